@@ -1,0 +1,20 @@
+# Warnings, sanitizers and the flags every target of the project shares.
+
+add_library(velk_warnings INTERFACE)
+target_compile_options(velk_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(VELK_WERROR)
+    target_compile_options(velk_warnings INTERFACE -Werror)
+endif()
+
+if(VELK_SANITIZE)
+    string(REPLACE ";" "," _velk_sanitizers "${VELK_SANITIZE}")
+    add_compile_options(-fsanitize=${_velk_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${_velk_sanitizers})
+endif()
+
+# Internal static layers are compiled as part of the shared library: their
+# exported declarations must carry default visibility.
+function(velk_internal_library target)
+    target_compile_definitions(${target} PRIVATE VELK_ARCHIVE_BUILDING)
+    target_link_libraries(${target} PRIVATE velk_warnings)
+endfunction()

@@ -1,0 +1,25 @@
+# Installation: headers, the shared library with its SONAME, a CMake package
+# and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS VelkArchive EXPORT VelkArchiveTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT VelkArchiveTargets
+    NAMESPACE VelkArchive::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelkArchive)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelkArchiveConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/VelkArchiveConfig.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelkArchive)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelkArchiveConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VelkArchiveConfig.cmake ${PROJECT_BINARY_DIR}/VelkArchiveConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelkArchive)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velkarchive.pc.in ${PROJECT_BINARY_DIR}/velkarchive.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velkarchive.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

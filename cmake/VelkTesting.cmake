@@ -1,0 +1,23 @@
+# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+#
+# A GoogleTest executable whose tests are registered with CTest one by one.
+# Tests find the repository through VELK_SOURCE_DIR (the corpus lives beside
+# it in ../shared/corpus) and scratch space through VELK_TEST_TMPDIR.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(velk_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} velk_warnings GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${name} PRIVATE
+        VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,18 @@
+// Symbol visibility for the VelkArchive shared library.
+//
+// The library is built with hidden visibility; only declarations marked with
+// VELK_ARCHIVE_API are exported. VELK_ARCHIVE_BUILDING is defined while the
+// library itself (and its internal static layers) is compiled.
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(VELK_ARCHIVE_STATIC)
+#    define VELK_ARCHIVE_API
+#  elif defined(VELK_ARCHIVE_BUILDING)
+#    define VELK_ARCHIVE_API __declspec(dllexport)
+#  else
+#    define VELK_ARCHIVE_API __declspec(dllimport)
+#  endif
+#else
+#  define VELK_ARCHIVE_API __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,78 @@
+// A package: a ZIP archive held in memory as a tree of folders and parts.
+//
+// This is the one header a host includes; it brings in the folder, part and
+// node classes and the archive engine's exception.
+#pragma once
+
+#include <Velk/Serialization/VelkArchiveExport.h>
+#include <Velk/Serialization/ZipData.h>
+#include <Velk/Serialization/ZipFolder.h>
+#include <Velk/Serialization/ZipPart.h>
+#include <ZipEngine/ZipException.h>
+
+#include <cstdint>
+#include <vector>
+
+class CZipArchive;
+
+namespace Velk::Serialization {
+
+class VELK_ARCHIVE_API ZipPackage
+{
+public:
+    enum EZipStatus
+    {
+        eZipOk = 0,
+        eZipCreateFailed = 1,
+        eZipOpenFailed = 2,
+        eZipSaveFailed = 3,
+        eZipSaveAsFailed = 4
+    };
+
+    // An empty package without a file path, or with `filePath` for save().
+    static ZipPackage* create(EZipStatus& status);
+    static ZipPackage* create(const wchar_t* filePath, EZipStatus& status);
+
+    // A package loaded from an archive file, or from `size` bytes at `buffer`.
+    static ZipPackage* open(const wchar_t* filePath, EZipStatus& status);
+    static ZipPackage* open(unsigned char* buffer, unsigned int size, EZipStatus& status);
+
+    // True when `filePath` names a readable ZIP archive.
+    static bool IsZipPackage(const wchar_t* filePath);
+
+    // Destroys the package with its whole tree. The static form accepts null.
+    void destroy();
+    static void destroy(ZipPackage* package);
+
+    ~ZipPackage();
+
+    bool isReadOnly() const { return m_readOnly; }
+    ZipFolder* getRoot() const { return m_root; }
+    const wchar_t* getFilePath() const { return m_filePath; }
+
+    // Writes the whole tree as a new archive to the package's own file, to
+    // another file, or into a buffer that the host gives to releaseBuffer().
+    bool save(EZipStatus& status);
+    bool saveAs(const wchar_t* filePath, EZipStatus& status);
+    std::uint32_t saveToMemory(unsigned char** buffer, EZipStatus& status);
+    void releaseBuffer(unsigned char* buffer);
+
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+private:
+    explicit ZipPackage(const wchar_t* filePath);
+
+    void load(CZipArchive* archive);
+    bool savePackage(const wchar_t* filePath);
+    bool savePackage(CZipArchive* archive);
+    static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root);
+
+    ZipFolder* m_root;
+    wchar_t* m_filePath;
+    bool m_readOnly;
+
+    friend class ZipPackageTestAccess;
+};
+
+} // namespace Velk::Serialization

@@ -1,0 +1,116 @@
+// A part of a package tree: a named node whose content is a block of bytes
+// held in memory, read and written as a binary stream with one position.
+#pragma once
+
+#include <Sarn/IBinaryReadStream.h>
+#include <Sarn/IBinaryWriteStream.h>
+#include <Velk/Serialization/ZipData.h>
+
+#include <cstdint>
+
+class CZipMemFile;
+
+namespace Velk::Serialization {
+
+class ZipFolder;
+
+class VELK_ARCHIVE_API ZipPart : public ZipData,
+                                 public virtual Sarn::IBinaryReadStream,
+                                 public virtual Sarn::IBinaryWriteStream
+{
+public:
+    ~ZipPart() override;
+
+    // Copies this part, under its name, into the folder `target`.
+    bool copyTo(ZipData* target) const override;
+
+    // Sarn::IBinaryStreamBase
+    std::uint64_t getCurPos() const override;
+    std::uint64_t seek(std::int64_t offset, Sarn::IBinaryStreamBase::ESeekMode mode) override;
+    std::uint64_t size() const override;
+
+    // Sarn::IReadStreamBase
+    bool eof() const override;
+    bool read(double* values, std::uint32_t count) const override;
+    bool read(double& value) const override;
+    bool read(float* values, std::uint32_t count) const override;
+    bool read(float& value) const override;
+    bool read(std::uint64_t* values, std::uint32_t count) const override;
+    bool read(std::uint64_t& value) const override;
+    bool read(unsigned int* values, std::uint32_t count) const override;
+    bool read(unsigned int& value) const override;
+    bool read(unsigned short* values, std::uint32_t count) const override;
+    bool read(unsigned short& value) const override;
+    bool read(unsigned char* values, std::uint32_t count) const override;
+    bool read(unsigned char& value) const override;
+    bool read(std::int64_t* values, std::uint32_t count) const override;
+    bool read(std::int64_t& value) const override;
+    bool read(int* values, std::uint32_t count) const override;
+    bool read(int& value) const override;
+    bool read(short* values, std::uint32_t count) const override;
+    bool read(short& value) const override;
+    bool read(char* values, std::uint32_t count) const override;
+    bool read(char& value) const override;
+    bool read(bool* values, std::uint32_t count) const override;
+    bool read(bool& value) const override;
+    Sarn::IBinaryReadStream* makeSubStream(std::uint64_t offset, std::uint32_t length) const override;
+    void deleteSubStream() override;
+    std::uint32_t readByteArray(char* buffer, unsigned int& length) override;
+
+    // Sarn::IWriteStreamBase
+    bool write(const double* values, std::uint32_t count) override;
+    bool write(const double& value) override;
+    bool write(const float* values, std::uint32_t count) override;
+    bool write(const float& value) override;
+    bool write(const std::uint64_t* values, std::uint32_t count) override;
+    bool write(const std::uint64_t& value) override;
+    bool write(const unsigned int* values, std::uint32_t count) override;
+    bool write(const unsigned int& value) override;
+    bool write(const unsigned short* values, std::uint32_t count) override;
+    bool write(const unsigned short& value) override;
+    bool write(const unsigned char* values, std::uint32_t count) override;
+    bool write(const unsigned char& value) override;
+    bool write(const std::int64_t* values, std::uint32_t count) override;
+    bool write(const std::int64_t& value) override;
+    bool write(const int* values, std::uint32_t count) override;
+    bool write(const int& value) override;
+    bool write(const short* values, std::uint32_t count) override;
+    bool write(const short& value) override;
+    bool write(const char* values, std::uint32_t count) override;
+    bool write(const char& value) override;
+    bool write(const bool* values, std::uint32_t count) override;
+    bool write(const bool& value) override;
+    void flush() override;
+    std::uint32_t writeByteArray(const char* buffer, std::uint32_t length) override;
+
+    // Exchange of the whole content with a disk file.
+    bool readFromFile(const wchar_t* filePath);
+    bool writeToFile(const wchar_t* filePath) const;
+
+protected:
+    std::uint16_t getReplaceIndex() const { return m_replaceIndex; }
+    void setReplaceIndex(std::uint16_t index) { m_replaceIndex = index; }
+
+private:
+    ZipPart(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex);
+    // A read-only window of `length` bytes at `offset` into `source`'s bytes.
+    ZipPart(const ZipPart* source, std::uint64_t offset, std::uint32_t length);
+
+    static ZipPart* create(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex);
+
+    CZipMemFile* impl() const { return m_impl; }
+    void impl(CZipMemFile* memFile);
+
+    void dumpOutStreamBuffer() const override;
+    bool writeRaw(const void* bytes, std::uint64_t count);
+
+    CZipMemFile* m_impl;
+    std::uint16_t m_replaceIndex;
+    const ZipPart* m_source;
+
+    friend class ZipFolder;
+    friend class ZipPackage;
+    friend class ZipPartTestAccess;
+};
+
+} // namespace Velk::Serialization

@@ -1,0 +1,34 @@
+// Small operating-system utilities on wide strings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+namespace Velk::OS {
+
+// Compares without regard to case by Unicode simple case folding, the same
+// whatever the process locale: 0 when equal, else the sign of the order of
+// the folded strings.
+int wcsicmp(const wchar_t* a, const wchar_t* b);
+
+// Bounded copies and append: they never write past `capacity` characters,
+// the terminating zero included. They give 0 on success; on a request that
+// does not fit they leave an empty string (when capacity allows) and give a
+// nonzero error number.
+int wcsncpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src, std::size_t count);
+int wcscpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
+int wcscat_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
+
+// File status of a wide path: 0 when it exists, else -1.
+int wstat(const wchar_t* path, struct stat* status);
+
+// UTF-8 conversions. Wide strings are UTF-32 on Linux and UTF-16 on Windows.
+std::string toUtf8(std::wstring_view text);
+// False for bytes that are not valid UTF-8 (overlongs, surrogates, values
+// past U+10FFFF, truncated sequences); `out` is then unspecified.
+bool fromUtf8(std::string_view bytes, std::wstring& out);
+
+} // namespace Velk::OS

@@ -1,0 +1,28 @@
+// A request to add one file entry: its data source and name in the archive.
+#pragma once
+
+#include "ZipAbstractFile.h"
+#include "ZipString.h"
+
+#include <cstdint>
+
+// No entry index: the request replaces nothing.
+inline constexpr std::uint64_t ZIP_FILE_INDEX_UNSPECIFIED = ~std::uint64_t{0};
+
+struct CZipAddNewFileInfo
+{
+    // The entry's data is the whole content of `file`, whatever its position.
+    CZipAddNewFileInfo(CZipAbstractFile& file, const wchar_t* fileNameInZip)
+        : m_pFile(&file), m_szFileNameInZip(fileNameInZip)
+    {
+    }
+
+    CZipAbstractFile* m_pFile;
+    CZipString m_szFileNameInZip;
+    // -1 for the default level (6); 0 stores.
+    int m_iComprLevel = -1;
+    // The index of an entry already written that this one replaces.
+    std::uint64_t m_uReplaceIndex = ZIP_FILE_INDEX_UNSPECIFIED;
+    // Modification time, POSIX seconds; -1 for the time of the call.
+    std::int64_t m_tModTime = -1;
+};

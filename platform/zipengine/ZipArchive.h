@@ -1,0 +1,81 @@
+// A ZIP archive opened for reading or created for writing, on a path or on a
+// CZipAbstractFile. Every failure raises CZipException.
+#pragma once
+
+#include "ZipAbstractFile.h"
+#include "ZipAddNewFileInfo.h"
+#include "ZipFileHeader.h"
+#include "ZipString.h"
+
+#include <cstdint>
+#include <memory>
+
+class CZipFile;
+class CZipMemFile;
+class ZipArchiveReader;
+class ZipArchiveWriter;
+
+class CZipArchive
+{
+public:
+    enum EOpenMode
+    {
+        zipOpen = 1,         // an existing archive; the file must open for reading and writing
+        zipOpenReadOnly = 3, // an existing archive, read only
+        zipCreate = 4        // a new archive
+    };
+
+    // ZIP's host-system code for UNIX.
+    static constexpr int zipUnix = 3;
+
+    CZipArchive();
+    // Destroying an archive that was not closed abandons it: a new archive on
+    // a path leaves the target untouched and no temporary file behind.
+    ~CZipArchive();
+
+    CZipArchive(const CZipArchive&) = delete;
+    CZipArchive& operator=(const CZipArchive&) = delete;
+
+    // On a path. Creating writes a temporary file beside the target, which
+    // Close() syncs and renames over it.
+    bool Open(const wchar_t* path, int mode = zipOpen, std::uint64_t volumeSize = 0);
+    // On a file object, which must outlive the archive; `autoClose` is unused.
+    bool Open(CZipAbstractFile& file, int mode = zipOpen, bool autoClose = false);
+
+    bool SetSystemCompatibility(int system);
+
+    std::uint64_t GetCount() const;
+    // Null for an index out of range and for ZIP_FILE_INDEX_UNSPECIFIED.
+    CZipFileHeader* GetFileInfo(std::uint64_t index);
+
+    // Extracts the entry's data into `target` at its final size, checking the
+    // size and CRC-32; with `rewind` the position goes back to 0.
+    bool ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind = true,
+                     std::uint32_t bufferSize = 0x10000);
+
+    // A data-less entry (a directory) from `header`.
+    bool OpenNewFile(CZipFileHeader& header, int level = -1, const wchar_t* filePath = nullptr);
+    bool CloseNewFile(bool afterException = false);
+
+    // A file entry with the whole content of the request's file.
+    bool AddNewFile(CZipAddNewFileInfo& info);
+
+    // Ends reading or writing. A new archive gets its central directory and,
+    // on a path, replaces the target. With `afterException` nonzero the work
+    // is abandoned instead. Gives the path of the archive, or empty.
+    CZipString Close(int afterException = 0, bool updateTimeStamp = false);
+    bool IsClosed() const;
+
+    // True when `path` holds a readable ZIP archive.
+    static bool IsZipArchive(const wchar_t* path);
+
+private:
+    std::unique_ptr<CZipFile> m_ownedFile;
+    CZipAbstractFile* m_file = nullptr;
+    std::unique_ptr<ZipArchiveReader> m_reader;
+    std::unique_ptr<ZipArchiveWriter> m_writer;
+    int m_systemCompatibility = zipUnix;
+    // Creating on a path: the target and the temporary file beside it.
+    std::wstring m_targetPath;
+    std::wstring m_tempPath;
+};

@@ -1,0 +1,45 @@
+// Reads an existing archive: finds and checks the central directory, then
+// extracts entries on request. Nothing of an entry's data is trusted before
+// it has been checked against the central directory and the file's bounds.
+#pragma once
+
+#include "ZipAbstractFile.h"
+#include "ZipFileHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CZipMemFile;
+
+class ZipArchiveReader
+{
+public:
+    // Reads and checks the central directory of `file`, which must outlive
+    // the reader. Raises CZipException for anything that is not a readable
+    // archive.
+    explicit ZipArchiveReader(CZipAbstractFile& file);
+    ~ZipArchiveReader();
+
+    ZipArchiveReader(const ZipArchiveReader&) = delete;
+    ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
+
+    std::uint64_t GetCount() const { return m_headers.size(); }
+    CZipFileHeader* GetFileInfo(std::uint64_t index)
+    {
+        return index < m_headers.size() ? &m_headers[index] : nullptr;
+    }
+
+    // Sets `target`'s length to the entry's size and fills it with the
+    // entry's data, checking the local header, size and CRC-32. Raises
+    // CZipException on any mismatch, for encrypted entries and for methods
+    // other than stored and deflate.
+    void ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
+
+private:
+    struct Codec;
+
+    CZipAbstractFile& m_file;
+    std::vector<CZipFileHeader> m_headers;
+    std::unique_ptr<Codec> m_codec;
+};

@@ -1,0 +1,43 @@
+// Writes a new archive sequentially: each entry's local header and data as
+// it is added, the central directory when it is finished.
+#pragma once
+
+#include "ZipAbstractFile.h"
+#include "ZipAddNewFileInfo.h"
+#include "ZipFileHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ZipArchiveWriter
+{
+public:
+    // Writes from the start of `out`, which must be empty and outlive the
+    // writer.
+    explicit ZipArchiveWriter(CZipAbstractFile& out);
+    ~ZipArchiveWriter();
+
+    ZipArchiveWriter(const ZipArchiveWriter&) = delete;
+    ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
+
+    std::uint64_t GetCount() const { return m_headers.size(); }
+    CZipFileHeader* GetFileInfo(std::uint64_t index)
+    {
+        return index < m_headers.size() ? &m_headers[index] : nullptr;
+    }
+
+    // A data-less entry described by `header` (name, attributes, time).
+    void AddEmptyEntry(const CZipFileHeader& header);
+    // A file entry with the whole content of the request's file.
+    void AddFile(const CZipAddNewFileInfo& info);
+    // Writes the central directory and the end records.
+    void Finish();
+
+private:
+    struct Codec;
+
+    CZipAbstractFile& m_out;
+    std::vector<CZipFileHeader> m_headers;
+    std::unique_ptr<Codec> m_codec;
+};

@@ -1,0 +1,57 @@
+// An in-memory file: an owned buffer from malloc/realloc that grows in steps,
+// or foreign bytes (a host buffer, a window onto another file) read in place
+// and never freed or grown.
+#pragma once
+
+#include "ZipAbstractFile.h"
+
+#include <cstdint>
+
+class CZipMemFile : public CZipAbstractFile
+{
+public:
+    explicit CZipMemFile(std::uint64_t growBy = 1024);
+    // Over `length` foreign bytes at `data`.
+    CZipMemFile(unsigned char* data, std::uint64_t length, std::uint64_t growBy = 0);
+    ~CZipMemFile() override;
+
+    CZipMemFile(const CZipMemFile&) = delete;
+    CZipMemFile& operator=(const CZipMemFile&) = delete;
+
+    // Drops the current content and reads `length` foreign bytes in place.
+    void Attach(unsigned char* data, std::uint64_t length, std::uint64_t growBy = 0);
+    // Hands the owned buffer to the caller (release it with free) and leaves
+    // the file empty. Gives null for an empty file.
+    unsigned char* Detach();
+    // Replaces the content with the source's bytes from its position to its
+    // end; the source's position moves to its end, this file's goes to 0.
+    void Copy(CZipAbstractFile& source);
+
+    std::uint64_t Read(void* buffer, std::uint64_t count) override;
+    void Write(const void* buffer, std::uint64_t count) override;
+    std::uint64_t Seek(std::int64_t offset, int origin) override;
+    std::uint64_t GetPosition() const override { return m_nPos; }
+    std::uint64_t GetLength() const override { return m_nDataSize; }
+    void SetLength(std::uint64_t length) override;
+    void Flush() override {}
+    void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
+    const unsigned char* GetDirectData() const override { return m_lpBuf; }
+
+    // The values parts work with directly.
+    std::uint64_t GetGrowBy() const { return m_nGrowBy; }
+    void SetGrowBy(std::uint64_t growBy) { m_nGrowBy = growBy; }
+    std::uint64_t GetBufferSize() const { return m_nBufSize; }
+    unsigned char* GetBuffer() const { return m_lpBuf; }
+    bool IsForeign() const { return !m_bAutoDelete && m_lpBuf != nullptr; }
+
+private:
+    void Reserve(std::uint64_t size);
+    void FreeBuffer();
+
+    unsigned char* m_lpBuf = nullptr;
+    std::uint64_t m_nGrowBy = 1024;
+    std::uint64_t m_nPos = 0;
+    std::uint64_t m_nBufSize = 0;
+    std::uint64_t m_nDataSize = 0;
+    bool m_bAutoDelete = true;
+};

@@ -1,0 +1,8 @@
+#include "ZipString.h"
+
+#include "VelkOS.h"
+
+int CZipString::CompareNoCase(const wchar_t* other) const
+{
+    return Velk::OS::wcsicmp(m_text.c_str(), other ? other : L"");
+}

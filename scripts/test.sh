@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs every test: the suite in a release
+# build with warnings as errors, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
+# each fuzz target for a bounded time, and a host project built against the
+# installed package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== release build"
+scripts/build.sh release
+ctest --test-dir build/release -j"$jobs" --timeout 900
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan -j"$jobs" -LE large --timeout 900
+
+echo "== ThreadSanitizer"
+scripts/build.sh tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j"$jobs" -L concurrency --timeout 900
+
+if [ -x scripts/fuzz.sh ]; then
+    echo "== fuzzing"
+    scripts/fuzz.sh
+fi
+
+echo "== installed package"
+scripts/install-check.sh

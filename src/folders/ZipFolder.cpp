@@ -1,0 +1,235 @@
+// The folder node: its two owned child lists, lookup by name without regard
+// to case, linking, unlinking and destruction of children, the replace index.
+#include <Velk/Serialization/ZipFolder.h>
+#include <Velk/Serialization/ZipPart.h>
+
+#include "VelkOS.h"
+
+#include <algorithm>
+
+namespace Velk::Serialization {
+
+namespace {
+
+constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
+
+// The first node of `list` whose name equals `name` without regard to case.
+template <typename Node>
+Node* findByName(const std::vector<Node*>& list, const wchar_t* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (Node* node : list) {
+        if (Velk::OS::wcsicmp(node->getName(), name) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+// Removes `node` itself from `list`, keeping the order of the others.
+template <typename Node>
+bool eraseEntry(std::vector<Node*>& list, const Node* node)
+{
+    const auto it = std::find(list.begin(), list.end(), node);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+template <typename Node>
+Node* entryAt(const std::vector<Node*>& list, std::uint32_t index)
+{
+    return index < list.size() ? list[index] : nullptr;
+}
+
+} // namespace
+
+ZipFolder::ZipFolder(ZipFolder* parent, const wchar_t* name)
+    : ZipData(parent, name), m_replaceIndex(kNoReplaceIndex)
+{
+}
+
+ZipFolder::~ZipFolder()
+{
+    if (m_parent != nullptr)
+        static_cast<ZipFolder*>(m_parent)->removeFolder(this, false);
+
+    // The subtree is taken down depth first, first entry first, exactly as
+    // if every child's destructor destroyed its own children; but the walk
+    // goes down and back up through the parent links instead of nesting
+    // destructors, so an arbitrarily deep tree (one read from an archive)
+    // cannot exhaust the stack. Each folder leaves its parent's list under
+    // the parent's exclusive lock before its own subtree goes, so locks are
+    // taken from ancestor to descendant only.
+    ZipFolder* node = this;
+    for (;;) {
+        if (!node->m_folders.empty()) {
+            ZipFolder* child = node->m_folders.front();
+            node->removeFolder(child, false);
+            node = child;
+            continue;
+        }
+        if (node == this)
+            break;
+        // `node` has no child folders left: destroying it now only destroys
+        // its parts. Its parent link is cleared first because it is already
+        // unlinked.
+        auto* up = static_cast<ZipFolder*>(node->m_parent);
+        node->m_parent = nullptr;
+        delete node;
+        node = up;
+    }
+
+    // Each part's destructor removes that part from this folder's list.
+    while (!m_parts.empty())
+        delete m_parts.front();
+}
+
+std::uint32_t ZipFolder::folders() const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return static_cast<std::uint32_t>(m_folders.size());
+}
+
+ZipFolder* ZipFolder::folder(std::uint32_t index) const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return entryAt(m_folders, index);
+}
+
+std::uint32_t ZipFolder::parts() const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return static_cast<std::uint32_t>(m_parts.size());
+}
+
+ZipPart* ZipFolder::part(std::uint32_t index) const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return entryAt(m_parts, index);
+}
+
+ZipFolder* ZipFolder::getFolder(const wchar_t* name)
+{
+    return findFolder(name);
+}
+
+ZipFolder* ZipFolder::createFolder(const wchar_t* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    SharedSpinLockGuard guard(m_lock, true);
+    if (ZipFolder* existing = _findFolder(name))
+        return existing;
+    // Reserve first, so that a failure to grow the list cannot leave the new
+    // folder made but unowned.
+    m_folders.reserve(m_folders.size() + 1);
+    m_folders.push_back(new ZipFolder(this, name));
+    return m_folders.back();
+}
+
+bool ZipFolder::deleteFolder(const wchar_t* name)
+{
+    SharedSpinLockGuard guard(m_lock, true);
+    ZipFolder* child = _findFolder(name);
+    if (child == nullptr)
+        return false;
+    eraseEntry(m_folders, child);
+    child->m_parent = nullptr;
+    delete child;
+    return true;
+}
+
+bool ZipFolder::addFolder(ZipFolder* folder)
+{
+    if (folder == nullptr)
+        return false;
+    // Linking this folder or one of its ancestors below itself would make a
+    // cycle. Parent links are not guarded by the folder locks.
+    for (const ZipData* node = this; node != nullptr; node = node->m_parent) {
+        if (node == folder)
+            return false;
+    }
+    SharedSpinLockGuard guard(m_lock, true);
+    if (_findFolder(folder->m_name) != nullptr)
+        return false;
+    m_folders.push_back(folder);
+    folder->m_parent = this;
+    return true;
+}
+
+bool ZipFolder::removeFolder(ZipFolder* folder, bool destroy)
+{
+    SharedSpinLockGuard guard(m_lock, true);
+    if (folder == nullptr || !eraseEntry(m_folders, folder))
+        return false;
+    if (destroy) {
+        // Cleared first so that the folder's destructor does not unlink it
+        // from this folder again, which would ask for the lock held here.
+        folder->m_parent = nullptr;
+        delete folder;
+    }
+    return true;
+}
+
+void ZipFolder::setReplaceIndex(std::uint16_t index)
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    m_replaceIndex.store(index);
+}
+
+std::uint16_t ZipFolder::getReplaceIndex() const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return m_replaceIndex.load();
+}
+
+ZipFolder* ZipFolder::_findFolder(const wchar_t* name) const
+{
+    return findByName(m_folders, name);
+}
+
+ZipFolder* ZipFolder::findFolder(const wchar_t* name) const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return _findFolder(name);
+}
+
+ZipPart* ZipFolder::_findPart(const wchar_t* name) const
+{
+    return findByName(m_parts, name);
+}
+
+ZipPart* ZipFolder::findPart(const wchar_t* name) const
+{
+    SharedSpinLockGuard guard(m_lock, false);
+    return _findPart(name);
+}
+
+bool ZipFolder::addPart(const ZipPart* part)
+{
+    if (part == nullptr)
+        return false;
+    SharedSpinLockGuard guard(m_lock, true);
+    if (_findPart(part->m_name) != nullptr)
+        return false;
+    m_parts.push_back(const_cast<ZipPart*>(part));
+    return true;
+}
+
+bool ZipFolder::removePart(ZipPart* part, bool destroy)
+{
+    SharedSpinLockGuard guard(m_lock, true);
+    if (part == nullptr || !eraseEntry(m_parts, part))
+        return false;
+    if (destroy) {
+        // Cleared first so that the part's destructor does not unlink it
+        // from this folder again.
+        part->m_parent = nullptr;
+        delete part;
+    }
+    return true;
+}
+
+} // namespace Velk::Serialization

@@ -17,7 +17,10 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         modeCreate = 0x1000, // create, emptying an existing file
-        modeNoTruncate = 0x2000
+        modeNoTruncate = 0x2000,
+        // Create a new file readable and writable by its owner only; fails
+        // when the path exists.
+        modeCreateExclusive = 0x4000
     };
 
     CZipFile();
@@ -35,6 +38,14 @@ public:
     // Writes buffered data through to the disk (fsync).
     void Sync();
     const std::string& GetPath() const { return m_path; }
+    // The system's descriptor, -1 when closed.
+    int GetHandle() const { return m_fd; }
+
+    // For tests: the write call that comes `writesBefore` calls from now (0:
+    // the next one), on any CZipFile, raises CZipException(eInjectedFault)
+    // without writing. Disarmed by default and after it has fired.
+    static void ArmWriteFailure(std::uint64_t writesBefore);
+    static void DisarmWriteFailure();
 
     std::uint64_t Read(void* buffer, std::uint64_t count) override;
     void Write(const void* buffer, std::uint64_t count) override;

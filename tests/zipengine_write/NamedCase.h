@@ -24,10 +24,14 @@ struct CaseName
 
 } // namespace enginewrite
 
-// Found by argument-dependent lookup for case types declared in the global
-// or an anonymous namespace of a test file.
+// Found by argument-dependent lookup for case types declared in a test
+// file's anonymous namespace, which is this one.
+namespace {
+
 template <enginewrite::NamedCase Case>
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+} // namespace

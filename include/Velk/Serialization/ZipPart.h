@@ -104,6 +104,14 @@ private:
     void dumpOutStreamBuffer() const override;
     bool writeRaw(const void* bytes, std::uint64_t count);
 
+    // The typed reads and writes: `count` values of T moved as one block of
+    // little-endian images. A read with `wholeValue` succeeds only when every
+    // byte arrived, otherwise when at least one did.
+    template <typename T>
+    bool writeValues(const T* values, std::uint32_t count);
+    template <typename T>
+    bool readValues(T* values, std::uint32_t count, bool wholeValue) const;
+
     CZipMemFile* m_impl;
     std::uint16_t m_replaceIndex;
     const ZipPart* m_source;

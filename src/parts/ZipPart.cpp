@@ -1,0 +1,121 @@
+// The part node: its content in an in-memory file, the one stream position,
+// raw byte reads and writes, and the byte write every write goes through.
+#include <Velk/Serialization/ZipFolder.h>
+#include <Velk/Serialization/ZipPart.h>
+
+#include "ZipMemFile.h"
+
+#include <ZipEngine/ZipException.h>
+
+namespace Velk::Serialization {
+
+namespace {
+
+// The growth step of every new part's content.
+constexpr std::uint64_t kInitialGrowBy = 1024;
+
+int seekOrigin(Sarn::IBinaryStreamBase::ESeekMode mode)
+{
+    switch (mode) {
+    case Sarn::IBinaryStreamBase::eSeekCurrent:
+        return CZipAbstractFile::current;
+    case Sarn::IBinaryStreamBase::eSeekEnd:
+        return CZipAbstractFile::end;
+    default:
+        // eSeekBegin, and any value outside the enumeration.
+        return CZipAbstractFile::begin;
+    }
+}
+
+} // namespace
+
+ZipPart::ZipPart(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
+    : ZipData(parent, name), m_impl(new CZipMemFile(kInitialGrowBy)), m_replaceIndex(replaceIndex),
+      m_source(nullptr)
+{
+}
+
+ZipPart* ZipPart::create(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
+{
+    return new ZipPart(parent, name, replaceIndex);
+}
+
+ZipPart::~ZipPart()
+{
+    // A part's parent is always a folder. Whoever destroys a part while it
+    // holds that folder's lock clears the link first, so this never asks
+    // for a lock that is already held.
+    if (ZipData* parent = getParent())
+        static_cast<ZipFolder*>(parent)->removePart(this, false);
+    delete m_impl;
+}
+
+void ZipPart::impl(CZipMemFile* memFile)
+{
+    CZipMemFile* previous = m_impl;
+    m_impl = memFile;
+    delete previous;
+}
+
+std::uint64_t ZipPart::size() const
+{
+    return m_impl->GetLength();
+}
+
+std::uint64_t ZipPart::getCurPos() const
+{
+    return m_impl->GetPosition();
+}
+
+std::uint64_t ZipPart::seek(std::int64_t offset, Sarn::IBinaryStreamBase::ESeekMode mode)
+{
+    // The memfile refuses a target before the first byte with CZipException
+    // and keeps its position; that reaches the caller.
+    return m_impl->Seek(offset, seekOrigin(mode));
+}
+
+bool ZipPart::eof() const
+{
+    return m_impl->GetPosition() >= m_impl->GetLength();
+}
+
+bool ZipPart::writeRaw(const void* bytes, std::uint64_t count)
+{
+    try {
+        // Every write that outgrows the allocated buffer doubles the growth
+        // step first, so a part written in small pieces grows in ever larger
+        // steps. A buffer not yet allocated leaves the step alone.
+        const std::uint64_t position = m_impl->GetPosition();
+        const std::uint64_t allocated = m_impl->GetBufferSize();
+        const bool outgrows = position > allocated || count > allocated - position;
+        if (outgrows && allocated != 0)
+            m_impl->SetGrowBy(m_impl->GetGrowBy() * 2);
+        m_impl->Write(bytes, count);
+        return true;
+    } catch (const CZipException&) {
+        return false;
+    }
+}
+
+std::uint32_t ZipPart::writeByteArray(const char* buffer, std::uint32_t length)
+{
+    return writeRaw(buffer, length) ? length : 0;
+}
+
+std::uint32_t ZipPart::readByteArray(char* buffer, unsigned int& length)
+{
+    const std::uint64_t total = size();
+    const std::uint64_t position = getCurPos();
+    const std::uint64_t remaining = position < total ? total - position : 0;
+    if (remaining < length)
+        length = static_cast<unsigned int>(remaining);
+    const std::uint64_t delivered = m_impl->Read(buffer, length);
+    return delivered != 0 ? length : 0;
+}
+
+// The content lives in memory only; there is no buffer in between to flush.
+void ZipPart::flush() {}
+
+void ZipPart::dumpOutStreamBuffer() const {}
+
+} // namespace Velk::Serialization

@@ -11,7 +11,7 @@ namespace Velk::OS {
 
 // Compares without regard to case by Unicode simple case folding, the same
 // whatever the process locale: 0 when equal, else the sign of the order of
-// the folded strings.
+// the folded strings. A null string compares as the empty string.
 int wcsicmp(const wchar_t* a, const wchar_t* b);
 
 // Bounded copies and append: they never write past `capacity` characters,

@@ -1,3 +1,4 @@
+// The node base: the owned name, the parent link and the path in the package.
 #include <Velk/Serialization/ZipData.h>
 
 #include "VelkOS.h"
@@ -5,6 +6,15 @@
 #include <cwchar>
 
 namespace Velk::Serialization {
+
+namespace {
+
+std::uint64_t nameLength(const wchar_t* name)
+{
+    return name != nullptr ? std::wcslen(name) : 0;
+}
+
+} // namespace
 
 ZipData::ZipData() : m_parent(nullptr), m_name(nullptr) {}
 
@@ -42,37 +52,64 @@ void ZipData::setName(const wchar_t* name, bool strip)
 
 void ZipData::terminateNameAt(std::uint64_t index)
 {
-    if (m_name != nullptr && index <= std::wcslen(m_name))
+    if (m_name != nullptr && index <= nameLength(m_name))
         m_name[index] = L'\0';
 }
 
+// The path is the concatenation of one segment per node, from the top of the
+// tree down to this node: a node's name followed by the delimiter (always for
+// an ancestor, with `trailingDelimiter` for this node), nothing for a node
+// with an empty name. Ancestors take part only when the buffer starts empty.
+//
+// Segments are appended top-down and appending stops at the first one that
+// does not fit, so the segments that are written are exactly those whose end
+// lies below the capacity. A first walk up the parent links gives the total
+// length, from which a second walk knows where each segment ends and writes
+// those that fit in place. Nothing is allocated and nothing recurses, however
+// deep the node lies.
 wchar_t* ZipData::getPathInPackage(wchar_t* buffer, std::uint64_t capacity, std::uint64_t& length,
                                    bool trailingDelimiter) const
 {
     if (buffer == nullptr || capacity == 0 || capacity <= length)
         return nullptr;
-    if (length == 0 && m_parent != nullptr) {
-        if (m_parent->getPathInPackage(buffer, capacity, length, true) == nullptr)
-            return nullptr;
+    const bool withAncestors = length == 0;
+    const auto segmentLength = [this, trailingDelimiter](const ZipData* node) -> std::uint64_t {
+        const std::uint64_t n = nameLength(node->m_name);
+        if (n == 0)
+            return 0;
+        return n + ((node != this || trailingDelimiter) ? 1 : 0);
+    };
+    const auto next = [withAncestors](const ZipData* node) { return withAncestors ? node->m_parent : nullptr; };
+
+    std::uint64_t total = length;
+    for (const ZipData* node = this; node != nullptr; node = next(node))
+        total += segmentLength(node);
+
+    std::uint64_t end = total;
+    std::uint64_t written = length;
+    for (const ZipData* node = this; node != nullptr; node = next(node)) {
+        const std::uint64_t segment = segmentLength(node);
+        if (segment != 0 && end < capacity) {
+            const std::uint64_t begin = end - segment;
+            const std::uint64_t n = nameLength(node->m_name);
+            std::wmemcpy(buffer + begin, node->m_name, n);
+            if (segment > n)
+                buffer[begin + n] = getDelimiterChar();
+            if (end > written)
+                written = end;
+        }
+        end -= segment;
     }
-    const std::uint64_t n = m_name ? std::wcslen(m_name) : 0;
-    if (n == 0)
-        return buffer;
-    if (capacity <= length + n + (trailingDelimiter ? 1 : 0))
-        return nullptr;
-    Velk::OS::wcscat_s(buffer, capacity, m_name);
-    length += n;
-    if (trailingDelimiter) {
-        buffer[length] = getDelimiterChar();
-        ++length;
-        buffer[length] = L'\0';
-    }
-    return buffer;
+    if (written > length)
+        buffer[written] = L'\0';
+    length = written;
+    return total < capacity ? buffer : nullptr;
 }
 
 bool ZipData::operator<(const ZipData& other) const
 {
-    return Velk::OS::wcsicmp(m_name ? m_name : L"", other.m_name ? other.m_name : L"") < 0;
+    // A node without a name compares as the empty name.
+    return Velk::OS::wcsicmp(m_name, other.m_name) < 0;
 }
 
 } // namespace Velk::Serialization

@@ -1,0 +1,102 @@
+// Entry headers: names in both delimiters, directory detection.
+#include "NamedCase.h"
+#include "ZipFileHeader.h"
+#include "ZipPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct NameCase
+{
+    const char* name;
+    const wchar_t* given;
+    const wchar_t* expectedName;
+    std::string expectedRaw;
+    bool directory;
+};
+
+class FileHeaderName : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(FileHeaderName, KeepsBackslashesAndStoresSlashedUtf8)
+{
+    const NameCase& c = GetParam();
+    CZipFileHeader header;
+    ASSERT_TRUE(header.SetFileName(c.given, false));
+    EXPECT_EQ(header.GetFileName(true).str(), c.expectedName);
+    EXPECT_EQ(header.m_rawName, c.expectedRaw);
+    EXPECT_EQ(header.IsDirectory(), c.directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileHeaderName,
+    ::testing::Values(NameCase{"plain", L"readme.txt", L"readme.txt", "readme.txt", false},
+                      NameCase{"backslashes", L"a\\b\\c.dat", L"a\\b\\c.dat", "a/b/c.dat", false},
+                      NameCase{"slashes", L"a/b/c.dat", L"a\\b\\c.dat", "a/b/c.dat", false},
+                      NameCase{"folderBackslash", L"a\\b\\", L"a\\b\\", "a/b/", true},
+                      NameCase{"folderSlash", L"a/", L"a\\", "a/", true},
+                      NameCase{"nonAscii", L"caf\u00e9\\\u00fc.txt", L"caf\u00e9\\\u00fc.txt",
+                               "caf\xC3\xA9/\xC3\xBC.txt", false},
+                      NameCase{"astralPlane", L"\U0001F4E6\\x", L"\U0001F4E6\\x", "\xF0\x9F\x93\xA6/x", false}),
+    enginewrite::CaseName());
+
+TEST(FileHeader, NullNameIsRefused)
+{
+    CZipFileHeader header;
+    header.SetFileName(L"kept");
+    EXPECT_FALSE(header.SetFileName(nullptr));
+    EXPECT_EQ(header.GetFileName().str(), L"kept");
+}
+
+struct DirectoryCase
+{
+    const char* name;
+    std::uint16_t versionMadeBy;
+    std::uint32_t externalAttr;
+    bool directory;
+};
+
+class FileHeaderDirectory : public ::testing::TestWithParam<DirectoryCase>
+{
+};
+
+TEST_P(FileHeaderDirectory, FromAttributesWhenTheNameDoesNotSay)
+{
+    const DirectoryCase& c = GetParam();
+    CZipFileHeader header;
+    header.SetFileName(L"entry");
+    header.m_uVersionMadeBy = c.versionMadeBy;
+    header.m_uExternalAttr = c.externalAttr;
+    EXPECT_EQ(header.IsDirectory(), c.directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileHeaderDirectory,
+    ::testing::Values(DirectoryCase{"plainFile", 3u << 8 | 63, 0100644u << 16, false},
+                      DirectoryCase{"dosDirectoryBit", 0u << 8 | 20, 0x10, true},
+                      DirectoryCase{"unixDirectoryMode", 3u << 8 | 63, 040755u << 16, true},
+                      // The mode bits mean nothing for entries made by other systems.
+                      DirectoryCase{"modeFromDos", 0u << 8 | 20, 040755u << 16, false},
+                      DirectoryCase{"unixSymlink", 3u << 8 | 63, 0120777u << 16, false}),
+    enginewrite::CaseName());
+
+TEST(FileHeader, SystemAttributesGiveTheExternalAttributes)
+{
+    CZipFileHeader folder;
+    folder.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
+    EXPECT_EQ(folder.GetSystemAttr(), 040755u);
+    EXPECT_EQ(folder.m_uExternalAttr, (040755u << 16) | 0x10);
+
+    CZipFileHeader file;
+    file.SetSystemAttr(ZipPlatform::GetDefaultAttributes());
+    EXPECT_EQ(file.m_uExternalAttr, 0100644u << 16);
+    file.SetFileName(L"file");
+    EXPECT_FALSE(file.IsDirectory());
+}
+
+} // namespace

@@ -37,9 +37,20 @@ public:
     void ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
 
 private:
+    // The decompressor and the buffer for compressed bytes read from a disk
+    // file. Extraction touches nothing else that changes, so entries can be
+    // extracted side by side, each with a Codec of its own.
     struct Codec;
+
+    void ReadCentralDirectory();
+    void CheckEntryLayout();
+    void ExtractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;
+    // Per entry, the file position of its data (after the local header).
+    std::vector<std::uint64_t> m_dataOffsets;
+    // Where the central directory starts: every entry lies before it.
+    std::uint64_t m_centralDirStart = 0;
     std::unique_ptr<Codec> m_codec;
 };

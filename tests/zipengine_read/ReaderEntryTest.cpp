@@ -1,0 +1,181 @@
+// What the reader reports about each entry, and how extraction treats its
+// target.
+#include "ReaderTestSupport.h"
+#include "ZipFixture.h"
+#include "ZipFormat.h"
+
+#include <ZipEngine/ZipException.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace velk_test;
+
+namespace {
+
+std::string timestampField(std::int32_t seconds)
+{
+    std::string out("\x55\x54\x05\x00\x01", 5);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((static_cast<std::uint32_t>(seconds) >> (8 * i)) & 0xFF));
+    return out;
+}
+
+TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
+{
+    ZipFixture zip;
+    zip.prefix = "stub";
+    zip.addFile("first", "1");
+    FixtureEntry& e = zip.addFile("dir/second.txt", "second entry, second entry", 8);
+    e.comment = "a comment";
+    e.externalAttr = 0100755u << 16;
+    e.internalAttr = 1;
+    e.dosDate = (41 << 9) | (2 << 5) | 3; // 2021-02-03
+    e.dosTime = (4 << 11) | (5 << 5) | 3; // 04:05:06
+    e.flags = 0x0002;
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+
+    const CZipFileHeader& h = archive.header(1);
+    EXPECT_EQ(h.m_fileName, L"dir\\second.txt");
+    EXPECT_EQ(h.m_rawName, "dir/second.txt");
+    EXPECT_EQ(h.m_comment, "a comment");
+    EXPECT_EQ(h.m_uMethod, 8);
+    EXPECT_EQ(h.m_uFlag, 0x0002);
+    EXPECT_EQ(h.m_uCrc32, ZipFixture::crc32("second entry, second entry"));
+    EXPECT_EQ(h.m_uUncomprSize, 26u);
+    EXPECT_EQ(h.m_uComprSize, ZipFixture::deflate("second entry, second entry").size());
+    EXPECT_EQ(h.m_uOffset, 4u + 30 + 5 + 1); // file position, after the stub and the first entry
+    EXPECT_EQ(h.m_uVersionMadeBy, (3 << 8) | 20);
+    EXPECT_EQ(h.m_uVersionNeeded, 20);
+    EXPECT_EQ(h.m_uInternalAttr, 1);
+    EXPECT_EQ(h.m_uExternalAttr, 0100755u << 16);
+    EXPECT_EQ(h.m_uSystemAttr, 0100755u);
+    EXPECT_EQ(h.m_uModDate, e.dosDate);
+    EXPECT_EQ(h.m_uModTime, e.dosTime);
+    EXPECT_EQ(h.m_tModTime, ZipFormat::fromDosTime(e.dosDate, e.dosTime));
+    EXPECT_FALSE(h.IsDirectory());
+    EXPECT_EQ(archive.header(0).m_uOffset, 4u);
+}
+
+TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
+{
+    ZipFixture zip;
+    zip.addFile("new", "x").centralExtra = timestampField(1600000000);
+    zip.addFile("old", "x").centralExtra = timestampField(-86400);
+    zip.addFile("no-mtime", "x").centralExtra = "\x55\x54\x01\x00\x00"; // flags without bit 0
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+    EXPECT_EQ(archive.header(0).m_tModTime, 1600000000);
+    EXPECT_EQ(archive.header(1).m_tModTime, -86400);
+    const CZipFileHeader& h = archive.header(2);
+    EXPECT_EQ(h.m_tModTime, ZipFormat::fromDosTime(h.m_uModDate, h.m_uModTime));
+}
+
+TEST(ReaderHeader, SystemAttributesAreAUnixMode)
+{
+    ZipFixture zip;
+    zip.addDirectory("unix-dir");
+    FixtureEntry& dosDir = zip.addFile("dos-dir/", "");
+    dosDir.versionMadeBy = 20; // MS-DOS
+    dosDir.externalAttr = 0x10;
+    FixtureEntry& dosReadOnly = zip.addFile("read-only", "");
+    dosReadOnly.versionMadeBy = 20;
+    dosReadOnly.externalAttr = 0x01;
+    FixtureEntry& ntfsFile = zip.addFile("ntfs-file", "");
+    ntfsFile.versionMadeBy = (10 << 8) | 20;
+    ntfsFile.externalAttr = 0x20;
+    FixtureEntry& unixWithoutMode = zip.addFile("no-mode", "");
+    unixWithoutMode.externalAttr = 0;
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+
+    EXPECT_EQ(archive.header(0).m_uSystemAttr, 040755u);
+    EXPECT_TRUE(archive.header(0).IsDirectory());
+    EXPECT_EQ(archive.header(1).m_uSystemAttr, 040755u);
+    EXPECT_TRUE(archive.header(1).IsDirectory());
+    EXPECT_EQ(archive.header(2).m_uSystemAttr, 0100444u);
+    EXPECT_EQ(archive.header(3).m_uSystemAttr, 0100644u);
+    EXPECT_EQ(archive.header(4).m_uSystemAttr, 0100644u);
+    EXPECT_FALSE(archive.header(4).IsDirectory());
+}
+
+TEST(ReaderExtract, RewindChoosesTheTargetPosition)
+{
+    ZipFixture zip;
+    zip.addFile("a", "0123456789", 8);
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+
+    CZipMemFile rewound;
+    archive.reader().ExtractFile(0, rewound, true);
+    EXPECT_EQ(rewound.GetPosition(), 0u);
+    EXPECT_EQ(contentOf(rewound), "0123456789");
+
+    CZipMemFile atEnd;
+    archive.reader().ExtractFile(0, atEnd, false);
+    EXPECT_EQ(atEnd.GetPosition(), 10u);
+    EXPECT_EQ(contentOf(atEnd), "0123456789");
+}
+
+TEST(ReaderExtract, TargetContentIsReplaced)
+{
+    ZipFixture zip;
+    zip.addFile("short", "abc");
+    zip.addFile("empty", "", 8);
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+
+    CZipMemFile target;
+    const std::string previous(5000, 'p');
+    target.Write(previous.data(), previous.size());
+    archive.reader().ExtractFile(0, target, true);
+    EXPECT_EQ(contentOf(target), "abc");
+    archive.reader().ExtractFile(1, target, true);
+    EXPECT_EQ(target.GetLength(), 0u);
+}
+
+TEST(ReaderExtract, IndexOutOfRangeRaises)
+{
+    ZipFixture zip;
+    zip.addFile("a", "a");
+    OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
+    CZipMemFile target;
+    try {
+        archive.reader().ExtractFile(1, target, true);
+        FAIL() << "extracted a missing entry";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.GetCause(), CZipException::eInvalidArgument);
+    }
+    EXPECT_EQ(archive.reader().GetFileInfo(1), nullptr);
+}
+
+// Entries of very different sizes, in an order that makes the reader's
+// buffer for compressed bytes grow and then serve smaller entries again.
+TEST(ReaderExtract, LargeAndSmallEntriesFromBothSources)
+{
+    std::mt19937 random(42);
+    std::string noise(300000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xFF);
+    std::string text;
+    while (text.size() < 1500000)
+        text += "line " + std::to_string(text.size()) + " of a long text\n";
+
+    ZipFixture zip;
+    zip.addFile("small", "tiny", 8);
+    zip.addFile("text", text, 8);
+    zip.addFile("noise", noise, 8);
+    zip.addFile("noise-stored", noise);
+    zip.addFile("small-again", "tiny again", 8);
+    const std::string bytes = zip.bytes();
+
+    for (ArchiveSource source : {ArchiveSource::eDisk, ArchiveSource::eMemory}) {
+        OpenedArchive archive(bytes, source);
+        ASSERT_EQ(archive.count(), 5u);
+        EXPECT_EQ(archive.extract(0), "tiny") << sourceName(source);
+        EXPECT_EQ(archive.extract(1), text) << sourceName(source);
+        EXPECT_EQ(archive.extract(2), noise) << sourceName(source);
+        EXPECT_EQ(archive.extract(3), noise) << sourceName(source);
+        EXPECT_EQ(archive.extract(4), "tiny again") << sourceName(source);
+    }
+}
+
+} // namespace

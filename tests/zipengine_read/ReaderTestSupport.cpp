@@ -1,0 +1,51 @@
+#include "ReaderTestSupport.h"
+
+#include <stdexcept>
+
+namespace velk_test {
+
+const char* sourceName(ArchiveSource source)
+{
+    return source == ArchiveSource::eMemory ? "memory" : "disk";
+}
+
+void PrintTo(ArchiveSource source, std::ostream* out)
+{
+    *out << sourceName(source);
+}
+
+OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(std::move(bytes))
+{
+    if (source == ArchiveSource::eMemory) {
+        m_file = std::make_unique<CZipMemFile>(reinterpret_cast<unsigned char*>(m_bytes.data()), m_bytes.size());
+    } else {
+        m_dir = std::make_unique<TempDir>();
+        writeFileBytes(m_dir->file("archive.zip"), m_bytes);
+        m_file = std::make_unique<CZipFile>(m_dir->wideFile("archive.zip").c_str(), CZipFile::modeRead);
+    }
+    m_reader = std::make_unique<ZipArchiveReader>(*m_file);
+}
+
+CZipFileHeader& OpenedArchive::header(std::uint64_t index)
+{
+    CZipFileHeader* header = m_reader->GetFileInfo(index);
+    if (!header)
+        throw std::out_of_range("no entry " + std::to_string(index));
+    return *header;
+}
+
+std::string OpenedArchive::extract(std::uint64_t index)
+{
+    CZipMemFile target;
+    m_reader->ExtractFile(index, target, true);
+    return contentOf(target);
+}
+
+std::string contentOf(const CZipMemFile& file)
+{
+    if (file.GetLength() == 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(file.GetBuffer()), file.GetLength());
+}
+
+} // namespace velk_test

@@ -1,0 +1,51 @@
+// Opening archive bytes with the reader, from memory or from a disk file,
+// and extracting entries into strings.
+#pragma once
+
+#include "TempDir.h"
+#include "ZipArchiveReader.h"
+#include "ZipFile.h"
+#include "ZipMemFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace velk_test {
+
+// Where the reader takes the archive from: an in-memory file (compressed
+// bytes read in place) or a disk file (read into the reader's buffer).
+enum class ArchiveSource
+{
+    eMemory,
+    eDisk
+};
+
+const char* sourceName(ArchiveSource source);
+void PrintTo(ArchiveSource source, std::ostream* out);
+
+// An archive's bytes opened with ZipArchiveReader. Construction raises
+// whatever the reader raises.
+class OpenedArchive
+{
+public:
+    OpenedArchive(std::string bytes, ArchiveSource source);
+
+    ZipArchiveReader& reader() { return *m_reader; }
+    std::uint64_t count() const { return m_reader->GetCount(); }
+    CZipFileHeader& header(std::uint64_t index);
+    // The entry's data; raises as ExtractFile does.
+    std::string extract(std::uint64_t index);
+
+private:
+    std::string m_bytes;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<CZipAbstractFile> m_file;
+    std::unique_ptr<ZipArchiveReader> m_reader;
+};
+
+// The content of an in-memory file as a string.
+std::string contentOf(const CZipMemFile& file);
+
+} // namespace velk_test

@@ -1,0 +1,54 @@
+#include "Commands.h"
+
+namespace velkarc {
+
+const std::vector<Command>& allCommands()
+{
+    static const std::vector<Command> commands = {
+        {"tree", "ARCHIVE", "Show the package tree with the size of every part.",
+         "Folders end with '/'. Each folder shows its folders, then its parts, in the\n"
+         "order the package keeps them. The last line gives the totals.",
+         {}, 1, 1, runTree},
+        {"ls", "ARCHIVE [FOLDER]", "List the folders and parts in a folder (the root by default).",
+         "Folders end with '/'. With -l every line shows the kind (d for a folder,\n"
+         "- for a part), the size in bytes (for a folder, of everything below it),\n"
+         "the CRC-32 of a part's bytes and the name.",
+         {{"--long", "-l", "", "show kind, size and CRC-32"}}, 1, 2, runList},
+        {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.", "", {}, 2, Command::kAnyNumber,
+         runCat},
+        {"extract", "ARCHIVE DIR [PATH...]", "Write parts and folders into the directory DIR.",
+         "Without PATH everything is extracted; a PATH naming a folder extracts it with\n"
+         "everything in it. DIR is made when missing. Nothing is ever written outside\n"
+         "DIR: names holding '..' or '.', absolute names, drive letters (C:) and\n"
+         "symbolic links met inside DIR are refused, each named on standard error,\n"
+         "and the rest is extracted. Existing files are replaced.",
+         {}, 2, Command::kAnyNumber, runExtract},
+        {"create", "ARCHIVE FILE-OR-DIR...", "Make a new archive from files and directories.",
+         "Each file becomes a part and each directory a folder, under its own name\n"
+         "('.' adds a directory's contents). An existing ARCHIVE is replaced.",
+         {}, 2, Command::kAnyNumber, runCreate},
+        {"add", "ARCHIVE FILE-OR-DIR... [--to FOLDER]", "Add files and directories to an archive.",
+         "A part that exists already gets the file's bytes. The archive is saved in\n"
+         "place: a new file is written beside it and renamed over it, so a failure\n"
+         "leaves the old archive as it was.",
+         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}}, 2,
+         Command::kAnyNumber, runAdd},
+        {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",
+         "A PATH ending with '/' names a folder; otherwise a part of that name is\n"
+         "removed when there is one, else the folder.",
+         {}, 2, Command::kAnyNumber, runRemove},
+        {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.", "", {}, 2,
+         Command::kAnyNumber, runMakeFolders},
+        {"cp", "ARCHIVE SRC DEST", "Copy a part or a folder inside the archive.",
+         "When DEST is an existing folder or ends with '/', SRC is copied into it\n"
+         "under its own name; otherwise the copy is named DEST. An existing part\n"
+         "DEST is replaced; an existing folder is never merged into.",
+         {}, 3, 3, runCopy},
+        {"test", "ARCHIVE", "Read every entry, checking sizes and CRC-32, and report the totals.",
+         "On failure the faulty entry and the cause are named and the exit status is 1.", {}, 1, 1, runTest},
+        {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.", "", {}, 2, 2, runRepack},
+    };
+    return commands;
+}
+
+} // namespace velkarc

@@ -1,0 +1,142 @@
+#include "DiskImporter.h"
+
+#include "FileDescriptor.h"
+#include "PackagePath.h"
+#include "ToolError.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace velkarc {
+
+namespace {
+
+DiskImporter::FileId idOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino};
+}
+
+// The names in a directory, sorted, so that archives do not depend on the
+// order the file system lists them in.
+std::vector<std::string> directoryNames(const std::string& path)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
+    if (!directory)
+        throw OperationError(describeSystemError(path, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw OperationError(describeSystemError(path, errno));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The package name for the disk name `name` of `path`.
+std::wstring packageName(const std::string& path, const std::string& name)
+{
+    std::optional<std::wstring> wide = fromUtf8(name);
+    if (!wide)
+        throw OperationError(path + ": the file name is not valid UTF-8");
+    if (wide->find(Velk::Serialization::ZipData::getDelimiterChar()) != std::wstring::npos)
+        throw OperationError(path + ": the file name holds '\\', which packages use between folder names");
+    return *wide;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name)
+{
+    return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+} // namespace
+
+DiskImporter::DiskImporter(const std::string& archivePath)
+{
+    struct stat info;
+    if (::stat(archivePath.c_str(), &info) == 0)
+        m_archive.push_back(idOf(info));
+}
+
+void DiskImporter::add(ZipFolder& target, const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        throw OperationError(describeSystemError(path, errno));
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.ends_with('/'))
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (S_ISDIR(info.st_mode) && (last.empty() || last == "." || last == "..")) {
+        addDirectoryContents(target, path, info);
+        return;
+    }
+    addNode(target, path, packageName(path, last), info, true);
+}
+
+void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
+                           const struct stat& info, bool named)
+{
+    if (std::find(m_archive.begin(), m_archive.end(), idOf(info)) != m_archive.end()) {
+        reportProblem("skipping " + path + ": it is the archive being written");
+        return;
+    }
+    if (S_ISREG(info.st_mode)) {
+        addFile(target, path, name);
+    } else if (S_ISDIR(info.st_mode)) {
+        addDirectoryContents(folderForWriting(target, name), path, info);
+    } else if (named) {
+        throw OperationError(path + ": not a regular file or a directory");
+    } else {
+        reportProblem("skipping " + path + ": not a regular file or a directory");
+    }
+}
+
+void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
+{
+    if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end()) {
+        reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
+        return;
+    }
+    m_directories.push_back(idOf(info));
+    for (const std::string& name : directoryNames(path)) {
+        const std::string childPath = joinPath(path, name);
+        struct stat child;
+        if (::stat(childPath.c_str(), &child) != 0) {
+            const int error = errno;
+            struct stat link;
+            if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                reportProblem("skipping " + childPath + ": a symbolic link to nothing");
+                continue;
+            }
+            throw OperationError(describeSystemError(childPath, error));
+        }
+        addNode(target, childPath, packageName(childPath, name), child, false);
+    }
+    m_directories.pop_back();
+}
+
+void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std::wstring& name)
+{
+    if (target.getFolder(name.c_str()))
+        throw OperationError(path + ": " + displayChildPath(target, name, true) + " in the archive is a folder");
+    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
+    if (target.createPartFromFile(widePath.c_str(), name.c_str()))
+        return;
+    const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!probe.valid())
+        throw OperationError(describeSystemError(path, errno));
+    throw OperationError(path + ": the file could not be read into the archive");
+}
+
+} // namespace velkarc

@@ -1,0 +1,42 @@
+// Adds disk files and directories to a folder of a package: a file becomes a
+// part of the same name, a directory a folder with everything in it.
+#pragma once
+
+#include <Velk/Serialization/ZipPackage.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace velkarc {
+
+using Velk::Serialization::ZipFolder;
+
+class DiskImporter
+{
+public:
+    // `archivePath` names the archive being written, which is never added
+    // to itself.
+    explicit DiskImporter(const std::string& archivePath);
+
+    // Adds the file or directory at `path` to `target` under its last name;
+    // for "." and "/" the directory's contents are added. Symbolic links are
+    // followed. Raises OperationError for what cannot be read or named.
+    void add(ZipFolder& target, const std::string& path);
+
+    // A file's identity: its device and inode numbers.
+    using FileId = std::pair<dev_t, ino_t>;
+
+private:
+
+    void addNode(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info,
+                 bool named);
+    void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
+    void addFile(ZipFolder& target, const std::string& path, const std::wstring& name);
+
+    std::vector<FileId> m_archive;     // the archive's identity, when it exists
+    std::vector<FileId> m_directories; // the directories being walked, to stop at link loops
+};
+
+} // namespace velkarc

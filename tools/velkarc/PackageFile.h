@@ -1,0 +1,52 @@
+// A package tied to its archive file: opened or created for one command,
+// saved back through the library, destroyed at the end.
+#pragma once
+
+#include <Velk/Serialization/ZipPackage.h>
+
+#include <memory>
+#include <string>
+
+namespace velkarc {
+
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPackage;
+
+class PackageFile
+{
+public:
+    // Failures raise OperationError naming the file and the reason; for an
+    // archive that does not load, the engine's reason and the failing entry.
+    static PackageFile open(const std::string& path);
+    // An empty package that save() writes to `path`.
+    static PackageFile create(const std::string& path);
+
+    ZipFolder& root() const { return *m_package->getRoot(); }
+    const std::string& path() const { return m_path; }
+
+    // Refuses to go on editing an archive the user may only read.
+    void requireWritable() const;
+
+    // Writes the whole tree back to the archive's own file. The library
+    // writes a new file beside it and renames it over the old one, so on
+    // failure the old archive is left as it was.
+    void save();
+    void saveAs(const std::string& path);
+
+private:
+    struct Destroy
+    {
+        void operator()(ZipPackage* package) const { ZipPackage::destroy(package); }
+    };
+
+    PackageFile(std::string path, ZipPackage* package);
+
+    // Every entry name must fit the library's limit of 259 characters.
+    void checkEntryNames() const;
+    [[noreturn]] void failedToWrite(const std::string& target) const;
+
+    std::string m_path;
+    std::unique_ptr<ZipPackage, Destroy> m_package;
+};
+
+} // namespace velkarc

@@ -1,0 +1,224 @@
+#include "SafeExtractor.h"
+
+#include "PackagePath.h"
+#include "PartBytes.h"
+#include "ToolError.h"
+#include "TreeWalk.h"
+#include "Utf8Text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace velkarc {
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+const char* const kLinkInTheWay = "symbolic link in the way (not followed)";
+
+bool isDriveLetter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// Why a name from the archive may not become a file name here; `depth` is
+// the name's place in its path, 0 for the first.
+std::optional<std::string> unsafeNameReason(const std::wstring& name, std::size_t depth)
+{
+    if (name.empty())
+        return std::string(depth == 0 ? "absolute path" : "empty name");
+    if (name == L"." || name == L"..")
+        return "'" + printable(name) + "' component";
+    if (name.size() >= 2 && isDriveLetter(name[0]) && name[1] == L':')
+        return std::string("drive letter");
+    if (name.find(L'/') != std::wstring::npos)
+        return std::string("'/' inside a name");
+    return std::nullopt;
+}
+
+bool isSymbolicLink(int directory, const char* name)
+{
+    struct stat info;
+    return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+SafeExtractor::SafeExtractor(const std::string& directory)
+    : m_directory(directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    m_top = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_top.valid())
+        throw OperationError(describeSystemError(directory, errno));
+}
+
+void SafeExtractor::report(const std::string& path, const Obstacle& obstacle)
+{
+    if (obstacle.refused) {
+        ++m_refusals;
+        reportProblem(m_directory + ": refused '" + path + "': " + obstacle.reason);
+    } else {
+        ++m_failures;
+        reportProblem(m_directory + ": could not write '" + path + "': " + obstacle.reason);
+    }
+}
+
+void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
+{
+    bool anyPart = false;
+    walkTree(
+        folder, [](ZipFolder&) {},
+        [&](ZipPart& part) {
+            anyPart = true;
+            report(displayPath(part), obstacle);
+        });
+    if (!anyPart)
+        report(displayPath(folder), obstacle);
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent, const std::wstring& name,
+                                                                     std::size_t depth, FileDescriptor& entered)
+{
+    if (std::optional<std::string> unsafe = unsafeNameReason(name, depth))
+        return Obstacle{*unsafe, true};
+    const std::optional<std::string> diskName = toUtf8(name);
+    if (!diskName)
+        return Obstacle{"the name cannot be written as UTF-8", true};
+    if (::mkdirat(parent, diskName->c_str(), 0755) != 0 && errno != EEXIST)
+        return Obstacle{describeSystemError("cannot make the directory", errno), false};
+    entered = FileDescriptor(::openat(parent, diskName->c_str(), kDirectoryFlags));
+    if (entered.valid())
+        return std::nullopt;
+    const int error = errno;
+    if (isSymbolicLink(parent, diskName->c_str()))
+        return Obstacle{kLinkInTheWay, true};
+    return Obstacle{describeSystemError("cannot open the directory", error), false};
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const FileDescriptor& from,
+                                                              const std::vector<std::wstring>& names,
+                                                              std::size_t depth, FileDescriptor& entered)
+{
+    const FileDescriptor* at = &from;
+    FileDescriptor next;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FileDescriptor child;
+        if (std::optional<Obstacle> obstacle = enterDirectory(at->get(), names[i], depth + i, child))
+            return obstacle;
+        next = std::move(child);
+        at = &next;
+    }
+    entered = FileDescriptor(::dup(at->get()));
+    if (!entered.valid())
+        return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    return std::nullopt;
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, const std::wstring& name,
+                                                                std::size_t depth, ZipPart& part)
+{
+    if (std::optional<std::string> unsafe = unsafeNameReason(name, depth))
+        return Obstacle{*unsafe, true};
+    const std::optional<std::string> diskName = toUtf8(name);
+    if (!diskName)
+        return Obstacle{"the name cannot be written as UTF-8", true};
+    FileDescriptor file(::openat(directory, diskName->c_str(), kNewFileFlags, 0644));
+    if (!file.valid() && errno == EEXIST) {
+        if (isSymbolicLink(directory, diskName->c_str()))
+            return Obstacle{kLinkInTheWay, true};
+        // Replace an existing file rather than write into it: it may be a
+        // hard link to a file elsewhere.
+        if (::unlinkat(directory, diskName->c_str(), 0) != 0)
+            return Obstacle{describeSystemError("cannot replace what is there", errno), false};
+        file = FileDescriptor(::openat(directory, diskName->c_str(), kNewFileFlags, 0644));
+    }
+    if (!file.valid())
+        return Obstacle{describeSystemError("cannot create the file", errno), false};
+    bool written = true;
+    int error = 0;
+    readPartBytes(part, [&](const char* bytes, std::size_t count) {
+        if (written && !writeAll(file.get(), bytes, count)) {
+            written = false;
+            error = errno;
+        }
+    });
+    if (written && file.close() != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        return Obstacle{describeSystemError("cannot write the file", error), false};
+    return std::nullopt;
+}
+
+void SafeExtractor::writeContents(ZipFolder& folder, const FileDescriptor& directory, std::size_t depth)
+{
+    for (std::uint32_t i = 0; i < folder.parts(); ++i) {
+        ZipPart& part = *folder.part(i);
+        if (std::optional<Obstacle> obstacle = writeFile(directory.get(), part.getName(), depth, part))
+            report(displayPath(part), *obstacle);
+        else
+            ++m_partsWritten;
+    }
+    for (std::uint32_t i = 0; i < folder.folders(); ++i) {
+        ZipFolder& child = *folder.folder(i);
+        FileDescriptor entered;
+        if (std::optional<Obstacle> obstacle = enterDirectory(directory.get(), child.getName(), depth, entered)) {
+            reportSubtree(child, *obstacle);
+            continue;
+        }
+        ++m_foldersWritten;
+        writeContents(child, entered, depth + 1);
+    }
+}
+
+void SafeExtractor::extractFolder(ZipFolder& folder)
+{
+    const std::vector<std::wstring> names = namesOf(folder);
+    FileDescriptor entered;
+    if (std::optional<Obstacle> obstacle = descend(m_top, names, 0, entered)) {
+        reportSubtree(folder, *obstacle);
+        return;
+    }
+    if (!names.empty())
+        ++m_foldersWritten;
+    writeContents(folder, entered, names.size());
+}
+
+void SafeExtractor::extractPart(ZipPart& part)
+{
+    std::vector<std::wstring> names = namesOf(part);
+    const std::wstring name = names.back();
+    names.pop_back();
+    FileDescriptor entered;
+    std::optional<Obstacle> obstacle = descend(m_top, names, 0, entered);
+    if (!obstacle)
+        obstacle = writeFile(entered.get(), name, names.size(), part);
+    if (obstacle)
+        report(displayPath(part), *obstacle);
+    else
+        ++m_partsWritten;
+}
+
+} // namespace velkarc

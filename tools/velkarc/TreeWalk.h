@@ -1,0 +1,28 @@
+// Visiting every node below a folder.
+#pragma once
+
+#include <Velk/Serialization/ZipPackage.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace velkarc {
+
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPart;
+
+// Depth first, in the tree's own order: each folder's parts, then each
+// child folder (visited before its contents). `top` itself is not visited.
+void walkTree(ZipFolder& top, const std::function<void(ZipFolder&)>& onFolder,
+              const std::function<void(ZipPart&)>& onPart);
+
+struct TreeTotals
+{
+    std::uint64_t folders = 0;
+    std::uint64_t parts = 0;
+    std::uint64_t bytes = 0;
+};
+// Folders, parts and bytes below `top`.
+TreeTotals totalsOf(ZipFolder& top);
+
+} // namespace velkarc

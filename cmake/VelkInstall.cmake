@@ -21,5 +21,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelkArchiveConfigVersion.
 install(FILES ${PROJECT_BINARY_DIR}/VelkArchiveConfig.cmake ${PROJECT_BINARY_DIR}/VelkArchiveConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VelkArchive)
 
+# The pkg-config file finds the prefix from its own place, so that a package
+# installed with `cmake --install --prefix <elsewhere>` works where it lies.
+file(RELATIVE_PATH VELK_PC_PREFIX_FROM_PCFILEDIR "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velkarchive.pc.in ${PROJECT_BINARY_DIR}/velkarchive.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velkarchive.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,8 +1,39 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the library, installs it into a scratch prefix
-# and runs the example host program against it.
+# The README's first command. Sets everything up, builds the library and
+# velkarc, installs them into a scratch prefix (building and running the
+# example host programs against it), then runs the installed velkarc on a
+# sample archive made from files of this repository and checks the result
+# with Info-ZIP's unzip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 scripts/setup.sh
 scripts/build.sh release
 scripts/install-check.sh
+
+tool=$PWD/build/install/bin/velkarc
+demo=build/demo
+archive=$demo/sample.zip
+rm -rf "$demo"
+mkdir -p "$demo"
+
+# Shows a command as a user would type it, then runs it.
+velkarc() {
+    printf '\n$ velkarc %s\n' "$*"
+    "$tool" "$@"
+}
+
+velkarc create "$archive" README.md include scripts
+velkarc tree "$archive"
+velkarc cat "$archive" scripts/build.sh
+velkarc add "$archive" CMakeLists.txt cmake --to build-files
+velkarc rm "$archive" scripts/setup.sh include/Sarn
+velkarc ls -l "$archive" build-files
+velkarc test "$archive"
+velkarc extract "$archive" "$demo/extracted"
+cmp README.md "$demo/extracted/README.md"
+
+printf '\n$ unzip -t %s\n' "$archive"
+unzip -t "$archive"
+echo
+echo "demo: velkarc made, changed and checked $archive; unzip agrees"

@@ -1,0 +1,116 @@
+// Help texts, usage errors and the exit statuses of failed operations.
+#include "ToolRunner.h"
+
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+namespace velkarc_test {
+namespace {
+
+const std::vector<std::string> kCommands = {"tree", "ls",   "cat",  "extract", "create", "add",
+                                            "rm",   "mkdir", "cp", "test",    "repack"};
+
+using VelkarcCommandLine = VelkarcTest;
+
+TEST_F(VelkarcCommandLine, GeneralHelpListsEveryCommand)
+{
+    const RunResult result = velkarc({"--help"});
+    for (const std::string& command : kCommands)
+        EXPECT_NE(result.out.find("  " + command + " "), std::string::npos) << command;
+}
+
+TEST_F(VelkarcCommandLine, EveryCommandHasItsOwnHelp)
+{
+    for (const std::string& command : kCommands) {
+        for (const char* flag : {"--help", "-h"}) {
+            const RunResult result = velkarc({command, flag});
+            EXPECT_EQ(result.out.rfind("Usage: velkarc " + command + " ", 0), 0u) << result.out;
+            EXPECT_NE(result.out.find("Exit status"), std::string::npos) << command;
+        }
+    }
+}
+
+TEST_F(VelkarcCommandLine, UsageErrorsExitWithTwo)
+{
+    const std::string archive = sampleArchive();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", archive},
+        {"tree"},
+        {"tree", archive, "extra"},
+        {"ls", "-x", archive},
+        {"ls", "--long=yes", archive},
+        {"add", archive, path("sample/a.txt"), "--to"},
+        {"cat", archive, "../a.txt"},
+        {"cat", archive, "docs/./guide.md"},
+        {"rm", archive, "/"},
+        {"cp", archive, "/", "copy"},
+        {"tree", std::string("bad\xff.zip")},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult result = velkarc(args, 2);
+        EXPECT_FALSE(result.err.empty());
+    }
+}
+
+TEST_F(VelkarcCommandLine, FailuresExitWithOneAndNameTheFileAndReason)
+{
+    const std::string archive = sampleArchive();
+    velk_test::writeFileBytes(path("notzip.zip"), "this is plain text, not an archive\n");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> inMessage;
+    };
+    const std::vector<Case> cases = {
+        {{"tree", path("missing.zip")}, {path("missing.zip"), "No such file or directory"}},
+        {{"test", path("notzip.zip")}, {path("notzip.zip")}},
+        {{"ls", path("sample")}, {path("sample"), "directory"}},
+        {{"cat", archive, "nothing.txt"}, {archive, "nothing.txt", "not in the archive"}},
+        {{"cat", archive, "docs"}, {archive, "docs", "folder"}},
+        {{"ls", archive, "nowhere"}, {archive, "nowhere"}},
+        {{"add", archive, path("sample/missing.txt")}, {path("sample/missing.txt"), "No such file"}},
+        {{"create", path("new.zip"), path("sample/missing.txt")}, {path("sample/missing.txt")}},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = velkarc(c.args, 1);
+        EXPECT_EQ(result.err.rfind("velkarc: ", 0), 0u) << result.err;
+        for (const std::string& part : c.inMessage)
+            EXPECT_NE(result.err.find(part), std::string::npos) << "'" << part << "' not in: " << result.err;
+    }
+    // A failed create writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(path("new.zip")));
+}
+
+TEST_F(VelkarcCommandLine, FailedEditLeavesTheArchiveAsItWas)
+{
+    const std::string archive = sampleArchive();
+    const std::string before = velk_test::readFileBytes(archive);
+    // rm of a missing path after one that exists: nothing is saved.
+    velkarc({"rm", archive, "a.txt", "no/such/part"}, 1);
+    // Adding a file where a folder of that name is, and the other way round.
+    velk_test::writeFileBytes(path("docs"), "a file named like the folder");
+    velkarc({"add", archive, path("docs")}, 1);
+    velkarc({"mkdir", archive, "a.txt/below"}, 1);
+    EXPECT_EQ(velk_test::readFileBytes(archive), before);
+}
+
+TEST_F(VelkarcCommandLine, EntryNamesLongerThanTheLimitAreRefusedBeforeSaving)
+{
+    const std::string archive = sampleArchive();
+    const std::string before = velk_test::readFileBytes(archive);
+    // A folder entry name is the path plus its trailing delimiter: 258 + 1 fits, 259 + 1 does not.
+    const std::string fits(258, 'f');
+    const std::string tooLong(259, 'l');
+    velkarc({"mkdir", archive, fits});
+    const std::string afterFit = velk_test::readFileBytes(archive);
+    const RunResult result = velkarc({"mkdir", archive, tooLong}, 1);
+    EXPECT_NE(result.err.find("259"), std::string::npos) << result.err;
+    EXPECT_EQ(velk_test::readFileBytes(archive), afterFit);
+    EXPECT_NE(afterFit, before);
+}
+
+} // namespace
+} // namespace velkarc_test

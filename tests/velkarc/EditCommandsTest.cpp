@@ -1,0 +1,134 @@
+// create, add, rm, mkdir, cp and repack, each checked with velkarc itself and
+// with other readers (Info-ZIP unzip, Python's zipfile).
+#include "ToolRunner.h"
+
+#include <filesystem>
+
+namespace velkarc_test {
+namespace {
+
+using VelkarcEdit = VelkarcTest;
+using Names = std::vector<std::string>;
+
+TEST_F(VelkarcEdit, CreateWritesFoldersThenPartsThatOtherReadersAccept)
+{
+    const std::string archive = sampleArchive();
+    EXPECT_EQ(entryNames(archive),
+              (Names{"docs/", "empty/", "docs/deep/", "a.txt", "docs/guide.md", "docs/deep/x.bin"}));
+    expectUnzipAccepts(archive);
+}
+
+TEST_F(VelkarcEdit, CreateWithDotAddsADirectorysContents)
+{
+    const std::string archive = path("contents.zip");
+    velkarc({"create", archive, path("sample/.")});
+    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+}
+
+TEST_F(VelkarcEdit, CreateReplacesAnExistingArchive)
+{
+    const std::string archive = sampleArchive();
+    velkarc({"create", archive, path("sample/a.txt")});
+    EXPECT_EQ(entryNames(archive), (Names{"a.txt"}));
+}
+
+TEST_F(VelkarcEdit, AddPutsFilesIntoAFolderMadeOnTheWay)
+{
+    const std::string archive = sampleArchive();
+    velk_test::writeFileBytes(path("new.txt"), "new bytes");
+    const RunResult result = velkarc({"add", archive, path("new.txt"), "--to", "more/inner"});
+    EXPECT_EQ(result.out, archive + ": saved 4 parts in 5 folders, 34 bytes\n");
+    EXPECT_EQ(velkarc({"cat", archive, "more/inner/new.txt"}).out, "new bytes");
+    expectUnzipAccepts(archive);
+}
+
+TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameInAnyCase)
+{
+    const std::string archive = sampleArchive();
+    velk_test::writeFileBytes(path("A.TXT"), "replaced");
+    velkarc({"add", archive, path("A.TXT")});
+    EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+}
+
+TEST_F(VelkarcEdit, RmRemovesPartsAndWholeFolders)
+{
+    const std::string archive = sampleArchive();
+    velkarc({"rm", archive, "a.txt", "DOCS/deep/"});
+    // Saving writes folders in the loaded tree's order: descending names.
+    EXPECT_EQ(entryNames(archive), (Names{"empty/", "docs/", "docs/guide.md"}));
+    velkarc({"rm", archive, "docs"});
+    EXPECT_EQ(entryNames(archive), (Names{"empty/"}));
+    expectUnzipAccepts(archive);
+}
+
+TEST_F(VelkarcEdit, MkdirMakesNestedFoldersThatSurviveSaving)
+{
+    const std::string archive = sampleArchive();
+    velkarc({"mkdir", archive, "x/y/z", "docs\\new"});
+    EXPECT_EQ(velkarc({"ls", archive, "x/y"}).out, "z/\n");
+    EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "new/\ndeep/\nguide.md\n");
+    // An existing folder is no error.
+    velkarc({"mkdir", archive, "x/y"});
+    expectUnzipAccepts(archive);
+}
+
+TEST_F(VelkarcEdit, CpCopiesPartsAndFolders)
+{
+    const std::string archive = sampleArchive();
+    velkarc({"cp", archive, "a.txt", "b.txt"});
+    velkarc({"cp", archive, "a.txt", "empty"});
+    velkarc({"cp", archive, "docs", "copy/"});
+    velkarc({"cp", archive, "docs/deep", "renamed"});
+    EXPECT_EQ(velkarc({"cat", archive, "b.txt"}).out, "hello");
+    EXPECT_EQ(velkarc({"cat", archive, "empty/a.txt"}).out, "hello");
+    EXPECT_EQ(velkarc({"cat", archive, "copy/docs/guide.md"}).out, "# Guide\nRead me.\n");
+    EXPECT_EQ(velkarc({"cat", archive, "copy/docs/deep/x.bin"}).out, std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(velkarc({"cat", archive, "renamed/x.bin"}).out, std::string("\x00\x01\x02", 3));
+    // The sources are still there.
+    EXPECT_EQ(velkarc({"cat", archive, "docs/deep/x.bin"}).out, std::string("\x00\x01\x02", 3));
+    expectUnzipAccepts(archive);
+}
+
+TEST_F(VelkarcEdit, CpRefusesCopiesOntoOrIntoThemselves)
+{
+    const std::string archive = sampleArchive();
+    const std::string before = velk_test::readFileBytes(archive);
+    velkarc({"cp", archive, "a.txt", "A.TXT"}, 1);
+    velkarc({"cp", archive, "docs", "docs/deep"}, 1);
+    velkarc({"cp", archive, "docs", "empty/../docs"}, 2);
+    velkarc({"cp", archive, "docs", "/"}, 1); // the root holds docs already
+    velkarc({"cp", archive, "missing", "x"}, 1);
+    EXPECT_EQ(velk_test::readFileBytes(archive), before);
+}
+
+TEST_F(VelkarcEdit, RepackWritesTheSameTreeElsewhere)
+{
+    const std::string in = path("python.zip");
+    const RunResult made = runPython("import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                     "    z.writestr('a/b.txt', 'b' * 5000)\n"
+                                     "    z.writestr('c.txt', 'c')\n",
+                                     {in});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string out = path("repacked.zip");
+    velkarc({"repack", in, out});
+    EXPECT_EQ(entryNames(out), (Names{"a/", "c.txt", "a/b.txt"}));
+    EXPECT_EQ(velkarc({"cat", out, "a/b.txt"}).out, std::string(5000, 'b'));
+    expectUnzipAccepts(out);
+}
+
+TEST_F(VelkarcEdit, Utf8NamesGoInAndComeOut)
+{
+    velk_test::writeFileBytes(path("sample/Grüße.txt"), "viele");
+    const std::string archive = path("utf8.zip");
+    velkarc({"create", archive, path("sample/Grüße.txt")});
+    EXPECT_EQ(entryNames(archive), (Names{"Grüße.txt"}));
+    EXPECT_EQ(velkarc({"ls", archive}).out, "Grüße.txt\n");
+    // Names match without regard to case, beyond ASCII too.
+    EXPECT_EQ(velkarc({"cat", archive, "GRÜßE.TXT"}).out, "viele");
+    expectUnzipAccepts(archive);
+}
+
+} // namespace
+} // namespace velkarc_test

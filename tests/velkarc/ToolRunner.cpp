@@ -1,0 +1,126 @@
+#include "ToolRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+
+extern char** environ;
+
+namespace velkarc_test {
+
+namespace {
+
+// Runs the program with standard output and error sent to files in a
+// scratch directory, so that neither can fill a pipe and stall the child.
+RunResult spawnAndWait(const std::string& program, const std::vector<std::string>& args)
+{
+    velk_test::TempDir scratch;
+    const std::string outPath = scratch.file("stdout");
+    const std::string errPath = scratch.file("stderr");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<char*> argv;
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& arg : all)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = "could not start " + program;
+        return result;
+    }
+    int waitStatus = 0;
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(waitStatus))
+        result.status = WEXITSTATUS(waitStatus);
+    result.out = velk_test::readFileBytes(outPath);
+    result.err = velk_test::readFileBytes(errPath);
+    return result;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    return spawnAndWait(program, args);
+}
+
+RunResult runVelkarc(const std::vector<std::string>& args)
+{
+    return spawnAndWait(VELKARC_PATH, args);
+}
+
+RunResult runPython(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"-c", script};
+    all.insert(all.end(), args.begin(), args.end());
+    return spawnAndWait("python3", all);
+}
+
+VelkarcTest::VelkarcTest()
+{
+    std::filesystem::create_directories(path("sample/docs/deep"));
+    std::filesystem::create_directories(path("sample/empty"));
+    velk_test::writeFileBytes(path("sample/a.txt"), "hello");
+    velk_test::writeFileBytes(path("sample/docs/guide.md"), "# Guide\nRead me.\n");
+    velk_test::writeFileBytes(path("sample/docs/deep/x.bin"), std::string("\x00\x01\x02", 3));
+}
+
+RunResult VelkarcTest::velkarc(const std::vector<std::string>& args, int expected)
+{
+    RunResult result = runVelkarc(args);
+    std::string command = "velkarc";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    EXPECT_EQ(result.status, expected) << command << "\nstdout:\n" << result.out << "\nstderr:\n" << result.err;
+    return result;
+}
+
+std::string VelkarcTest::sampleArchive(const std::string& name)
+{
+    const std::string archive = path(name);
+    velkarc({"create", archive, path("sample/a.txt"), path("sample/docs"), path("sample/empty")});
+    return archive;
+}
+
+void VelkarcTest::expectUnzipAccepts(const std::string& archive)
+{
+    const RunResult result = runProgram("unzip", {"-t", archive});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("No errors detected"), std::string::npos) << result.out;
+}
+
+std::vector<std::string> VelkarcTest::entryNames(const std::string& archive)
+{
+    const RunResult result = runPython("import sys, zipfile\n"
+                                       "for name in zipfile.ZipFile(sys.argv[1]).namelist():\n"
+                                       "    sys.stdout.buffer.write(name.encode() + b\"\\n\")\n",
+                                       {archive});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return lines(result.out);
+}
+
+} // namespace velkarc_test

@@ -1,0 +1,51 @@
+// Runs the velkarc executable (and the other programs the tests compare it
+// with) in a child process and collects its exit status and output.
+#pragma once
+
+#include <TempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velkarc_test {
+
+struct RunResult
+{
+    int status = -1; // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` (looked up in PATH) with `args`, standard input empty.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+// Runs the velkarc under test.
+RunResult runVelkarc(const std::vector<std::string>& args);
+// Runs a Python 3 script; the script sees `args` as sys.argv[1:].
+RunResult runPython(const std::string& script, const std::vector<std::string>& args);
+
+// A scratch directory with a small sample tree on disk and helpers around it.
+//   sample/a.txt             "hello"
+//   sample/docs/guide.md     "# Guide\nRead me.\n"
+//   sample/docs/deep/x.bin   "\x00\x01\x02"
+//   sample/empty/
+class VelkarcTest : public ::testing::Test
+{
+protected:
+    VelkarcTest();
+
+    std::string path(const std::string& name) const { return m_dir.file(name); }
+    // Runs velkarc and fails the test unless it exits with `expected`.
+    RunResult velkarc(const std::vector<std::string>& args, int expected = 0);
+    // An archive made by `velkarc create` from the sample tree's a.txt, docs and empty.
+    std::string sampleArchive(const std::string& name = "sample.zip");
+    // Info-ZIP's verdict on an archive.
+    void expectUnzipAccepts(const std::string& archive);
+    // Entry names as Python's zipfile lists them, in archive order.
+    std::vector<std::string> entryNames(const std::string& archive);
+
+    velk_test::TempDir m_dir;
+};
+
+} // namespace velkarc_test

@@ -65,8 +65,11 @@ private:
 
     void load(CZipArchive* archive);
     bool savePackage(const wchar_t* filePath);
+    // save() and saveAs(): `failure` is the status for a save that failed.
+    bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status);
     bool savePackage(CZipArchive* archive);
     static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root);
+    class FolderTreeBuilder;
 
     ZipFolder* m_root;
     wchar_t* m_filePath;

@@ -1,0 +1,255 @@
+// Turns the flat lists of loaded nodes, each named by its full path inside
+// the archive, into the package tree under the root folder.
+//
+// The tree is the one that this procedure gives:
+//  0. sort the folders by full name (ties keep the order of the list);
+//  1. give every part, in list order, the first folder whose full name is
+//     the part's prefix up to its last delimiter, making that folder when
+//     there is none; the part keeps the rest of its name and is linked
+//     unless its folder already holds a part of that name;
+//  2. walk the folders from the greatest full name to the smallest (ties
+//     from the last to the first), give each the first folder whose full
+//     name is its own prefix, again making it when there is none (it is
+//     visited in its turn), shorten its name to its last component and link
+//     it unless its parent already holds a folder of that name.
+// So each folder's parts come in archive order and its child folders in
+// descending order of their full names.
+//
+// Instead of a sorted array that is searched and re-sorted, the folders are
+// grouped by full name in an ordered map, and the names each parent already
+// holds are kept in ordered sets, so that an archive with many entries loads
+// in O(n log n) of its entries whatever the shape of its tree. Names of any
+// length are handled, and nothing recurses over the depth of the tree.
+#include <Velk/Serialization/ZipPackage.h>
+
+#include "VelkOS.h"
+
+#include <cwchar>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Velk::Serialization {
+
+namespace {
+
+// The order of full names: the names' order without regard to case.
+struct NameLess
+{
+    bool operator()(const wchar_t* a, const wchar_t* b) const { return Velk::OS::wcsicmp(a, b) < 0; }
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        return Velk::OS::wcsicmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+using NameSet = std::set<const wchar_t*, NameLess>;
+
+// The position of the last delimiter among the first `count` characters of
+// `name`, or npos.
+std::size_t lastDelimiter(const wchar_t* name, std::size_t count)
+{
+    for (std::size_t i = count; i > 0; --i) {
+        if (name[i - 1] == ZipData::getDelimiterChar())
+            return i - 1;
+    }
+    return std::wstring::npos;
+}
+
+} // namespace
+
+class ZipPackage::FolderTreeBuilder
+{
+public:
+    FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder& root);
+
+    FolderTreeBuilder(const FolderTreeBuilder&) = delete;
+    FolderTreeBuilder& operator=(const FolderTreeBuilder&) = delete;
+
+    void linkParts();
+    void linkFolders();
+
+    // Destroys every listed node that did not become part of the tree, with
+    // whatever was linked below it, and empties both lists. Throws nothing.
+    static void destroyUnlinked(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts) noexcept;
+
+private:
+    // The names of one folder's children, so that a name already taken is
+    // found without scanning the child lists.
+    struct ChildNames
+    {
+        NameSet folders;
+        NameSet parts;
+        void takeExisting(const ZipFolder& folder);
+    };
+
+    // All folders of one full name (equal without regard to case), in the
+    // order of the folder list. The first of them is the one that every
+    // child of that full name is linked to.
+    struct FullName
+    {
+        std::vector<ZipFolder*> folders;
+        ChildNames children;
+    };
+
+    using FullNameMap = std::map<std::wstring, FullName, NameLess>;
+
+    // The folders of the full name `key`, made when none is listed.
+    FullName& folderNamed(const std::wstring& key);
+    void linkFolder(ZipFolder& folder);
+
+    template <typename Node>
+    static void append(ZipFolder& parent, std::vector<Node*>& list, Node& node);
+
+    std::vector<ZipFolder*>& m_folderList;
+    std::vector<ZipPart*>& m_partList;
+    ZipFolder& m_root;
+    ChildNames m_rootChildren;
+    FullNameMap m_fullNames;
+    std::wstring m_key; // reused for prefixes
+};
+
+void ZipPackage::FolderTreeBuilder::ChildNames::takeExisting(const ZipFolder& folder)
+{
+    for (const ZipFolder* child : folder.m_folders)
+        folders.insert(child->getName());
+    for (const ZipPart* child : folder.m_parts)
+        parts.insert(child->getName());
+}
+
+ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
+                                                 ZipFolder& root)
+    : m_folderList(folders), m_partList(parts), m_root(root)
+{
+    m_rootChildren.takeExisting(root);
+    for (ZipFolder* folder : m_folderList) {
+        auto [it, made] = m_fullNames.try_emplace(folder->getName());
+        if (made)
+            it->second.children.takeExisting(*folder);
+        it->second.folders.push_back(folder);
+    }
+}
+
+ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::folderNamed(const std::wstring& key)
+{
+    if (auto it = m_fullNames.find(key); it != m_fullNames.end())
+        return it->second;
+    // The folder list owns the new folder from here on, so that it is
+    // released with the others whatever happens next.
+    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, key.c_str()));
+    m_folderList.push_back(folder.get());
+    ZipFolder* made = folder.release();
+    FullName& entry = m_fullNames[key];
+    entry.folders.push_back(made);
+    return entry;
+}
+
+template <typename Node>
+void ZipPackage::FolderTreeBuilder::append(ZipFolder& parent, std::vector<Node*>& list, Node& node)
+{
+    SharedSpinLockGuard guard(parent.m_lock, true);
+    list.push_back(&node);
+    // Set only once the node is listed: a node with a parent link is always
+    // owned by that parent.
+    node.setParent(&parent);
+}
+
+void ZipPackage::FolderTreeBuilder::linkParts()
+{
+    for (ZipPart* part : m_partList) {
+        const wchar_t* fullName = part->getName();
+        const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
+        ZipFolder* parent = &m_root;
+        ChildNames* names = &m_rootChildren;
+        if (delimiter != std::wstring::npos) {
+            m_key.assign(fullName, delimiter + 1);
+            FullName& folder = folderNamed(m_key);
+            parent = folder.folders.front();
+            names = &folder.children;
+            part->setName(part->getName() + delimiter + 1, false);
+        }
+        // Of two parts of one name in one folder the first stays.
+        if (names->parts.insert(part->getName()).second)
+            append(*parent, parent->m_parts, *part);
+    }
+}
+
+void ZipPackage::FolderTreeBuilder::linkFolder(ZipFolder& folder)
+{
+    const wchar_t* fullName = folder.getName();
+    const std::size_t length = std::wcslen(fullName);
+    // The last character is the trailing delimiter and is not examined.
+    const std::size_t delimiter = length < 2 ? std::wstring::npos : lastDelimiter(fullName, length - 1);
+    if (delimiter == std::wstring::npos) {
+        if (length > 0)
+            folder.terminateNameAt(length - 1);
+        if (m_rootChildren.folders.insert(folder.getName()).second)
+            append(m_root, m_root.m_folders, folder);
+        return;
+    }
+    m_key.assign(fullName, delimiter + 1);
+    FullName& parentName = folderNamed(m_key);
+    folder.setName(fullName + delimiter + 1, true);
+    if (parentName.children.folders.insert(folder.getName()).second) {
+        ZipFolder& parent = *parentName.folders.front();
+        append(parent, parent.m_folders, folder);
+    }
+}
+
+void ZipPackage::FolderTreeBuilder::linkFolders()
+{
+    // The walk always takes the greatest full name left and then forgets it.
+    // A folder's prefix sorts before the folder, so the folders that the walk
+    // makes are visited in their turn, and no folder still to come looks for
+    // a name already visited. Forgetting them keeps the memory for a deep
+    // chain of folders that the archive does not list proportional to its
+    // depth.
+    while (!m_fullNames.empty()) {
+        const auto greatest = std::prev(m_fullNames.end());
+        const std::vector<ZipFolder*>& sameName = greatest->second.folders;
+        for (auto folder = sameName.rbegin(); folder != sameName.rend(); ++folder)
+            linkFolder(**folder);
+        m_fullNames.erase(greatest);
+    }
+}
+
+void ZipPackage::FolderTreeBuilder::destroyUnlinked(std::vector<ZipFolder*>& folders,
+                                                    std::vector<ZipPart*>& parts) noexcept
+{
+    // First drop every node that has a parent: it belongs to the tree, or to
+    // a folder that was left out and is destroyed below with its subtree.
+    // Only then destroy the rest, so that no destroyed node is looked at.
+    for (ZipFolder*& folder : folders) {
+        if (folder->getParent() != nullptr)
+            folder = nullptr;
+    }
+    for (ZipPart*& part : parts) {
+        if (part->getParent() != nullptr)
+            part = nullptr;
+    }
+    for (ZipFolder* folder : folders)
+        delete folder;
+    for (ZipPart* part : parts)
+        delete part;
+    folders.clear();
+    parts.clear();
+}
+
+bool ZipPackage::buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root)
+{
+    try {
+        FolderTreeBuilder builder(folders, parts, *root);
+        builder.linkParts();
+        builder.linkFolders();
+    } catch (...) {
+        FolderTreeBuilder::destroyUnlinked(folders, parts);
+        throw;
+    }
+    FolderTreeBuilder::destroyUnlinked(folders, parts);
+    return true;
+}
+
+} // namespace Velk::Serialization

@@ -1,0 +1,110 @@
+#include "ReferenceTreeBuilder.h"
+
+#include "PackageAccess.h"
+#include "VelkOS.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+
+namespace velk_test {
+
+using Velk::Serialization::NodeLinks;
+using Velk::Serialization::ZipData;
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipPart;
+
+namespace {
+
+bool sortsBefore(const ZipFolder* folder, const std::wstring& name)
+{
+    return Velk::OS::wcsicmp(folder->getName(), name.c_str()) < 0;
+}
+
+bool sameName(const ZipFolder* folder, const std::wstring& name)
+{
+    return Velk::OS::wcsicmp(folder->getName(), name.c_str()) == 0;
+}
+
+void sortByFullName(std::vector<ZipFolder*>& folders)
+{
+    std::stable_sort(folders.begin(), folders.end(), [](const ZipFolder* a, const ZipFolder* b) {
+        return Velk::OS::wcsicmp(a->getName(), b->getName()) < 0;
+    });
+}
+
+} // namespace
+
+void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder& root)
+{
+    std::vector<ZipPart*> partsLeftOut;
+    std::vector<ZipFolder*> foldersLeftOut;
+
+    // Step 0.
+    sortByFullName(folders);
+
+    // Phase 1: the parts.
+    for (ZipPart* part : parts) {
+        const wchar_t* fullName = part->getName();
+        const wchar_t* delimiter = std::wcsrchr(fullName, ZipData::getDelimiterChar());
+        ZipFolder* folder = &root;
+        if (delimiter != nullptr) {
+            const std::wstring prefix(fullName, delimiter + 1);
+            const auto found = std::lower_bound(folders.begin(), folders.end(), prefix, sortsBefore);
+            if (found != folders.end() && sameName(*found, prefix)) {
+                folder = *found;
+            } else {
+                folder = ZipFolderTestAccess::makeFolder(prefix.c_str());
+                folders.push_back(folder);
+                sortByFullName(folders);
+            }
+            part->setName(delimiter + 1, false);
+        }
+        NodeLinks::assignParent(*part, folder);
+        if (!ZipFolderTestAccess::addPart(*folder, *part))
+            partsLeftOut.push_back(part);
+    }
+
+    // Phase 2: the folders, from the last to the first.
+    for (std::size_t i = folders.size(); i-- > 0;) {
+        ZipFolder* folder = folders[i];
+        const std::wstring fullName = folder->getName();
+        const std::size_t delimiter =
+            fullName.size() < 2 ? std::wstring::npos : fullName.rfind(ZipData::getDelimiterChar(), fullName.size() - 2);
+        if (delimiter == std::wstring::npos) {
+            if (!fullName.empty())
+                NodeLinks::cutName(*folder, fullName.size() - 1);
+            if (ZipFolderTestAccess::findFolder(root, folder->getName()) != nullptr) {
+                foldersLeftOut.push_back(folder);
+            } else {
+                ZipFolderTestAccess::appendFolder(root, *folder);
+                NodeLinks::assignParent(*folder, &root);
+            }
+            continue;
+        }
+        const std::wstring prefix = fullName.substr(0, delimiter + 1);
+        const auto before = folders.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto found = std::lower_bound(folders.begin(), before, prefix, sortsBefore);
+        ZipFolder* parent = nullptr;
+        if (found != before && sameName(*found, prefix)) {
+            parent = *found;
+        } else {
+            parent = ZipFolderTestAccess::makeFolder(prefix.c_str());
+            folders.insert(found, parent);
+            ++i; // the folder moved up by one; go on with the one before it
+        }
+        folder->setName(fullName.c_str() + delimiter + 1, true);
+        if (!parent->addFolder(folder))
+            foldersLeftOut.push_back(folder);
+    }
+
+    for (ZipPart* part : partsLeftOut) {
+        NodeLinks::assignParent(*part, nullptr);
+        delete part;
+    }
+    for (ZipFolder* folder : foldersLeftOut)
+        delete folder;
+}
+
+} // namespace velk_test

@@ -1,0 +1,77 @@
+#include "TreeDescription.h"
+
+#include "PackageAccess.h"
+#include "VelkOS.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace velk_test {
+
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipPart;
+using Velk::Serialization::ZipPartTestAccess;
+
+namespace {
+
+std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string utf8(const wchar_t* text)
+{
+    return text != nullptr ? Velk::OS::toUtf8(text) : std::string("(null)");
+}
+
+std::string contentOf(const ZipPart& part)
+{
+    const CZipMemFile& memFile = ZipPartTestAccess::memFile(part);
+    const unsigned char* data = memFile.GetBuffer();
+    return data != nullptr ? std::string(reinterpret_cast<const char*>(data), memFile.GetLength()) : std::string();
+}
+
+std::string describeTree(const ZipFolder& root, unsigned detail)
+{
+    std::string out;
+    // Folders still to describe, with their depth; the next one is at the back.
+    std::vector<std::pair<const ZipFolder*, std::size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [folder, depth] = pending.back();
+        pending.pop_back();
+        if (folder != &root) {
+            out += std::string(2 * (depth - 1), ' ') + "[" + utf8(folder->getName()) + "]";
+            if (detail & kReplaceIndexes)
+                out += " #" + std::to_string(ZipFolderTestAccess::replaceIndex(*folder));
+            out += "\n";
+        }
+        for (std::uint32_t i = 0; i < folder->parts(); ++i) {
+            const ZipPart& part = *folder->part(i);
+            out += std::string(2 * depth, ' ') + utf8(part.getName());
+            if (detail & kReplaceIndexes)
+                out += " #" + std::to_string(ZipPartTestAccess::replaceIndex(part));
+            if (detail & kContents)
+                out += " = \"" + escaped(contentOf(part)) + "\"";
+            out += "\n";
+        }
+        for (std::uint32_t i = folder->folders(); i > 0; --i)
+            pending.emplace_back(folder->folder(i - 1), depth + 1);
+    }
+    return out;
+}
+
+} // namespace velk_test

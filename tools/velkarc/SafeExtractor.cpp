@@ -97,34 +97,43 @@ void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
         report(displayPath(folder), obstacle);
 }
 
-std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent, const std::wstring& name,
-                                                                     std::size_t depth, FileDescriptor& entered)
+std::optional<SafeExtractor::Obstacle> SafeExtractor::checkName(const std::wstring& name, std::size_t depth,
+                                                                std::string& diskName)
 {
     if (std::optional<std::string> unsafe = unsafeNameReason(name, depth))
         return Obstacle{*unsafe, true};
-    const std::optional<std::string> diskName = toUtf8(name);
-    if (!diskName)
+    std::optional<std::string> utf8 = toUtf8(name);
+    if (!utf8)
         return Obstacle{"the name cannot be written as UTF-8", true};
-    if (::mkdirat(parent, diskName->c_str(), 0755) != 0 && errno != EEXIST)
+    diskName = std::move(*utf8);
+    return std::nullopt;
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent, const std::wstring& name,
+                                                                     std::size_t depth, FileDescriptor& entered)
+{
+    std::string diskName;
+    if (std::optional<Obstacle> obstacle = checkName(name, depth, diskName))
+        return obstacle;
+    if (::mkdirat(parent, diskName.c_str(), 0755) != 0 && errno != EEXIST)
         return Obstacle{describeSystemError("cannot make the directory", errno), false};
-    entered = FileDescriptor(::openat(parent, diskName->c_str(), kDirectoryFlags));
+    entered = FileDescriptor(::openat(parent, diskName.c_str(), kDirectoryFlags));
     if (entered.valid())
         return std::nullopt;
     const int error = errno;
-    if (isSymbolicLink(parent, diskName->c_str()))
+    if (isSymbolicLink(parent, diskName.c_str()))
         return Obstacle{kLinkInTheWay, true};
     return Obstacle{describeSystemError("cannot open the directory", error), false};
 }
 
-std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const FileDescriptor& from,
-                                                              const std::vector<std::wstring>& names,
-                                                              std::size_t depth, FileDescriptor& entered)
+std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const std::vector<std::wstring>& names,
+                                                              FileDescriptor& entered)
 {
-    const FileDescriptor* at = &from;
+    const FileDescriptor* at = &m_top;
     FileDescriptor next;
     for (std::size_t i = 0; i < names.size(); ++i) {
         FileDescriptor child;
-        if (std::optional<Obstacle> obstacle = enterDirectory(at->get(), names[i], depth + i, child))
+        if (std::optional<Obstacle> obstacle = enterDirectory(at->get(), names[i], i, child))
             return obstacle;
         next = std::move(child);
         at = &next;
@@ -138,20 +147,18 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const FileDescript
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, const std::wstring& name,
                                                                 std::size_t depth, ZipPart& part)
 {
-    if (std::optional<std::string> unsafe = unsafeNameReason(name, depth))
-        return Obstacle{*unsafe, true};
-    const std::optional<std::string> diskName = toUtf8(name);
-    if (!diskName)
-        return Obstacle{"the name cannot be written as UTF-8", true};
-    FileDescriptor file(::openat(directory, diskName->c_str(), kNewFileFlags, 0644));
+    std::string diskName;
+    if (std::optional<Obstacle> obstacle = checkName(name, depth, diskName))
+        return obstacle;
+    FileDescriptor file(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
     if (!file.valid() && errno == EEXIST) {
-        if (isSymbolicLink(directory, diskName->c_str()))
+        if (isSymbolicLink(directory, diskName.c_str()))
             return Obstacle{kLinkInTheWay, true};
         // Replace an existing file rather than write into it: it may be a
         // hard link to a file elsewhere.
-        if (::unlinkat(directory, diskName->c_str(), 0) != 0)
+        if (::unlinkat(directory, diskName.c_str(), 0) != 0)
             return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        file = FileDescriptor(::openat(directory, diskName->c_str(), kNewFileFlags, 0644));
+        file = FileDescriptor(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
     }
     if (!file.valid())
         return Obstacle{describeSystemError("cannot create the file", errno), false};
@@ -197,7 +204,7 @@ void SafeExtractor::extractFolder(ZipFolder& folder)
 {
     const std::vector<std::wstring> names = namesOf(folder);
     FileDescriptor entered;
-    if (std::optional<Obstacle> obstacle = descend(m_top, names, 0, entered)) {
+    if (std::optional<Obstacle> obstacle = descend(names, entered)) {
         reportSubtree(folder, *obstacle);
         return;
     }
@@ -212,7 +219,7 @@ void SafeExtractor::extractPart(ZipPart& part)
     const std::wstring name = names.back();
     names.pop_back();
     FileDescriptor entered;
-    std::optional<Obstacle> obstacle = descend(m_top, names, 0, entered);
+    std::optional<Obstacle> obstacle = descend(names, entered);
     if (!obstacle)
         obstacle = writeFile(entered.get(), name, names.size(), part);
     if (obstacle)

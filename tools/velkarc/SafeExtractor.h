@@ -47,10 +47,12 @@ private:
         bool refused; // an unsafe name or a symbolic link, not a file-system error
     };
 
-    // Descends from `from` through the directories along `names`, making
-    // them when missing.
-    std::optional<Obstacle> descend(const FileDescriptor& from, const std::vector<std::wstring>& names,
-                                    std::size_t depth, FileDescriptor& entered);
+    // Refuses an unsafe name; `depth` is its place in its path, 0 for the
+    // first. Otherwise gives the name to use on disk.
+    static std::optional<Obstacle> checkName(const std::wstring& name, std::size_t depth, std::string& diskName);
+    // Descends from the directory through the directories along `names`,
+    // making them when missing.
+    std::optional<Obstacle> descend(const std::vector<std::wstring>& names, FileDescriptor& entered);
     std::optional<Obstacle> enterDirectory(int parent, const std::wstring& name, std::size_t depth,
                                            FileDescriptor& entered);
     std::optional<Obstacle> writeFile(int directory, const std::wstring& name, std::size_t depth, ZipPart& part);

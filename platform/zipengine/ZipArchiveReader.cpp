@@ -263,10 +263,11 @@ void ZipArchiveReader::ReadCentralDirectory()
         at += length;
     }
 
-    // Writers without ZIP64 records let the 16-bit count wrap.
+    // Past 65,535 entries writers are known to record the count modulo
+    // 65,536 or plainly wrong, even in ZIP64 records; there the records,
+    // which exactly fill the directory's declared size, decide.
     const std::uint64_t found = m_headers.size();
-    const bool wrapped = !location.zip64 && found > location.count && (found - location.count) % 0x10000 == 0;
-    if (found != location.count && !wrapped)
+    if (found != location.count && found <= kMax16)
         fail(CZipException::eBadArchive, "entry count does not match the central directory");
 }
 

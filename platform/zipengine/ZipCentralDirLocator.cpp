@@ -144,7 +144,6 @@ private:
         ZipCentralDirLocation location;
         location.size = fields.size;
         location.count = fields.totalEntries;
-        location.zip64 = fields.zip64;
         if (!shifted) {
             if (!fitsWithin(fields.offset, fields.size, fields.end))
                 return reject(CZipException::eBadArchive, "central directory lies outside the file");

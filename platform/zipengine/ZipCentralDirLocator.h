@@ -11,9 +11,6 @@ struct ZipCentralDirLocation
     std::uint64_t start = 0; // file position of the first record
     std::uint64_t size = 0;  // bytes of records
     std::uint64_t count = 0; // entries the end records declare
-    // The count came from a ZIP64 end record; otherwise it is the 16-bit
-    // field, which writers let wrap past 65,535 entries.
-    bool zip64 = false;
     // Added to every recorded offset to get a file position: the length of
     // data in front of the archive (a self-extractor stub) when the offsets
     // were not adjusted for it, else 0.

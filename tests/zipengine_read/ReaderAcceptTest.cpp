@@ -219,19 +219,49 @@ INSTANTIATE_TEST_SUITE_P(WellFormed, ReaderAccepts,
                                     sourceName(std::get<1>(info.param));
                          });
 
-// Writers without ZIP64 records let the 16-bit entry count wrap; the
-// central directory still holds every entry.
-TEST(ReaderAcceptsCount, WrappedSixteenBitEntryCount)
+// Past 65,535 entries writers record the entry count modulo 65,536 or
+// wrongly, in the 16-bit field and even in ZIP64 records; the central
+// directory still holds every entry.
+struct LargeCountCase
+{
+    const char* name;
+    std::function<void(ZipFixture&)> edit;
+};
+
+void PrintTo(const LargeCountCase& large, std::ostream* out)
+{
+    *out << large.name;
+}
+
+const LargeCountCase kLargeCountCases[] = {
+    {"sixteen_bit_count_wrapped", [](ZipFixture&) {}},
+    {"sixteen_bit_count_wrong", [](ZipFixture& z) { z.end.entriesOnDisk = z.end.totalEntries = 1000; }},
+    {"zip64_count_modulo",
+     [](ZipFixture& z) {
+         z.zip64End = true;
+         z.end64.entriesOnDisk = z.end64.totalEntries = 3;
+     }},
+};
+
+class ReaderAcceptsLargeCount : public ::testing::TestWithParam<LargeCountCase>
+{
+};
+
+TEST_P(ReaderAcceptsLargeCount, EveryRecordIsAnEntry)
 {
     constexpr std::size_t kEntries = 0x10000 + 3;
     ZipFixture zip;
     for (std::size_t i = 0; i < kEntries; ++i)
         zip.addFile(std::to_string(i), "");
     zip.entry(kEntries - 1).data = "last";
+    GetParam().edit(zip);
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
     ASSERT_EQ(archive.count(), kEntries);
     EXPECT_EQ(archive.header(0x10000).m_fileName, L"65536");
     EXPECT_EQ(archive.extract(kEntries - 1), "last");
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, ReaderAcceptsLargeCount, ::testing::ValuesIn(kLargeCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -51,6 +51,18 @@ TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameInAnyCase)
     EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
 }
 
+TEST_F(VelkarcEdit, AddSkipsTheArchiveItselfAndSymbolicLinkLoops)
+{
+    const std::string archive = path("sample/self.zip");
+    velkarc({"create", archive, path("sample/a.txt")});
+    std::filesystem::create_directory_symlink("..", path("sample/docs/loop"));
+    const RunResult result = velkarc({"add", archive, path("sample/.")});
+    EXPECT_NE(result.err.find("skipping " + path("sample/./self.zip")), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("skipping " + path("sample/./docs/loop")), std::string::npos) << result.err;
+    EXPECT_EQ(entryNames(archive), (Names{"docs/", "empty/", "docs/deep/", "a.txt", "docs/guide.md",
+                                          "docs/deep/x.bin"}));
+}
+
 TEST_F(VelkarcEdit, RmRemovesPartsAndWholeFolders)
 {
     const std::string archive = sampleArchive();

@@ -64,7 +64,7 @@ DiskImporter::DiskImporter(const std::string& archivePath)
 {
     struct stat info;
     if (::stat(archivePath.c_str(), &info) == 0)
-        m_archive.push_back(idOf(info));
+        m_archive = idOf(info);
 }
 
 void DiskImporter::add(ZipFolder& target, const std::string& path)
@@ -87,14 +87,17 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
 void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
                            const struct stat& info, bool named)
 {
-    if (std::find(m_archive.begin(), m_archive.end(), idOf(info)) != m_archive.end()) {
+    if (m_archive == idOf(info)) {
         reportProblem("skipping " + path + ": it is the archive being written");
         return;
     }
     if (S_ISREG(info.st_mode)) {
         addFile(target, path, name);
     } else if (S_ISDIR(info.st_mode)) {
-        addDirectoryContents(folderForWriting(target, name), path, info);
+        if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
+            reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
+        else
+            addDirectoryContents(folderForWriting(target, name), path, info);
     } else if (named) {
         throw OperationError(path + ": not a regular file or a directory");
     } else {
@@ -104,10 +107,6 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
 
 void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
 {
-    if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end()) {
-        reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
-        return;
-    }
     m_directories.push_back(idOf(info));
     for (const std::string& name : directoryNames(path)) {
         const std::string childPath = joinPath(path, name);

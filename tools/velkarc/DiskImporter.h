@@ -4,6 +4,7 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -35,7 +36,7 @@ private:
     void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
     void addFile(ZipFolder& target, const std::string& path, const std::wstring& name);
 
-    std::vector<FileId> m_archive;     // the archive's identity, when it exists
+    std::optional<FileId> m_archive;   // the archive's identity, when it exists
     std::vector<FileId> m_directories; // the directories being walked, to stop at link loops
 };
 

@@ -37,7 +37,7 @@ TEST_F(VelkarcEdit, AddPutsFilesIntoAFolderMadeOnTheWay)
     const std::string archive = sampleArchive();
     velk_test::writeFileBytes(path("new.txt"), "new bytes");
     const RunResult result = velkarc({"add", archive, path("new.txt"), "--to", "more/inner"});
-    EXPECT_EQ(result.out, archive + ": saved 4 parts in 5 folders, 34 bytes\n");
+    EXPECT_EQ(result.out, archive + ": saved: 4 parts, 5 folders, 34 bytes\n");
     EXPECT_EQ(velkarc({"cat", archive, "more/inner/new.txt"}).out, "new bytes");
     expectUnzipAccepts(archive);
 }

@@ -21,9 +21,7 @@ int saveAndReport(PackageFile& file, const std::string& target)
         file.save();
     else
         file.saveAs(target);
-    const TreeTotals totals = totalsOf(file.root());
-    writeOut(target + ": saved " + countOf(totals.parts, "part", "parts") + " in " +
-             countOf(totals.folders, "folder", "folders") + ", " + countOf(totals.bytes, "byte", "bytes") + "\n");
+    writeOut(target + ": saved: " + totalsText(totalsOf(file.root())) + "\n");
     return eExitSuccess;
 }
 

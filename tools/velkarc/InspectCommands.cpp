@@ -20,12 +20,6 @@ std::string bytesText(std::uint64_t bytes)
     return countOf(bytes, "byte", "bytes");
 }
 
-std::string totalsText(const TreeTotals& totals)
-{
-    return countOf(totals.parts, "part", "parts") + ", " + countOf(totals.folders, "folder", "folders") + ", " +
-           bytesText(totals.bytes);
-}
-
 // Draws the folders, then the parts, of `folder`, each line behind `indent`.
 void drawTree(ZipFolder& folder, const std::string& indent)
 {

@@ -1,5 +1,7 @@
 #include "TreeWalk.h"
 
+#include "Output.h"
+
 namespace velkarc {
 
 void walkTree(ZipFolder& top, const std::function<void(ZipFolder&)>& onFolder,
@@ -24,6 +26,12 @@ TreeTotals totalsOf(ZipFolder& top)
             totals.bytes += part.size();
         });
     return totals;
+}
+
+std::string totalsText(const TreeTotals& totals)
+{
+    return countOf(totals.parts, "part", "parts") + ", " + countOf(totals.folders, "folder", "folders") + ", " +
+           countOf(totals.bytes, "byte", "bytes");
 }
 
 } // namespace velkarc

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace velkarc {
 
@@ -24,5 +25,7 @@ struct TreeTotals
 };
 // Folders, parts and bytes below `top`.
 TreeTotals totalsOf(ZipFolder& top);
+// "3 parts, 1 folder, 25 bytes".
+std::string totalsText(const TreeTotals& totals);
 
 } // namespace velkarc

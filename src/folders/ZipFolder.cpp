@@ -61,12 +61,29 @@ ZipFolder::~ZipFolder()
     // destructors, so an arbitrarily deep tree (one read from an archive)
     // cannot exhaust the stack. Each folder leaves its parent's list under
     // the parent's exclusive lock before its own subtree goes, so locks are
-    // taken from ancestor to descendant only.
+    // taken from ancestor to descendant only, one at a time.
+    //
+    // A folder on the way down keeps its pending children in its own list,
+    // reversed once, so that its first child comes off the end in constant
+    // time however many children it has.
+    const auto reverseChildren = [](ZipFolder* folder) {
+        SharedSpinLockGuard guard(folder->m_lock, true);
+        std::reverse(folder->m_folders.begin(), folder->m_folders.end());
+    };
+    const auto takeFirstChild = [](ZipFolder* folder) -> ZipFolder* {
+        SharedSpinLockGuard guard(folder->m_lock, true);
+        if (folder->m_folders.empty())
+            return nullptr;
+        ZipFolder* child = folder->m_folders.back();
+        folder->m_folders.pop_back();
+        return child;
+    };
+
+    reverseChildren(this);
     ZipFolder* node = this;
     for (;;) {
-        if (!node->m_folders.empty()) {
-            ZipFolder* child = node->m_folders.front();
-            node->removeFolder(child, false);
+        if (ZipFolder* child = takeFirstChild(node)) {
+            reverseChildren(child);
             node = child;
             continue;
         }
@@ -81,9 +98,17 @@ ZipFolder::~ZipFolder()
         node = up;
     }
 
-    // Each part's destructor removes that part from this folder's list.
-    while (!m_parts.empty())
-        delete m_parts.front();
+    // The parts leave the list all at once, their parent links cleared under
+    // the lock, so that each one's destructor has nothing left to unlink.
+    std::vector<ZipPart*> parts;
+    {
+        SharedSpinLockGuard guard(m_lock, true);
+        parts.swap(m_parts);
+        for (ZipPart* part : parts)
+            part->m_parent = nullptr;
+    }
+    for (ZipPart* part : parts)
+        delete part;
 }
 
 std::uint32_t ZipFolder::folders() const

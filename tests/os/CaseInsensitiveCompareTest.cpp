@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,35 @@ TEST(CaseInsensitiveCompare, IsAConsistentOrder)
             }
         }
     }
+}
+
+// Every one-character case mapping of the C library's Unicode locale joins
+// two characters that the comparison finds equal, except the Turkish dotted
+// capital I and dotless small i, which simple case folding keeps apart.
+// (A C library built on a newer Unicode than the folding table would show
+// its new case pairs here: the table is then due to be generated again.)
+TEST(CaseInsensitiveCompare, AgreesWithTheLocaleCaseMappings)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    int mappings = 0;
+    for (wchar_t c = 1; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        for (const wint_t mapped : {std::towlower(static_cast<wint_t>(c)), std::towupper(static_cast<wint_t>(c))}) {
+            if (mapped == static_cast<wint_t>(c))
+                continue;
+            ++mappings;
+            const wchar_t original[] = {c, L'\0'};
+            const wchar_t other[] = {static_cast<wchar_t>(mapped), L'\0'};
+            const bool turkish = c == L'\u0130' || c == L'\u0131';
+            EXPECT_EQ(Velk::OS::wcsicmp(original, other) == 0, !turkish)
+                << std::hex << "U+" << static_cast<unsigned>(c) << " and U+" << static_cast<unsigned>(mapped);
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_GT(mappings, 2000);
 }
 
 } // namespace

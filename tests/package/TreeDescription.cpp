@@ -45,6 +45,21 @@ std::string contentOf(const ZipPart& part)
     return data != nullptr ? std::string(reinterpret_cast<const char*>(data), memFile.GetLength()) : std::string();
 }
 
+std::vector<const ZipPart*> allParts(const ZipFolder& root)
+{
+    std::vector<const ZipPart*> parts;
+    std::vector<const ZipFolder*> pending{&root};
+    while (!pending.empty()) {
+        const ZipFolder* folder = pending.back();
+        pending.pop_back();
+        for (std::uint32_t i = 0; i < folder->parts(); ++i)
+            parts.push_back(folder->part(i));
+        for (std::uint32_t i = folder->folders(); i > 0; --i)
+            pending.push_back(folder->folder(i - 1));
+    }
+    return parts;
+}
+
 std::string describeTree(const ZipFolder& root, unsigned detail)
 {
     std::string out;

@@ -5,6 +5,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include <string>
+#include <vector>
 
 namespace velk_test {
 
@@ -20,6 +21,9 @@ enum TreeDetail : unsigned
 // "[name]", parts as "name"; with kReplaceIndexes each node's replace index
 // follows, with kContents each part's bytes (escaped).
 std::string describeTree(const Velk::Serialization::ZipFolder& root, unsigned detail);
+
+// Every part below `root`, in the order describeTree() shows them.
+std::vector<const Velk::Serialization::ZipPart*> allParts(const Velk::Serialization::ZipFolder& root);
 
 // A part's whole content, whatever its position.
 std::string contentOf(const Velk::Serialization::ZipPart& part);

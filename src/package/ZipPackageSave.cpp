@@ -1,0 +1,196 @@
+// Saving: the whole tree written as a new archive, to the package's own
+// file, to another file, or into a memory buffer that the host releases.
+//
+// The archive lists one data-less directory entry per folder, breadth first,
+// then one file entry per part, grouped by folder in the same order. Entry
+// names are package paths: each ancestor's non-empty name followed by the
+// delimiter, then the node's own name, and for a folder one more delimiter.
+// A name must fit 259 characters; when one does not, nothing is written and
+// the save fails.
+#include <Velk/Serialization/ZipPackage.h>
+
+#include "VelkOS.h"
+#include "ZipArchive.h"
+#include "ZipMemFile.h"
+#include "ZipPlatform.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <cwchar>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace Velk::Serialization {
+
+namespace {
+
+// Room for an entry name of at most 259 characters and its terminator.
+constexpr std::size_t kEntryNameCapacity = 260;
+constexpr std::size_t kLongestEntryName = kEntryNameCapacity - 1;
+constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
+
+// Writes `prefix`, `name` and, for a folder, the delimiter into `buffer`.
+// The caller has checked that it fits.
+const wchar_t* composeEntryName(wchar_t (&buffer)[kEntryNameCapacity], const std::wstring& prefix,
+                                const wchar_t* name, bool folder)
+{
+    Velk::OS::wcscpy_s(buffer, kEntryNameCapacity, prefix.c_str());
+    Velk::OS::wcscat_s(buffer, kEntryNameCapacity, name);
+    if (folder) {
+        const std::size_t length = std::wcslen(buffer);
+        buffer[length] = ZipData::getDelimiterChar();
+        buffer[length + 1] = L'\0';
+    }
+    return buffer;
+}
+
+// True when the archive already holds, at the node's replace index, an entry
+// of the node's entry name.
+bool writtenAtReplaceIndex(CZipArchive& archive, std::uint16_t replaceIndex, const wchar_t* entryName)
+{
+    const std::uint64_t index = replaceIndex == kNoReplaceIndex ? ZIP_FILE_INDEX_UNSPECIFIED : replaceIndex;
+    const CZipFileHeader* header = archive.GetFileInfo(index);
+    return header != nullptr && header->GetFileName(true).CompareNoCase(entryName) == 0;
+}
+
+} // namespace
+
+bool ZipPackage::savePackage(CZipArchive* archive)
+{
+    // Breadth first from the root, reading the child lists without their
+    // locks: no other thread changes the tree while it is saved. Every node
+    // notes which folder it came from, and every folder the prefix that its
+    // children's entry names start with (its package path with a trailing
+    // delimiter; the root's is empty). The names are checked here, before
+    // anything is written.
+    std::vector<ZipFolder*> folders;
+    std::vector<ZipPart*> parts;
+    std::vector<std::size_t> folderParents; // index into prefixes
+    std::vector<std::size_t> partParents;
+    std::vector<std::wstring> prefixes{std::wstring()};
+    folders.reserve(16);
+    parts.reserve(16);
+
+    const ZipFolder* taken = m_root;
+    for (std::size_t next = 0;; ++next) {
+        const std::size_t prefix = prefixes.size() - 1;
+        for (ZipPart* part : taken->m_parts) {
+            if (prefixes[prefix].size() + std::wcslen(part->getName()) > kLongestEntryName)
+                return false;
+            parts.push_back(part);
+            partParents.push_back(prefix);
+        }
+        for (ZipFolder* folder : taken->m_folders) {
+            if (prefixes[prefix].size() + std::wcslen(folder->getName()) + 1 > kLongestEntryName)
+                return false;
+            folders.push_back(folder);
+            folderParents.push_back(prefix);
+        }
+        if (next == folders.size())
+            break;
+        taken = folders[next];
+        std::wstring childPrefix = prefixes[folderParents[next]];
+        // A folder with an empty name adds nothing to its children's paths.
+        if (*taken->getName() != L'\0') {
+            childPrefix += taken->getName();
+            childPrefix += ZipData::getDelimiterChar();
+        }
+        prefixes.push_back(std::move(childPrefix));
+    }
+
+    archive->SetSystemCompatibility(CZipArchive::zipUnix);
+    wchar_t entryName[kEntryNameCapacity];
+
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const ZipFolder& folder = *folders[i];
+        composeEntryName(entryName, prefixes[folderParents[i]], folder.getName(), true);
+        if (writtenAtReplaceIndex(*archive, folder.getReplaceIndex(), entryName))
+            continue;
+        CZipFileHeader header;
+        header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
+        header.SetFileName(entryName, false);
+        header.SetModificationTime(static_cast<std::int64_t>(std::time(nullptr)));
+        archive->OpenNewFile(header, 0, nullptr);
+        archive->CloseNewFile(false);
+    }
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ZipPart& part = *parts[i];
+        composeEntryName(entryName, prefixes[partParents[i]], part.getName(), false);
+        // The engine takes the memory file's whole content, whatever the
+        // part's position.
+        CZipAddNewFileInfo request(*part.impl(), entryName);
+        if (writtenAtReplaceIndex(*archive, part.getReplaceIndex(), entryName))
+            request.m_uReplaceIndex = part.getReplaceIndex();
+        archive->AddNewFile(request);
+    }
+
+    archive->Close(0, false);
+    return true;
+}
+
+bool ZipPackage::savePackage(const wchar_t* filePath)
+{
+    // The engine writes a temporary file beside the target and renames it
+    // over the target when the archive is closed; an archive destroyed
+    // without being closed (a failed save) leaves the target as it was.
+    CZipArchive archive;
+    archive.Open(filePath, CZipArchive::zipCreate, 0);
+    return savePackage(&archive);
+}
+
+bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status)
+{
+    status = eZipOk;
+    try {
+        if (filePath != nullptr && savePackage(filePath))
+            return true;
+    } catch (const CZipException&) {
+    }
+    status = failure;
+    return false;
+}
+
+bool ZipPackage::save(EZipStatus& status)
+{
+    return saveToFile(m_filePath, eZipSaveFailed, status);
+}
+
+bool ZipPackage::saveAs(const wchar_t* filePath, EZipStatus& status)
+{
+    return saveToFile(filePath, eZipSaveAsFailed, status);
+}
+
+std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& status)
+{
+    // The status is written only on failure.
+    if (buffer == nullptr) {
+        status = eZipSaveAsFailed;
+        return 0;
+    }
+    *buffer = nullptr;
+    CZipMemFile memFile(1024);
+    CZipArchive archive;
+    archive.Open(memFile, CZipArchive::zipCreate, false);
+    bool written = false;
+    try {
+        written = savePackage(&archive);
+    } catch (const CZipException&) {
+    }
+    // A size that does not fit the result is a failure, not a short buffer.
+    if (!written || memFile.GetLength() > std::numeric_limits<std::uint32_t>::max()) {
+        status = eZipSaveAsFailed;
+        return 0;
+    }
+    const auto length = static_cast<std::uint32_t>(memFile.GetLength());
+    *buffer = memFile.Detach();
+    return length;
+}
+
+void ZipPackage::releaseBuffer(unsigned char* buffer)
+{
+    std::free(buffer);
+}
+
+} // namespace Velk::Serialization

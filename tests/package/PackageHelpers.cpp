@@ -1,0 +1,104 @@
+#include "PackageHelpers.h"
+
+#include "TreeDescription.h"
+#include "VelkOS.h"
+#include "ZipArchive.h"
+#include "ZipMemFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+namespace velk_test {
+
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPart;
+
+PackagePtr createPackage(const std::wstring& filePath)
+{
+    ZipPackage::EZipStatus status = ZipPackage::eZipCreateFailed;
+    PackagePtr package(ZipPackage::create(filePath.c_str(), status));
+    EXPECT_EQ(status, ZipPackage::eZipOk);
+    return package;
+}
+
+ZipPart& addPart(ZipFolder& folder, const wchar_t* name, std::string_view bytes)
+{
+    ZipPart* part = folder.createPart(name);
+    EXPECT_NE(part, nullptr);
+    if (!bytes.empty()) {
+        EXPECT_EQ(part->writeByteArray(bytes.data(), static_cast<std::uint32_t>(bytes.size())), bytes.size());
+    }
+    return *part;
+}
+
+PackagePtr openFromBytes(std::string_view bytes, ZipPackage::EZipStatus& status)
+{
+    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    PackagePtr package(ZipPackage::open(copy.data(), static_cast<unsigned int>(copy.size()), status));
+    // Whatever the package kept of the host's buffer would now read garbage.
+    std::fill(copy.begin(), copy.end(), 0xA5);
+    return package;
+}
+
+std::string savedBytes(ZipPackage& package)
+{
+    unsigned char* buffer = nullptr;
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    const std::uint32_t size = package.saveToMemory(&buffer, status);
+    EXPECT_EQ(status, ZipPackage::eZipOk);
+    EXPECT_NE(buffer, nullptr);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    package.releaseBuffer(buffer);
+    return bytes;
+}
+
+std::vector<ArchiveEntry> readArchive(std::string_view archiveBytes)
+{
+    std::vector<unsigned char> copy(archiveBytes.begin(), archiveBytes.end());
+    CZipMemFile memFile;
+    memFile.Attach(copy.data(), copy.size(), 0);
+    CZipArchive archive;
+    archive.Open(memFile, CZipArchive::zipOpenReadOnly, false);
+    std::vector<ArchiveEntry> entries;
+    for (std::uint64_t i = 0; i < archive.GetCount(); ++i) {
+        const CZipFileHeader& header = *archive.GetFileInfo(i);
+        ArchiveEntry entry;
+        entry.name = Velk::OS::toUtf8(header.GetFileName(true).str());
+        entry.directory = header.IsDirectory();
+        CZipMemFile data;
+        archive.ExtractFile(i, data, true, 0x10000);
+        if (data.GetLength() != 0)
+            entry.data.assign(reinterpret_cast<const char*>(data.GetBuffer()), data.GetLength());
+        entries.push_back(std::move(entry));
+    }
+    archive.Close(0, false);
+    return entries;
+}
+
+void PrintTo(const ArchiveEntry& entry, std::ostream* out)
+{
+    *out << (entry.directory ? "dir " : "file ") << entry.name << " (" << entry.data.size() << " bytes)";
+}
+
+std::vector<std::string> directoryListing(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(directory))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string randomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+} // namespace velk_test

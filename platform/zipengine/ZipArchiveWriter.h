@@ -37,7 +37,16 @@ public:
 private:
     struct Codec;
 
+    void WriteEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
+                    std::uint64_t replaceIndex);
+    void WriteOut(const void* bytes, std::uint64_t count);
+
     CZipAbstractFile& m_out;
     std::vector<CZipFileHeader> m_headers;
     std::unique_ptr<Codec> m_codec;
+    // Bytes written so far: the offset of the next record. Kept here rather
+    // than asked of `m_out`, which may be a pipe or a device.
+    std::uint64_t m_offset = 0;
+    // Finished, or a write failed part-way: no further records make sense.
+    bool m_done = false;
 };

@@ -2,6 +2,7 @@
 
 #include <ZipEngine/ZipException.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +17,21 @@ namespace {
 }
 
 // The allocation that holds at least `needed` bytes when a buffer of
-// `current` bytes has to grow: one growth step more than now, or the need
-// itself when that is larger, rounded up to a whole number of steps. A step
+// `current` bytes has to grow: the largest of the need, one growth step more
+// than now and half as much again as now, rounded up to a whole number of
+// steps. The last keeps a file that is written in many small pieces from
+// being copied over and over (saving an archive into memory is one). A step
 // of 0 allocates exactly what is needed.
 std::uint64_t grownSize(std::uint64_t current, std::uint64_t needed, std::uint64_t growBy)
 {
     if (growBy == 0)
         return needed;
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t target = current <= max - growBy ? current + growBy : needed;
-    if (target < needed)
-        target = needed;
+    std::uint64_t target = needed;
+    if (current <= max - growBy)
+        target = std::max(target, current + growBy);
+    if (current <= max - current / 2)
+        target = std::max(target, current + current / 2);
     const std::uint64_t remainder = target % growBy;
     if (remainder != 0 && target <= max - (growBy - remainder))
         target += growBy - remainder;

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MemFileGrowth,
                                            GrowthCase{"needBeatsOneStep", 1024, {10, 5000}, 5120},
                                            GrowthCase{"fitsWithoutGrowth", 4096, {1, 1, 1}, 4096},
                                            GrowthCase{"stepZeroTakesTheNeed", 0, {7, 3}, 10},
-                                           GrowthCase{"oddStep", 3, {1, 1, 1, 1}, 6}),
+                                           GrowthCase{"oddStep", 3, {1, 1, 1, 1}, 6},
+                                           // 1.5 x 1008 = 1512, rounded up to steps of 16.
+                                           GrowthCase{"halfAgainWhenLarger", 16, {1008, 1}, 1520}),
                          enginewrite::CaseName());
 
 struct SeekCase

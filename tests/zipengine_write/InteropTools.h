@@ -1,0 +1,56 @@
+// Running the real ZIP tools on archives the engine wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginewrite {
+
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Runs `command` through the shell.
+CommandResult runCommand(const std::string& command);
+
+// `text` quoted for the shell.
+std::string shellQuoted(const std::string& text);
+
+// One entry as Python's zipfile sees it (see inspect_zip.py).
+struct PythonEntry
+{
+    std::string name; // UTF-8
+    bool isDir = false;
+    std::uint64_t fileSize = 0;
+    std::uint64_t compressSize = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t flagBits = 0;
+    std::uint32_t compressType = 0;
+    std::uint32_t externalAttr = 0;
+    std::uint32_t createSystem = 0;
+    std::uint32_t createVersion = 0;
+    std::uint32_t extractVersion = 0;
+    std::string extraHex;
+    std::string dateTime; // Y-M-D-h-m-s
+    std::uint32_t contentCrc = 0; // of the bytes Python read back (not with headersOnly)
+    std::string contentHex;       // those bytes, when at most 256
+};
+
+struct PythonListing
+{
+    bool testzipOk = false;
+    std::vector<PythonEntry> entries;
+};
+
+// Lists the archive at `path` with Python; raises std::runtime_error when
+// Python cannot open it. With `headersOnly` the entries are tested but not
+// read back one by one, which is much faster for many entries.
+PythonListing listWithPython(const std::string& path, bool headersOnly = false);
+
+// The bytes of `text` in lowercase hex.
+std::string toHex(const std::string& text);
+
+} // namespace enginewrite

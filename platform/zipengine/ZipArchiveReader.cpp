@@ -1,5 +1,6 @@
 #include "ZipArchiveReader.h"
 
+#include "ZipBounds.h"
 #include "ZipCentralDirLocator.h"
 #include "ZipExtraFields.h"
 #include "ZipFormat.h"
@@ -16,6 +17,7 @@
 #include <string_view>
 
 using namespace ZipFormat;
+using ZipBounds::fitsWithin;
 
 namespace {
 
@@ -69,13 +71,6 @@ constexpr std::size_t kTimestampSize = 5;
 [[noreturn]] void fail(CZipException::ECause cause, const char* message)
 {
     throw CZipException(cause, message);
-}
-
-// True when [offset, offset + length) ends at or before `limit`, without
-// overflowing.
-bool fitsWithin(std::uint64_t offset, std::uint64_t length, std::uint64_t limit)
-{
-    return offset <= limit && length <= limit - offset;
 }
 
 std::string_view bytesView(const unsigned char* data, std::size_t size)

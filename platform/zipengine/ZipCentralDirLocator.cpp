@@ -1,5 +1,6 @@
 #include "ZipCentralDirLocator.h"
 
+#include "ZipBounds.h"
 #include "ZipFormat.h"
 
 #include <ZipEngine/ZipException.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace ZipFormat;
+using ZipBounds::fitsWithin;
 
 namespace {
 
@@ -35,13 +37,6 @@ constexpr std::size_t kEnd64EntriesOnDisk = 24;
 constexpr std::size_t kEnd64TotalEntries = 32;
 constexpr std::size_t kEnd64CentralDirSize = 40;
 constexpr std::size_t kEnd64CentralDirOffset = 48;
-
-// True when [offset, offset + length) ends at or before `limit`, without
-// overflowing.
-bool fitsWithin(std::uint64_t offset, std::uint64_t length, std::uint64_t limit)
-{
-    return offset <= limit && length <= limit - offset;
-}
 
 // The values both end records describe, after ZIP64 resolution.
 struct DirectoryFields

@@ -61,7 +61,8 @@ const CorpusCase kCorpusCases[] = {
     refused("bogus.zip", CZipException::eBadArchive,
             "11 bytes: shorter than an end record"),
     opens("broken.zip", 6, {1, 3, 4, 5}, L"storedok", std::nullopt,
-          "well-formed directory; the entries with a wrong CRC-32 (stored and deflated), a corrupt deflate stream and traditional encryption raise when extracted"),
+          "well-formed directory; the entries with a wrong CRC-32 (stored and deflated), a corrupt "
+          "deflate stream and traditional encryption raise when extracted"),
     opens("changing-size-muchl.zip", 3, {}, L"short", "short\012",
           "entries rewritten at other sizes; consistent directory"),
     opens("changing-size-muchlo.zip", 3, {}, L"short", "short\012",
@@ -205,7 +206,8 @@ const CorpusCase kCorpusCases[] = {
     opens("incons-ef-local-id.zip", 1, {}, L"a", "a",
           "an altered local extra field id: local extra fields are not consulted"),
     opens("incons-ef-local-size.zip", 1, {0}, L"a", std::nullopt,
-          "the local extra length is off by one, so the data starts a byte early: CRC-32 mismatch on extraction"),
+          "the local extra length is off by one, so the data starts a byte early: CRC-32 mismatch on "
+          "extraction"),
     opens("incons-ef-local-utf8name-ascii.zip", 1, {}, L"test", "test",
           "a local Unicode name field beside an ASCII name: not consulted"),
     refused("incons-eocd-magic-bad.zip", CZipException::eBadArchive,
@@ -225,7 +227,8 @@ const CorpusCase kCorpusCases[] = {
     opens("incons-gap-before-cd.zip", 1, {}, L"test", "tes",
           "a gap between the last entry and the central directory is allowed"),
     opens("incons-gap-before-eocd.zip", 1, {}, L"test", "test",
-          "a gap between the central directory and the end record is allowed; the recorded offset holds"),
+          "a gap between the central directory and the end record is allowed; the recorded offset "
+          "holds"),
     opens("incons-gap-before-local.zip", 2, {}, L"test1", "tes",
           "a gap between entries is allowed"),
     refused("incons-local-compression-method.zip", CZipException::eBadArchive,
@@ -255,7 +258,8 @@ const CorpusCase kCorpusCases[] = {
     opens("incons-streamed.zip", 1, {}, L"-", "a\012",
           "data descriptor contents are not consulted: the central directory is the authority"),
     opens("incons-trailing-garbage.zip", 1, {}, L"test", "test\012",
-          "bytes after an entry's data (the central flags announce a descriptor the local header does not) are ignored"),
+          "bytes after an entry's data (the central flags announce a descriptor the local header does "
+          "not) are ignored"),
     refused("incons-zip64-checkcons-overflow.zip", CZipException::eBadArchive,
             "ZIP64 sizes of 2^64-1 overflow the entry's data range"),
     opens("junk-at-end.zip", 3, {}, L"test", "test\012",
@@ -265,7 +269,9 @@ const CorpusCase kCorpusCases[] = {
     opens("lzma-no-eos.zip", 1, {0}, L"testfile-with-eos.data", std::nullopt,
           "LZMA (method 14) is not supported: extraction raises"),
     opens("manyfiles-zip.zip", 7, {}, L"manyfiles.zip", std::nullopt,
-          "seven deflated archives of 65,536 to 133,000 entries each, with 16-bit counts wrapped or wrong and ZIP64 records; every one opens completely", {70000, 133000, 65536, 70000, 70000, 70000, 70000}),
+          "seven deflated archives of 65,536 to 133,000 entries each, with 16-bit counts wrapped or "
+          "wrong and ZIP64 records; every one opens completely",
+          {70000, 133000, 65536, 70000, 70000, 70000, 70000}),
     opens("mtime-default.zip", 1, {}, L"abac-repeat.txt", std::nullopt,
           "one entry dated around a daylight-saving change"),
     opens("mtime-dstpoint-deflated.zip", 1, {}, L"abac-repeat.txt", std::nullopt,
@@ -375,7 +381,8 @@ const CorpusCase kCorpusCases[] = {
     opens("utf-8-standardization-output.zip", 1, {}, L"ibm437-\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8.txt", "Some new content for the file.",
           "a UTF-8 name with bit 11"),
     opens("zip-in-archive-comment.zip", 1, {}, L"test", "test\012",
-          "an archive inside the archive comment: the outer archive, whose offsets hold as recorded, is the one read"),
+          "an archive inside the archive comment: the outer archive, whose offsets hold as recorded, "
+          "is the one read"),
     opens("zip64-3mf.zip", 1, {}, L"-", "a\012",
           "end record fields all at their maximum, the values in the ZIP64 end record"),
     opens("zip64-in-archive-comment.zip", 1, {}, L"testfile.txt", "",

@@ -29,25 +29,6 @@ struct AcceptedCase
 
 const std::string kText = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.";
 
-std::string field(std::uint16_t id, const std::string& data)
-{
-    std::string out;
-    out.push_back(static_cast<char>(id & 0xFF));
-    out.push_back(static_cast<char>(id >> 8));
-    out.push_back(static_cast<char>(data.size() & 0xFF));
-    out.push_back(static_cast<char>(data.size() >> 8));
-    return out + data;
-}
-
-std::string unicodePathField(const std::string& rawName, const std::string& utf8, std::uint32_t crcAdjust = 0)
-{
-    const std::uint32_t crc = ZipFixture::crc32(rawName) + crcAdjust;
-    std::string data(1, '\1');
-    for (int i = 0; i < 4; ++i)
-        data.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
-    return field(0x7075, data + utf8);
-}
-
 // Files "a" (deflated) and "b/c" (stored), changed by `edit`.
 std::string twoFiles(const std::function<void(ZipFixture&)>& edit)
 {
@@ -149,14 +130,15 @@ const AcceptedCase kAcceptedCases[] = {
     {"unknown_extra_fields_and_padding",
      [] {
          return twoFiles([](ZipFixture& z) {
-             z.entry(0).centralExtra = field(0xCAFE, "abc") + field(0x0000, "") + std::string("\0\0", 2);
-             z.entry(0).localExtra = field(0xBEEF, std::string(40, 'z')) + "\x01";
+             z.entry(0).centralExtra =
+                 ZipFixture::extraField(0xCAFE, "abc") + ZipFixture::extraField(0x0000, "") + std::string("\0\0", 2);
+             z.entry(0).localExtra = ZipFixture::extraField(0xBEEF, std::string(40, 'z')) + "\x01";
              z.entry(1).centralExtra = "\xff";
          });
      },
      kTwoFiles},
-    {"zip64_uncompressed_size_only", [] { return twoFiles([](ZipFixture& z) { z.entry(0).zip64 = kZip64Uncompressed; }); },
-     kTwoFiles},
+    {"zip64_uncompressed_size_only",
+     [] { return twoFiles([](ZipFixture& z) { z.entry(0).zip64 = kZip64Uncompressed; }); }, kTwoFiles},
     {"zip64_compressed_size_only", [] { return twoFiles([](ZipFixture& z) { z.entry(0).zip64 = kZip64Compressed; }); },
      kTwoFiles},
     {"zip64_offset_only", [] { return twoFiles([](ZipFixture& z) { z.entry(1).zip64 = kZip64Offset; }); }, kTwoFiles},
@@ -183,10 +165,10 @@ const AcceptedCase kAcceptedCases[] = {
     {"unmarked_utf8_name", [] { return oneName("\xc3\xa9t\xc3\xa9/x"); }, {{L"\u00e9t\u00e9\\x", "x"}}},
     {"marked_utf8_name", [] { return oneName("\xe6\x97\xa5\xe6\x9c\xac/a", 0x0800); }, {{L"\u65e5\u672c\\a", "x"}}},
     {"unicode_path_field",
-     [] { return oneName("x\x9b", 0, unicodePathField("x\x9b", "\xe6\x97\xa5\xe6\x9c\xac")); },
+     [] { return oneName("x\x9b", 0, ZipFixture::unicodePathField("x\x9b", "\xe6\x97\xa5\xe6\x9c\xac")); },
      {{L"\u65e5\u672c", "x"}}},
     {"unicode_path_field_with_stale_crc",
-     [] { return oneName("x\x9b", 0, unicodePathField("x\x9b", "\xe6\x97\xa5", 1)); }, {{L"x\u00a2", "x"}}},
+     [] { return oneName("x\x9b", 0, ZipFixture::unicodePathField("x\x9b", "\xe6\x97\xa5", 1)); }, {{L"x\u00a2", "x"}}},
     {"backslash_kept", [] { return oneName("dir\\file"); }, {{L"dir\\file", "x"}}},
 };
 

@@ -15,14 +15,6 @@ using namespace velk_test;
 
 namespace {
 
-std::string timestampField(std::int32_t seconds)
-{
-    std::string out("\x55\x54\x05\x00\x01", 5);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((static_cast<std::uint32_t>(seconds) >> (8 * i)) & 0xFF));
-    return out;
-}
-
 TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
 {
     ZipFixture zip;
@@ -62,8 +54,8 @@ TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
 TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
 {
     ZipFixture zip;
-    zip.addFile("new", "x").centralExtra = timestampField(1600000000);
-    zip.addFile("old", "x").centralExtra = timestampField(-86400);
+    zip.addFile("new", "x").centralExtra = ZipFixture::timestampField(1600000000);
+    zip.addFile("old", "x").centralExtra = ZipFixture::timestampField(-86400);
     zip.addFile("no-mtime", "x").centralExtra = "\x55\x54\x01\x00\x00"; // flags without bit 0
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
     EXPECT_EQ(archive.header(0).m_tModTime, 1600000000);

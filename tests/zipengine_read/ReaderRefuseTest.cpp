@@ -41,24 +41,6 @@ std::string oneEntry(const std::function<void(ZipFixture&, FixtureEntry&)>& edit
     return zip.bytes();
 }
 
-std::string field(std::uint16_t id, const std::string& data)
-{
-    std::string out;
-    out.push_back(static_cast<char>(id & 0xFF));
-    out.push_back(static_cast<char>(id >> 8));
-    out.push_back(static_cast<char>(data.size() & 0xFF));
-    out.push_back(static_cast<char>(data.size() >> 8));
-    return out + data;
-}
-
-std::string le32(std::uint32_t v)
-{
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
 // Entry "b"'s local header and data lie inside entry "a"'s data, as in a
 // non-recursive zip bomb.
 std::string nestedEntries()
@@ -149,8 +131,7 @@ const BrokenCase kBrokenCases[] = {
     {"nul_in_unicode_path_field",
      [] {
          return oneEntry([](auto&, auto& e) {
-             e.centralExtra = field(0x7075, std::string(1, '\1') + le32(ZipFixture::crc32(e.name)) +
-                                                std::string("x\0y", 3));
+             e.centralExtra = ZipFixture::unicodePathField(e.name, std::string("x\0y", 3));
          });
      },
      Stage::eOpen, CZipException::eBadArchive},
@@ -205,7 +186,7 @@ const BrokenCase kBrokenCases[] = {
      [] {
          return oneEntry([](auto&, auto& e) {
              e.compressedSize = e.uncompressedSize = 0xFFFFFFFF;
-             e.centralExtra = field(0x0001, std::string(8, '\0'));
+             e.centralExtra = ZipFixture::extraField(0x0001, std::string(8, '\0'));
          });
      },
      Stage::eOpen, CZipException::eBadArchive},

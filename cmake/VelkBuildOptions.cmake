@@ -2,6 +2,11 @@
 
 add_library(velk_warnings INTERFACE)
 target_compile_options(velk_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# GCC 12 reports -Wrestrict false positives inside libstdc++'s std::string
+# at -O2 and above (GCC bug 105651); the warning stays on for other compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(velk_warnings INTERFACE -Wno-restrict)
+endif()
 if(VELK_WERROR)
     target_compile_options(velk_warnings INTERFACE -Werror)
 endif()

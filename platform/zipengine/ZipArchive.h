@@ -75,7 +75,17 @@ private:
     std::unique_ptr<ZipArchiveReader> m_reader;
     std::unique_ptr<ZipArchiveWriter> m_writer;
     int m_systemCompatibility = zipUnix;
-    // Creating on a path: the target and the temporary file beside it.
+    void OpenForReading(const wchar_t* path, unsigned int fileFlags);
+    void CreateOnPath(const wchar_t* path);
+    void CommitToTarget();
+    void RequireWriter() const;
+    // Drops whatever is open without raising; a temporary file is removed.
+    void Abandon() noexcept;
+
+    // Creating on a path: the target and the temporary file beside it (empty
+    // when the target is written in place). Reading: the archive's path.
     std::wstring m_targetPath;
     std::wstring m_tempPath;
+    // The data-less entry between OpenNewFile and CloseNewFile.
+    std::unique_ptr<CZipFileHeader> m_pendingEntry;
 };

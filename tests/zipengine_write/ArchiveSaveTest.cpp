@@ -1,0 +1,280 @@
+// Creating an archive on a path: the old file survives every failure, no
+// temporary file is left behind, permissions are kept, and targets that are
+// no regular file are written in place.
+#include "ArchiveContent.h"
+#include "InteropTools.h"
+#include "NamedCase.h"
+#include "TempDir.h"
+#include "WrittenArchive.h"
+#include "ZipArchive.h"
+#include "ZipFile.h"
+
+#include <ZipEngine/ZipException.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using enginewrite::EntrySpec;
+
+const std::vector<EntrySpec> kNewContent = {
+    {"folder/", ""},
+    {"folder/noise.bin", enginewrite::incompressibleBytes(300000)},
+    {"text.txt", enginewrite::compressibleBytes(100000)},
+};
+
+std::vector<std::string> directoryListing(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t permissionsOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+void saveNewContent(const std::wstring& path)
+{
+    CZipArchive archive;
+    archive.Open(path.c_str(), CZipArchive::zipCreate);
+    enginewrite::addEntries(archive, kNewContent);
+    archive.Close();
+}
+
+// A scratch directory holding an old archive at "target.zip".
+class ArchiveSave : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldBytes = enginewrite::writeArchive({{"old.txt", "the old archive"}});
+        velk_test::writeFileBytes(target(), m_oldBytes);
+    }
+
+    std::string target() const { return m_dir.file("target.zip"); }
+    std::wstring wideTarget() const { return m_dir.wideFile("target.zip"); }
+
+    void expectOldArchiveIntact() const
+    {
+        EXPECT_TRUE(velk_test::readFileBytes(target()) == m_oldBytes);
+        EXPECT_EQ(directoryListing(m_dir.path()), std::vector<std::string>{"target.zip"});
+    }
+
+    velk_test::TempDir m_dir;
+    std::string m_oldBytes;
+};
+
+TEST_F(ArchiveSave, ReplacesTheTargetWithNothingLeftBeside)
+{
+    saveNewContent(wideTarget());
+    EXPECT_EQ(directoryListing(m_dir.path()), std::vector<std::string>{"target.zip"});
+    CZipArchive archive;
+    archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
+    EXPECT_EQ(enginewrite::readEntries(archive).size(), kNewContent.size());
+}
+
+TEST_F(ArchiveSave, TheTargetIsUntouchedUntilClose)
+{
+    CZipArchive archive;
+    archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
+    enginewrite::addEntries(archive, kNewContent);
+    EXPECT_TRUE(velk_test::readFileBytes(target()) == m_oldBytes);
+    EXPECT_EQ(directoryListing(m_dir.path()).size(), 2u); // the target and the temporary file
+    archive.Close();
+    EXPECT_FALSE(velk_test::readFileBytes(target()) == m_oldBytes);
+}
+
+TEST_F(ArchiveSave, AbandoningKeepsTheOldFile)
+{
+    {
+        CZipArchive archive;
+        archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
+        enginewrite::addEntries(archive, kNewContent);
+        EXPECT_TRUE(archive.Close(1, false).IsEmpty());
+        EXPECT_TRUE(archive.IsClosed());
+    }
+    expectOldArchiveIntact();
+    {
+        CZipArchive archive; // destroyed without Close
+        archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
+        enginewrite::addEntries(archive, kNewContent);
+    }
+    expectOldArchiveIntact();
+}
+
+// Which write call of a save fails: each entry is one write for its local
+// header and one for its data (none for a folder), the central directory
+// with the end records is the last.
+struct FailureCase
+{
+    const char* name;
+    std::uint64_t writesBefore;
+};
+
+class ArchiveSaveFailure : public ArchiveSave, public ::testing::WithParamInterface<FailureCase>
+{
+protected:
+    void TearDown() override { CZipFile::DisarmWriteFailure(); }
+};
+
+TEST_P(ArchiveSaveFailure, LeavesTheOldFileByteForByte)
+{
+    CZipFile::ArmWriteFailure(GetParam().writesBefore);
+    try {
+        CZipArchive archive;
+        archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
+        enginewrite::addEntries(archive, kNewContent);
+        archive.Close();
+        FAIL() << "the save went through";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.GetCause(), CZipException::eInjectedFault);
+    }
+    expectOldArchiveIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArchiveSaveFailure,
+                         ::testing::Values(FailureCase{"firstHeader", 0}, FailureCase{"dataOfAFile", 2},
+                                           FailureCase{"lastEntry", 4}, FailureCase{"centralDirectory", 5}),
+                         enginewrite::CaseName());
+
+TEST_F(ArchiveSave, AFileSizeLimitFailsTheSaveCleanly)
+{
+    // In a child, so that the limit and the ignored signal stay there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 1;
+        try {
+            saveNewContent(wideTarget());
+        } catch (const CZipException& e) {
+            status = e.GetCause() == CZipException::eFileError ? 0 : 2;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: another failure";
+    expectOldArchiveIntact();
+}
+
+TEST_F(ArchiveSave, KeepsTheTargetsPermissionBits)
+{
+    ASSERT_EQ(::chmod(target().c_str(), 0640), 0);
+    saveNewContent(wideTarget());
+    EXPECT_EQ(permissionsOf(target()), 0640u);
+    ASSERT_EQ(::chmod(target().c_str(), 0604), 0);
+    saveNewContent(wideTarget());
+    EXPECT_EQ(permissionsOf(target()), 0604u);
+}
+
+TEST_F(ArchiveSave, ANewTargetGetsTheUsualPermissions)
+{
+    const mode_t previous = ::umask(027);
+    saveNewContent(m_dir.wideFile("new.zip"));
+    ::umask(previous);
+    EXPECT_EQ(permissionsOf(m_dir.file("new.zip")), 0640u);
+}
+
+TEST_F(ArchiveSave, ThroughASymbolicLinkTheLinkedFileIsReplaced)
+{
+    const std::string link = m_dir.file("link.zip");
+    ASSERT_EQ(::symlink("target.zip", link.c_str()), 0);
+    saveNewContent(velk_test::widen(link));
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_FALSE(velk_test::readFileBytes(target()) == m_oldBytes);
+    EXPECT_EQ(directoryListing(m_dir.path()), (std::vector<std::string>{"link.zip", "target.zip"}));
+}
+
+TEST_F(ArchiveSave, AMissingFolderFailsWithoutLeavingAnything)
+{
+    EXPECT_THROW(saveNewContent(m_dir.wideFile("no/such/folder/new.zip")), CZipException);
+    expectOldArchiveIntact();
+}
+
+TEST(ArchiveSaveInPlace, ADeviceIsWrittenInPlace)
+{
+    saveNewContent(L"/dev/null");
+    struct stat status {};
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST(ArchiveSaveInPlace, APipeReceivesTheWholeArchive)
+{
+    velk_test::TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = velk_test::readFileBytes(fifo); });
+    saveNewContent(velk_test::widen(fifo));
+    reader.join();
+
+    const std::string copy = dir.file("received.zip");
+    velk_test::writeFileBytes(copy, received);
+    const enginewrite::PythonListing listing = enginewrite::listWithPython(copy);
+    EXPECT_TRUE(listing.testzipOk);
+    ASSERT_EQ(listing.entries.size(), kNewContent.size());
+    for (std::size_t i = 0; i < kNewContent.size(); ++i) {
+        EXPECT_EQ(listing.entries[i].name, kNewContent[i].name);
+        EXPECT_EQ(listing.entries[i].contentCrc, enginewrite::crc32Of(kNewContent[i].data));
+    }
+    EXPECT_EQ(directoryListing(dir.path()), (std::vector<std::string>{"pipe", "received.zip"}));
+}
+
+TEST_F(ArchiveSave, OpeningForUpdateNeedsWriteAccess)
+{
+    ASSERT_EQ(::chmod(target().c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    // In a child without privileges, for whom the permission bits count.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(3);
+        int status = 0;
+        try {
+            CZipArchive archive;
+            archive.Open(wideTarget().c_str(), CZipArchive::zipOpen);
+            status = 1;
+        } catch (const CZipException&) {
+        }
+        try {
+            CZipArchive archive;
+            archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
+            if (archive.GetCount() != 1)
+                status = 2;
+        } catch (const CZipException&) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened for update, 2: read-only open failed, 3: no unprivileged user";
+}
+
+} // namespace

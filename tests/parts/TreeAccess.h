@@ -19,6 +19,8 @@ public:
     // A folder without a parent, as a package's root is.
     static std::unique_ptr<ZipFolder> makeRoot() { return std::unique_ptr<ZipFolder>(new ZipFolder(nullptr, L"")); }
     static std::uint16_t replaceIndex(const ZipFolder& folder) { return folder.getReplaceIndex(); }
+    static void setReplaceIndex(ZipFolder& folder, std::uint16_t index) { folder.setReplaceIndex(index); }
+    static std::uint64_t lockWord(const ZipFolder& folder) { return folder.m_lock.word(); }
 };
 
 class ZipPartTestAccess

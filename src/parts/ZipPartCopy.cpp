@@ -1,0 +1,28 @@
+// Copying a part, under its own name, into another folder.
+#include <Velk/Serialization/ZipFolder.h>
+#include <Velk/Serialization/ZipPart.h>
+
+#include "ZipMemFile.h"
+
+namespace Velk::Serialization {
+
+bool ZipPart::copyTo(ZipData* target) const
+{
+    // Only a folder can hold the copy; a nameless part (a sub-stream) has no
+    // name to give it.
+    auto* folder = dynamic_cast<ZipFolder*>(target);
+    if (folder == nullptr || getName() == nullptr)
+        return false;
+    if (folder == getParent() || folder->findPart(getName()) != nullptr)
+        return false;
+
+    ZipPart* copy = folder->createPart(getName());
+    // The copy takes the whole content; the source's position is put back.
+    const std::uint64_t position = m_impl->GetPosition();
+    m_impl->Seek(0, CZipAbstractFile::begin);
+    copy->m_impl->Copy(*m_impl);
+    m_impl->Seek(static_cast<std::int64_t>(position), CZipAbstractFile::begin);
+    return true;
+}
+
+} // namespace Velk::Serialization

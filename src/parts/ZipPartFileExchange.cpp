@@ -1,0 +1,35 @@
+// Exchange of a part's whole content with a disk file.
+#include <Velk/Serialization/ZipPart.h>
+
+#include "ZipFile.h"
+#include "ZipMemFile.h"
+
+namespace Velk::Serialization {
+
+bool ZipPart::readFromFile(const wchar_t* filePath)
+{
+    // The file is opened and measured before the content is touched, so a
+    // file that cannot be opened leaves the part as it was.
+    CZipFile file(filePath, CZipFile::modeRead);
+    const std::uint64_t length = file.GetLength();
+    m_impl->SetLength(length);
+    // One read moves the whole file, 4 GiB and more included, straight into
+    // the content's buffer.
+    if (length != 0)
+        file.Read(m_impl->GetBuffer(), length);
+    return true;
+}
+
+bool ZipPart::writeToFile(const wchar_t* filePath) const
+{
+    CZipFile file(filePath, CZipFile::modeCreate | CZipFile::modeWrite);
+    const std::uint64_t length = m_impl->GetLength();
+    if (length != 0)
+        file.Write(m_impl->GetBuffer(), length);
+    // Closed here rather than by the destructor, so that a failure to
+    // finish the file is reported.
+    file.Close();
+    return true;
+}
+
+} // namespace Velk::Serialization

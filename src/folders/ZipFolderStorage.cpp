@@ -8,6 +8,22 @@
 
 namespace Velk::Serialization {
 
+namespace {
+
+// The name of the child at `index` of a list that held `count` children
+// when it was counted. The list may change between the count and the
+// lookup; the lookup then gives whatever is at the index, or nothing.
+template <typename Lookup>
+const wchar_t* nameAt(std::uint64_t index, std::uint32_t count, Lookup lookup)
+{
+    if (index >= count)
+        return nullptr;
+    const ZipData* child = lookup(static_cast<std::uint32_t>(index));
+    return child != nullptr ? child->getName() : nullptr;
+}
+
+} // namespace
+
 Sarn::IStorageBase* ZipFolder::openSubStorage(const wchar_t* name, bool create)
 {
     if (ZipFolder* found = findFolder(name))
@@ -63,12 +79,7 @@ std::uint64_t ZipFolder::subStoragesCount() const
 
 const wchar_t* ZipFolder::subStorageName(std::uint64_t index) const
 {
-    // The list may change between the count and the lookup; the lookup then
-    // gives whatever is at the index, or nothing.
-    if (index >= folders())
-        return nullptr;
-    const ZipFolder* found = folder(static_cast<std::uint32_t>(index));
-    return found != nullptr ? found->getName() : nullptr;
+    return nameAt(index, folders(), [this](std::uint32_t i) { return folder(i); });
 }
 
 std::uint64_t ZipFolder::streamsCount() const
@@ -78,10 +89,7 @@ std::uint64_t ZipFolder::streamsCount() const
 
 const wchar_t* ZipFolder::streamName(std::uint64_t index) const
 {
-    if (index >= parts())
-        return nullptr;
-    const ZipPart* found = part(static_cast<std::uint32_t>(index));
-    return found != nullptr ? found->getName() : nullptr;
+    return nameAt(index, parts(), [this](std::uint32_t i) { return part(i); });
 }
 
 // Changes reach an archive only when the package is saved.

@@ -12,15 +12,8 @@
 
 namespace {
 
-using Velk::Serialization::ZipData;
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
+using namespace velk_test;
 using Velk::Serialization::ZipPackage;
-using Velk::Serialization::ZipPart;
-using Velk::Serialization::ZipPartTestAccess;
-using Sarn::IBinaryStreamBase;
-using velk_test::contentOf;
-using velk_test::writeBytes;
 
 // One node of a subtree, as seen from the subtree's top.
 struct NodeImage

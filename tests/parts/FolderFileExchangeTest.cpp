@@ -12,15 +12,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using Velk::Serialization::ZipPartTestAccess;
-using velk_test::contentOf;
-using velk_test::readFileBytes;
-using velk_test::TempDir;
-using velk_test::writeBytes;
-using velk_test::writeFileBytes;
+using namespace velk_test;
 
 class FolderFileExchangeTest : public ::testing::Test
 {

@@ -10,9 +10,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
+using namespace velk_test;
 
 constexpr int kThreads = 8;
 constexpr int kNames = 2000;

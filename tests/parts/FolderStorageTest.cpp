@@ -9,15 +9,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using Sarn::IBinaryStreamBase;
-using Sarn::IReadStreamBase;
-using Sarn::IStorageBase;
-using Sarn::IWriteStreamBase;
-using velk_test::contentOf;
-using velk_test::writeBytes;
+using namespace velk_test;
 
 class FolderStorageTest : public ::testing::Test
 {

@@ -7,14 +7,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipData;
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using Velk::Serialization::ZipPartTestAccess;
-using Sarn::IBinaryStreamBase;
-using velk_test::contentOf;
-using velk_test::writeBytes;
+using namespace velk_test;
 
 class PartCopyTest : public ::testing::Test
 {

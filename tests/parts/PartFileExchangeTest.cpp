@@ -13,15 +13,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using Sarn::IBinaryStreamBase;
-using velk_test::contentOf;
-using velk_test::readFileBytes;
-using velk_test::TempDir;
-using velk_test::writeBytes;
-using velk_test::writeFileBytes;
+using namespace velk_test;
 
 std::string randomBytes(std::size_t count, unsigned seed)
 {

@@ -13,10 +13,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using velk_test::TempDir;
+using namespace velk_test;
 
 constexpr std::uint64_t kLength = (std::uint64_t{1} << 32) + 3;
 

@@ -10,14 +10,7 @@
 
 namespace {
 
-using Velk::Serialization::ZipFolder;
-using Velk::Serialization::ZipFolderTestAccess;
-using Velk::Serialization::ZipPart;
-using Velk::Serialization::ZipPartTestAccess;
-using Sarn::IBinaryReadStream;
-using Sarn::IBinaryStreamBase;
-using velk_test::contentOf;
-using velk_test::writeBytes;
+using namespace velk_test;
 
 // Everything a stream gives from its position to its end.
 std::string readRest(IBinaryReadStream& stream)

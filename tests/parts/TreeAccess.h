@@ -35,6 +35,18 @@ public:
 
 namespace velk_test {
 
+// The names every part and folder test uses.
+using Sarn::IBinaryReadStream;
+using Sarn::IBinaryStreamBase;
+using Sarn::IReadStreamBase;
+using Sarn::IStorageBase;
+using Sarn::IWriteStreamBase;
+using Velk::Serialization::ZipData;
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipPart;
+using Velk::Serialization::ZipPartTestAccess;
+
 // A part's whole content, whatever its position.
 inline std::string contentOf(const Velk::Serialization::ZipPart& part)
 {

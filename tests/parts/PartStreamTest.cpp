@@ -28,6 +28,30 @@ TEST_F(PartStreamTest, NewPartIsEmptyAtItsEnd)
     EXPECT_EQ(ZipPartTestAccess::memFile(*part).GetGrowBy(), 1024u);
 }
 
+TEST_F(PartStreamTest, CreateMakesAPartThatNoFolderLists)
+{
+    std::unique_ptr<ZipPart> loose(ZipPartTestAccess::create(nullptr, L"loose", 7));
+    EXPECT_STREQ(loose->getName(), L"loose");
+    EXPECT_EQ(loose->getParent(), nullptr);
+    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*loose), 7);
+    EXPECT_EQ(loose->size(), 0u);
+    EXPECT_EQ(root->parts(), 1u);
+}
+
+TEST_F(PartStreamTest, InstallingAMemFileReplacesTheContent)
+{
+    ASSERT_TRUE(writeBytes(*part, "old"));
+    auto* loaded = new CZipMemFile(1024);
+    loaded->Write("loaded bytes", 12);
+    loaded->Seek(0, CZipAbstractFile::begin);
+    // The part owns the new memfile and frees the old one.
+    ZipPartTestAccess::install(*part, loaded);
+    EXPECT_EQ(&ZipPartTestAccess::memFile(*part), loaded);
+    EXPECT_EQ(part->size(), 12u);
+    EXPECT_EQ(part->getCurPos(), 0u);
+    EXPECT_EQ(contentOf(*part), "loaded bytes");
+}
+
 TEST_F(PartStreamTest, ByteArraysGoInAsTheyAreAndComeBackAfterARewind)
 {
     EXPECT_EQ(part->writeByteArray("hello", 5), 5u);

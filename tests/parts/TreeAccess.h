@@ -26,7 +26,12 @@ public:
 class ZipPartTestAccess
 {
 public:
+    static ZipPart* create(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
+    {
+        return ZipPart::create(parent, name, replaceIndex);
+    }
     static CZipMemFile& memFile(const ZipPart& part) { return *part.impl(); }
+    static void install(ZipPart& part, CZipMemFile* memFile) { part.impl(memFile); }
     static std::uint16_t replaceIndex(const ZipPart& part) { return part.getReplaceIndex(); }
     static void setReplaceIndex(ZipPart& part, std::uint16_t index) { part.setReplaceIndex(index); }
 };

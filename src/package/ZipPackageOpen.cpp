@@ -38,6 +38,22 @@ struct LoadedNodes
     }
 };
 
+// What both open() do: when the source was given, `opener` gives the loaded
+// package; a CZipException gives null and eZipOpenFailed.
+template <typename Opener>
+ZipPackage* openGuarded(bool sourceGiven, ZipPackage::EZipStatus& status, Opener opener)
+{
+    status = ZipPackage::eZipOk;
+    if (sourceGiven) {
+        try {
+            return opener().release();
+        } catch (const CZipException&) {
+        }
+    }
+    status = ZipPackage::eZipOpenFailed;
+    return nullptr;
+}
+
 } // namespace
 
 bool ZipPackage::IsZipPackage(const wchar_t* filePath)
@@ -50,12 +66,7 @@ bool ZipPackage::IsZipPackage(const wchar_t* filePath)
 
 ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status)
 {
-    status = eZipOk;
-    if (filePath == nullptr) {
-        status = eZipOpenFailed;
-        return nullptr;
-    }
-    try {
+    return openGuarded(filePath != nullptr, status, [filePath] {
         CZipArchive archive;
         bool readOnly = false;
         try {
@@ -66,38 +77,29 @@ ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status)
             archive.Open(filePath, CZipArchive::zipOpenReadOnly, 0);
             readOnly = true;
         }
-        std::unique_ptr<ZipPackage> package(new ZipPackage(filePath));
-        package->m_readOnly = readOnly;
-        package->load(&archive);
-        return package.release();
-    } catch (const CZipException&) {
-        status = eZipOpenFailed;
-        return nullptr;
-    }
+        return loadedPackage(archive, filePath, readOnly);
+    });
 }
 
 ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status)
 {
-    status = eZipOk;
-    if (buffer == nullptr || size == 0) {
-        status = eZipOpenFailed;
-        return nullptr;
-    }
-    try {
+    return openGuarded(buffer != nullptr && size != 0, status, [buffer, size] {
         // The host's bytes are read in place and only while this call runs:
         // every part gets a memory file of its own.
         CZipMemFile memFile(kMemFileGrowBy);
         memFile.Attach(buffer, size, 0);
         CZipArchive archive;
         archive.Open(memFile, CZipArchive::zipOpen, false);
-        std::unique_ptr<ZipPackage> package(new ZipPackage(L""));
-        package->m_readOnly = true;
-        package->load(&archive);
-        return package.release();
-    } catch (const CZipException&) {
-        status = eZipOpenFailed;
-        return nullptr;
-    }
+        return loadedPackage(archive, L"", true);
+    });
+}
+
+std::unique_ptr<ZipPackage> ZipPackage::loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly)
+{
+    std::unique_ptr<ZipPackage> package(new ZipPackage(filePath));
+    package->m_readOnly = readOnly;
+    package->load(&archive);
+    return package;
 }
 
 void ZipPackage::load(CZipArchive* archive)

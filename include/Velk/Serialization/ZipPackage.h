@@ -11,6 +11,7 @@
 #include <ZipEngine/ZipException.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZipArchive;
@@ -64,6 +65,8 @@ private:
     explicit ZipPackage(const wchar_t* filePath);
 
     void load(CZipArchive* archive);
+    // A new package with the entries of the open `archive`.
+    static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly);
     bool savePackage(const wchar_t* filePath);
     // save() and saveAs(): `failure` is the status for a save that failed.
     bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status);

@@ -28,7 +28,7 @@ bool ZipFolder::extractPartToFile(const wchar_t* filePath, const wchar_t* partNa
 {
     SharedSpinLockGuard guard(m_lock, true);
     try {
-        const ZipPart* part = partName != nullptr ? _findPart(partName) : nullptr;
+        const ZipPart* part = _findPart(partName);
         if (part == nullptr)
             return false;
         part->writeToFile(filePath);

@@ -16,6 +16,7 @@ constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
 ZipPart* ZipFolder::createPart(const wchar_t* name)
 {
+    // A part is never made without a name.
     if (name == nullptr)
         return nullptr;
 
@@ -40,14 +41,11 @@ ZipPart* ZipFolder::createPart(const wchar_t* name)
 
 ZipPart* ZipFolder::getPart(const wchar_t* name)
 {
-    return name != nullptr ? findPart(name) : nullptr;
+    return findPart(name);
 }
 
 bool ZipFolder::deletePart(const wchar_t* name)
 {
-    if (name == nullptr)
-        return false;
-
     SharedSpinLockGuard guard(m_lock, true);
     ZipPart* part = _findPart(name);
     if (part == nullptr)

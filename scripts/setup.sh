@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
     libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 zip unzip p7zip-full libarchive-tools libzip-dev time
+    python3 zip unzip p7zip-full libarchive-tools libzip-dev time gnuplot-nox
 )
 
 missing=()

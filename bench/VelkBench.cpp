@@ -1,0 +1,300 @@
+// Benchmark driver for VelkArchive, through its public API only. Each run
+// does one operation once, measures it, and prints one JSON line:
+//
+//   velk_bench open-file ARCHIVE        open a package from a file (loads everything)
+//   velk_bench open-buffer ARCHIVE      the same from a buffer read beforehand
+//   velk_bench save-file ARCHIVE OUT    open ARCHIVE, then measure saveAs(OUT)
+//   velk_bench save-memory ARCHIVE      open ARCHIVE, then measure saveToMemory
+//   velk_bench lookup-all ARCHIVE       getPart of every part in its folder
+//   velk_bench lookup-single ARCHIVE FOLDER  one lookup in the folder FOLDER
+//   velk_bench copy-tree ARCHIVE        copyTo of the whole tree into another package
+//
+// The number of codec threads is the library's business: it reads
+// VELKARCHIVE_THREADS, which the driver sets.
+#include "BenchSupport.h"
+
+#include <Velk/Serialization/ZipPackage.h>
+
+#include <algorithm>
+#include <clocale>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPackage;
+using Velk::Serialization::ZipPart;
+
+namespace {
+
+std::wstring widen(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const std::size_t length = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    if (length == static_cast<std::size_t>(-1)) {
+        bench::fail("path is not valid in the current locale: " + text);
+    }
+    wide.resize(length);
+    return wide;
+}
+
+struct TreeCounts
+{
+    std::uint64_t folders = 0;
+    std::uint64_t parts = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Visits every folder below `root` (not the root itself) and every part.
+template <typename FolderVisitor, typename PartVisitor>
+void walkTree(ZipFolder* root, FolderVisitor onFolder, PartVisitor onPart)
+{
+    std::vector<ZipFolder*> pending{root};
+    while (!pending.empty()) {
+        ZipFolder* folder = pending.back();
+        pending.pop_back();
+        for (std::uint32_t i = 0; i < folder->parts(); ++i) {
+            onPart(folder, folder->part(i));
+        }
+        for (std::uint32_t i = 0; i < folder->folders(); ++i) {
+            onFolder(folder->folder(i));
+            pending.push_back(folder->folder(i));
+        }
+    }
+}
+
+TreeCounts countTree(ZipFolder* root)
+{
+    TreeCounts counts;
+    walkTree(
+        root, [&](ZipFolder*) { ++counts.folders; },
+        [&](ZipFolder*, ZipPart* part) {
+            ++counts.parts;
+            counts.bytes += part->size();
+        });
+    return counts;
+}
+
+bench::JsonLine& addCounts(bench::JsonLine& line, const TreeCounts& counts)
+{
+    return line.add("folders", counts.folders).add("entries", counts.parts).add("bytes", counts.bytes);
+}
+
+std::string threadSetting()
+{
+    const char* value = std::getenv("VELKARCHIVE_THREADS");
+    return value != nullptr ? value : "default";
+}
+
+// Destroys a package when the run ends.
+struct PackageHolder
+{
+    ZipPackage* package;
+    ~PackageHolder() { ZipPackage::destroy(package); }
+};
+
+ZipPackage* openOrFail(const std::wstring& path)
+{
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    ZipPackage* package = ZipPackage::open(path.c_str(), status);
+    if (package == nullptr) {
+        bench::fail("open failed with status " + std::to_string(status));
+    }
+    return package;
+}
+
+ZipPackage* createOrFail()
+{
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    ZipPackage* package = ZipPackage::create(status);
+    if (package == nullptr) {
+        bench::fail("create failed with status " + std::to_string(status));
+    }
+    return package;
+}
+
+void report(bench::JsonLine line, const bench::Measurement& measurement)
+{
+    line.add(measurement).add("threads", threadSetting()).print();
+}
+
+void openFile(const std::string& archive)
+{
+    const std::wstring path = widen(archive);
+    bench::Measurement measurement;
+    PackageHolder holder{openOrFail(path)};
+    measurement.stop();
+    bench::JsonLine line;
+    report(addCounts(line, countTree(holder.package->getRoot())), measurement);
+}
+
+void openBuffer(const std::string& archive)
+{
+    std::vector<unsigned char> bytes = bench::readWholeFile(archive);
+    bench::Measurement measurement;
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    PackageHolder holder{ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status)};
+    measurement.stop();
+    if (holder.package == nullptr) {
+        bench::fail("open from a buffer failed with status " + std::to_string(status));
+    }
+    bench::JsonLine line;
+    report(addCounts(line, countTree(holder.package->getRoot())), measurement);
+}
+
+void saveFile(const std::string& archive, const std::string& output)
+{
+    PackageHolder holder{openOrFail(widen(archive))};
+    const std::wstring outputPath = widen(output);
+    bench::Measurement measurement;
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    const bool saved = holder.package->saveAs(outputPath.c_str(), status);
+    measurement.stop();
+    if (!saved) {
+        bench::fail("saveAs failed with status " + std::to_string(status));
+    }
+    struct stat written{};
+    stat(output.c_str(), &written);
+    bench::JsonLine line;
+    line.add("out_bytes", static_cast<std::uint64_t>(written.st_size));
+    report(addCounts(line, countTree(holder.package->getRoot())), measurement);
+}
+
+void saveMemory(const std::string& archive)
+{
+    PackageHolder holder{openOrFail(widen(archive))};
+    unsigned char* buffer = nullptr;
+    bench::Measurement measurement;
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    const std::uint32_t size = holder.package->saveToMemory(&buffer, status);
+    measurement.stop();
+    if (size == 0) {
+        bench::fail("saveToMemory failed with status " + std::to_string(status));
+    }
+    holder.package->releaseBuffer(buffer);
+    bench::JsonLine line;
+    line.add("out_bytes", static_cast<std::uint64_t>(size));
+    report(addCounts(line, countTree(holder.package->getRoot())), measurement);
+}
+
+void lookupAll(const std::string& archive)
+{
+    PackageHolder holder{openOrFail(widen(archive))};
+    std::vector<std::pair<ZipFolder*, ZipPart*>> targets;
+    walkTree(
+        holder.package->getRoot(), [](ZipFolder*) {},
+        [&](ZipFolder* folder, ZipPart* part) { targets.emplace_back(folder, part); });
+    std::uint64_t misses = 0;
+    bench::Measurement measurement;
+    for (const auto& [folder, part] : targets) {
+        misses += folder->getPart(part->getName()) != part ? 1 : 0;
+    }
+    measurement.stop();
+    bench::JsonLine line;
+    line.add("lookups", static_cast<std::uint64_t>(targets.size()))
+        .add("per_lookup_ns", targets.empty() ? 0.0 : measurement.seconds() * 1e9 / static_cast<double>(targets.size()))
+        .add("misses", misses);
+    report(line, measurement);
+}
+
+// Lookups of the names of one folder's parts, in a shuffled order, repeated
+// until the loop has run long enough to time.
+void lookupSingle(const std::string& archive, const std::string& folderName)
+{
+    PackageHolder holder{openOrFail(widen(archive))};
+    ZipFolder* folder = holder.package->getRoot()->getFolder(widen(folderName).c_str());
+    if (folder == nullptr || folder->parts() == 0) {
+        bench::fail("no parts in the folder " + folderName);
+    }
+    std::vector<std::wstring> names;
+    names.reserve(folder->parts());
+    for (std::uint32_t i = 0; i < folder->parts(); ++i) {
+        names.emplace_back(folder->part(i)->getName());
+    }
+    std::shuffle(names.begin(), names.end(), std::mt19937_64(20240601));
+
+    constexpr double minimumSeconds = 0.3;
+    constexpr std::uint64_t minimumLookups = 2000;
+    std::uint64_t lookups = 0;
+    std::uint64_t misses = 0;
+    bench::Measurement measurement;
+    bench::Stopwatch loop;
+    do {
+        for (std::uint64_t batch = 0; batch < 64; ++batch, ++lookups) {
+            misses += folder->getPart(names[lookups % names.size()].c_str()) == nullptr ? 1 : 0;
+        }
+    } while (lookups < minimumLookups || loop.seconds() < minimumSeconds);
+    measurement.stop();
+    bench::JsonLine line;
+    line.add("folder_parts", static_cast<std::uint64_t>(names.size()))
+        .add("lookups", lookups)
+        .add("per_lookup_ns", measurement.seconds() * 1e9 / static_cast<double>(lookups))
+        .add("misses", misses);
+    report(line, measurement);
+}
+
+void copyTree(const std::string& archive)
+{
+    PackageHolder source{openOrFail(widen(archive))};
+    PackageHolder target{createOrFail()};
+    ZipFolder* from = source.package->getRoot();
+    ZipFolder* to = target.package->getRoot();
+    bench::Measurement measurement;
+    for (std::uint32_t i = 0; i < from->parts(); ++i) {
+        from->part(i)->copyTo(to);
+    }
+    for (std::uint32_t i = 0; i < from->folders(); ++i) {
+        from->folder(i)->copyTo(to);
+    }
+    measurement.stop();
+    const TreeCounts copied = countTree(to);
+    const TreeCounts original = countTree(from);
+    if (copied.parts != original.parts || copied.bytes != original.bytes || copied.folders != original.folders) {
+        bench::fail("the copy differs from the source tree");
+    }
+    bench::JsonLine line;
+    report(addCounts(line, copied), measurement);
+}
+
+[[noreturn]] void usage()
+{
+    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|lookup-all|copy-tree ARCHIVE"
+                " | save-file ARCHIVE OUT | lookup-single ARCHIVE FOLDER");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (argc < 3) {
+        usage();
+    }
+    const std::string operation = argv[1];
+    const std::string argument = argv[2];
+    try {
+        if (operation == "open-file") {
+            openFile(argument);
+        } else if (operation == "open-buffer") {
+            openBuffer(argument);
+        } else if (operation == "save-file" && argc > 3) {
+            saveFile(argument, argv[3]);
+        } else if (operation == "save-memory") {
+            saveMemory(argument);
+        } else if (operation == "lookup-all") {
+            lookupAll(argument);
+        } else if (operation == "lookup-single" && argc > 3) {
+            lookupSingle(argument, argv[3]);
+        } else if (operation == "copy-tree") {
+            copyTree(argument);
+        } else {
+            usage();
+        }
+    } catch (const std::exception& error) {
+        bench::fail(std::string("exception: ") + error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Generates the benchmark corpora, deterministically and without downloads.
+
+Every corpus is a ZIP archive written with Python's zipfile at deflate level 6
+(fixed timestamps, so the same input gives the same bytes). Corpora that
+saving peers read from disk (7-Zip, Info-ZIP) also get their files as a tree
+of plain files. A manifest records what was made; a corpus whose recipe and
+input have not changed since is kept as it is.
+
+    corpora.py OUTDIR [--quick]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import shutil
+import sys
+import zipfile
+
+FIXED_TIME = (2024, 1, 1, 0, 0, 0)
+RECIPE_VERSION = 1
+TEXT_SEED = 20240601
+
+
+def make_info(name, directory=False):
+    info = zipfile.ZipInfo(name, FIXED_TIME)
+    info.create_system = 3
+    if directory:
+        info.external_attr = (0o40755 << 16) | 0x10
+    else:
+        info.external_attr = 0o100644 << 16
+    return info
+
+
+class CorpusWriter:
+    """Writes one archive and, when asked, the same files as a plain tree."""
+
+    def __init__(self, archive_path, tree_path, compression):
+        self.archive_path = archive_path
+        self.tree_path = tree_path
+        self.compression = compression
+        self.zip = zipfile.ZipFile(archive_path + ".partial", "w", allowZip64=True)
+        self.files = 0
+        self.directories = 0
+        self.bytes = 0
+        self.largest = 0
+        if tree_path is not None:
+            shutil.rmtree(tree_path, ignore_errors=True)
+            os.makedirs(tree_path)
+
+    def add_directory(self, name):
+        self.zip.writestr(make_info(name.rstrip("/") + "/", directory=True), b"")
+        self.directories += 1
+        if self.tree_path is not None:
+            os.makedirs(os.path.join(self.tree_path, name), exist_ok=True)
+
+    def add_file(self, name, data):
+        info = make_info(name)
+        self.zip.writestr(info, data, compress_type=self.compression, compresslevel=6)
+        self.count_file(len(data))
+        if self.tree_path is not None:
+            path = os.path.join(self.tree_path, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(data)
+
+    def add_streamed_file(self, name, chunks):
+        """Adds a file too large to hold whole, from an iterable of chunks."""
+        info = make_info(name)
+        info.compress_type = self.compression
+        tree_file = None
+        if self.tree_path is not None:
+            tree_file = open(os.path.join(self.tree_path, name), "wb")
+        size = 0
+        with self.zip.open(info, "w", force_zip64=True) as entry:
+            for chunk in chunks:
+                entry.write(chunk)
+                if tree_file is not None:
+                    tree_file.write(chunk)
+                size += len(chunk)
+        if tree_file is not None:
+            tree_file.close()
+        self.count_file(size)
+
+    def count_file(self, size):
+        self.files += 1
+        self.bytes += size
+
+    def finish(self):
+        self.zip.close()
+        with zipfile.ZipFile(self.archive_path + ".partial") as written:
+            self.largest = max((i.compress_size for i in written.infolist()), default=0)
+        os.replace(self.archive_path + ".partial", self.archive_path)
+        return {
+            "archive": os.path.basename(self.archive_path),
+            "tree": self.tree_path and os.path.basename(self.tree_path),
+            "files": self.files,
+            "directories": self.directories,
+            "bytes": self.bytes,
+            "archive_bytes": os.path.getsize(self.archive_path),
+            "largest_compressed": self.largest,
+        }
+
+
+class TextSource:
+    """Seeded text-like bytes: words of a fixed vocabulary with a Zipf-like
+    frequency, in lines of varying length, cut from a pool of paragraphs."""
+
+    def __init__(self, seed=TEXT_SEED, paragraphs=4096, paragraph_words=700):
+        rng = random.Random(seed)
+        letters = "etaoinshrdlcumwfgypbvkjxqz"
+        letter_weights = [26 - i for i in range(26)]
+        vocabulary = []
+        for _ in range(6000):
+            length = rng.choice((1, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 12))
+            vocabulary.append("".join(rng.choices(letters, letter_weights, k=length)))
+        word_weights = [1.0 / (rank + 1) for rank in range(len(vocabulary))]
+        self.paragraphs = []
+        for _ in range(paragraphs):
+            words = rng.choices(vocabulary, word_weights, k=paragraph_words)
+            lines = []
+            for start in range(0, len(words), 11):
+                lines.append(" ".join(words[start:start + 11]))
+            self.paragraphs.append(("\n".join(lines) + "\n\n").encode("ascii"))
+        self.pool = b"".join(self.paragraphs)
+        self.rng = random.Random(seed + 1)
+
+    def chunks(self, total, chunk_size=8 << 20):
+        """`total` bytes of text, as chunks of about `chunk_size` bytes."""
+        produced = 0
+        while produced < total:
+            picks = self.rng.choices(self.paragraphs, k=max(1, chunk_size // 4000))
+            chunk = b"".join(picks)[: total - produced]
+            produced += len(chunk)
+            yield chunk
+
+    def snippet(self, length):
+        start = self.rng.randrange(0, len(self.pool) - length)
+        return self.pool[start:start + length]
+
+
+def usr_include_files(root="/usr/include", every=1):
+    """The regular files under `root` (no symbolic links), in a stable walk
+    order, each with the directories that lead to it, and a signature of
+    their names, sizes and modification times."""
+    signature = hashlib.sha256()
+    directories = []
+    files = []
+    for index, (path, dirs, names) in enumerate(sorted_walk(root)):
+        relative = os.path.relpath(path, os.path.dirname(root))
+        directories.append(relative)
+        for name in names:
+            full = os.path.join(path, name)
+            if os.path.islink(full) or not os.path.isfile(full):
+                continue
+            status = os.stat(full)
+            signature.update(f"{full}\0{status.st_size}\0{status.st_mtime_ns}\0".encode())
+            files.append((os.path.join(relative, name), full))
+    files = files[::every]
+    return directories, files, signature.hexdigest()
+
+
+def sorted_walk(root):
+    for path, dirs, names in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not os.path.islink(os.path.join(path, d)))
+        yield path, dirs, sorted(names)
+
+
+def build_usr_include(out, tree, quick):
+    directories, files, _ = usr_include_files(every=8 if quick else 1)
+    writer = CorpusWriter(out, tree, zipfile.ZIP_DEFLATED)
+    wanted = {os.path.dirname(name) for name, _ in files}
+    by_directory = {}
+    for name, full in files:
+        by_directory.setdefault(os.path.dirname(name), []).append((name, full))
+    for directory in directories:
+        if quick and directory not in wanted:
+            continue
+        writer.add_directory(directory)
+        for name, full in by_directory.get(directory, []):
+            with open(full, "rb") as source:
+                writer.add_file(name, source.read())
+    return writer.finish()
+
+
+def build_incompressible(out, tree, count, size):
+    rng = random.Random(7)
+    writer = CorpusWriter(out, tree, zipfile.ZIP_STORED)
+    for i in range(count):
+        writer.add_file(f"random-{i:02d}.bin", rng.randbytes(size))
+    return writer.finish()
+
+
+def build_flat(out, count):
+    text = TextSource(paragraphs=256)
+    writer = CorpusWriter(out, None, zipfile.ZIP_DEFLATED)
+    writer.add_directory("flat")
+    for i in range(count):
+        writer.add_file(f"flat/part-{i:06d}.txt", text.snippet(100))
+    return writer.finish()
+
+
+def build_nested(out, top, middle, per_folder):
+    """top x middle leaf folders of per_folder parts, with no directory entries."""
+    text = TextSource(paragraphs=256)
+    rng = random.Random(11)
+    writer = CorpusWriter(out, None, zipfile.ZIP_DEFLATED)
+    for a in range(top):
+        for b in range(middle):
+            for c in range(per_folder):
+                writer.add_file(f"d{a:03d}/e{b:03d}/part-{c}.txt", text.snippet(rng.randrange(100, 1000)))
+    return writer.finish()
+
+
+def build_big(out, tree, size):
+    writer = CorpusWriter(out, tree, zipfile.ZIP_DEFLATED)
+    writer.add_streamed_file("big.txt", TextSource().chunks(size))
+    return writer.finish()
+
+
+def recipes(quick):
+    """name -> (description, builder(archive, tree) -> facts, needs a tree)."""
+    mib = 1 << 20
+    scale = 8 if quick else 1
+    flat_large = 100_000 // (5 if quick else 1)
+    flat_small = flat_large // 10
+    nested_top = 100 // (5 if quick else 1)
+    return {
+        "usr-include": ("the files under /usr/include" + (" (every 8th)" if quick else ""),
+                        lambda a, t: build_usr_include(a, t, quick), True),
+        "incompressible": (f"20 incompressible files of {5 * mib // scale // 1024} KiB",
+                           lambda a, t: build_incompressible(a, t, 20, 5 * mib // scale), True),
+        "flat-large": (f"{flat_large:,} parts of 100 bytes in one folder",
+                       lambda a, t: build_flat(a, flat_large), False),
+        "flat-small": (f"{flat_small:,} parts of 100 bytes in one folder",
+                       lambda a, t: build_flat(a, flat_small), False),
+        "flat-tiny": ("10 parts of 100 bytes in one folder", lambda a, t: build_flat(a, 10), False),
+        "nested-large": (f"{nested_top * 100 * 5:,} parts in {nested_top * 100:,} folders, no directory entries",
+                         lambda a, t: build_nested(a, nested_top, 100, 5), False),
+        "nested-small": (f"{nested_top * 20 * 5:,} parts in {nested_top * 20:,} folders, no directory entries",
+                         lambda a, t: build_nested(a, nested_top // 5, 100, 5), False),
+        "big": (f"one compressible part of {(1024 // (16 if quick else 1))} MiB",
+                lambda a, t: build_big(a, t, (1 << 30) // (16 if quick else 1)), True),
+    }
+
+
+def input_signature(name):
+    return usr_include_files()[2] if name == "usr-include" else ""
+
+
+def generate(out_dir, quick):
+    os.makedirs(out_dir, exist_ok=True)
+    manifest_path = os.path.join(out_dir, "manifest.json")
+    old = {}
+    if os.path.exists(manifest_path):
+        with open(manifest_path) as f:
+            old = json.load(f)
+    manifest = {}
+    for name, (description, builder, needs_tree) in recipes(quick).items():
+        key = {"recipe": RECIPE_VERSION, "quick": quick, "input": input_signature(name)}
+        archive = os.path.join(out_dir, name + ".zip")
+        tree = os.path.join(out_dir, name + ".tree") if needs_tree else None
+        previous = old.get(name)
+        if previous and previous.get("key") == key and os.path.exists(archive) and (tree is None or os.path.isdir(tree)):
+            manifest[name] = previous
+            continue
+        print(f"corpora: generating {name}: {description}", file=sys.stderr, flush=True)
+        facts = builder(archive, tree)
+        facts.update({"description": description, "key": key})
+        manifest[name] = facts
+        with open(manifest_path + ".partial", "w") as f:
+            json.dump({**old, **manifest}, f, indent=1)
+        os.replace(manifest_path + ".partial", manifest_path)
+    with open(manifest_path, "w") as f:
+        json.dump(manifest, f, indent=1)
+    return manifest
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out_dir")
+    parser.add_argument("--quick", action="store_true", help="smaller corpora for a fast trial run")
+    args = parser.parse_args()
+    generate(args.out_dir, args.quick)
+
+
+if __name__ == "__main__":
+    main()

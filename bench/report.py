@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""Turns the results of run_benchmarks.py into docs/performance.md and the
+chart docs/performance.png (drawn by gnuplot).
+
+    report.py RESULTS.json --markdown docs/performance.md --chart docs/performance.png
+"""
+
+import argparse
+import datetime
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+MIB = 1 << 20
+
+OPERATION_TITLES = {
+    "open-file": "Open and load everything from a file",
+    "open-buffer": "Open and load everything from a buffer",
+    "save-file": "Save to a file",
+    "save-memory": "Save to memory",
+    "lookup-all": "Look every part up by name",
+    "copy-tree": "Copy the whole tree into another package (copyTo)",
+    "lookup-single": "One lookup by name, in a small and in a large folder",
+    "scaling-open-file": "Thread scaling: open and load from a file",
+    "scaling-save-file": "Thread scaling: save to a file",
+}
+
+
+class Results:
+    def __init__(self, data):
+        self.data = data
+        self.groups = {group["key"]: group for group in data["groups"]}
+        self.corpora = data["corpora"]
+
+    def case(self, key, label):
+        group = self.groups.get(key)
+        if group is None:
+            return None
+        return next((case for case in group["cases"] if case["label"] == label), None)
+
+    def ours_label(self, threads):
+        return "VelkArchive, 1 thread" if threads == 1 else (
+            "VelkArchive, default threads" if threads is None else f"VelkArchive, {threads} threads")
+
+
+def good_runs(case):
+    return [run for run in case["runs"] if "error" not in run] if case else []
+
+
+def failure(case):
+    if case is None:
+        return "not run"
+    errors = [run["error"] for run in case["runs"] if "error" in run]
+    return errors[0] if errors else None
+
+
+def median_of(case, field="seconds"):
+    """The median of a field over the good runs, or None when any run failed."""
+    runs = good_runs(case)
+    if not runs or failure(case):
+        return None
+    return statistics.median(run[field] for run in runs if field in run) if any(field in r for r in runs) else None
+
+
+def fmt_seconds(value):
+    if value is None:
+        return "–"
+    if value >= 10:
+        return f"{value:.1f} s"
+    if value >= 0.1:
+        return f"{value:.2f} s"
+    if value >= 0.001:
+        return f"{value * 1e3:.1f} ms"
+    return f"{value * 1e6:.0f} µs"
+
+
+def fmt_ratio(value):
+    return "–" if value is None else f"{value:.2f}"
+
+
+def fmt_bytes(value):
+    if value is None:
+        return "–"
+    if value >= 10 * MIB:
+        return f"{value / MIB:.0f} MiB"
+    if value >= MIB:
+        return f"{value / MIB:.1f} MiB"
+    if value >= 1024:
+        return f"{value / 1024:.0f} KiB"
+    return f"{value:.0f} B"
+
+
+def ratio(numerator, denominator):
+    if numerator is None or not denominator:
+        return None
+    return numerator / denominator
+
+
+class Target:
+    """One line of the targets table: a measured value against a limit."""
+
+    def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None):
+        self.title = title
+        self.value = value
+        self.limit = limit
+        self.detail = detail
+        self.strict = strict
+        self.applicable = applicable
+        self.why_missing = why_missing
+
+    @property
+    def verdict(self):
+        if not self.applicable:
+            return "n/a"
+        if self.value is None:
+            return "FAIL"
+        return "PASS" if (self.value < self.limit if self.strict else self.value <= self.limit) else "FAIL"
+
+    def row(self):
+        measured = fmt_ratio(self.value) if self.value is not None else f"not measured ({self.why_missing})"
+        return f"| {self.title} | {measured} | {'<' if self.strict else '≤'} {self.limit:g} | **{self.verdict}** | {self.detail} |"
+
+
+class TargetBook:
+    """The issue's targets, each computed from the medians of one run."""
+
+    def __init__(self, results):
+        self.r = results
+        self.targets = []
+
+    def time_ratio(self, title, key, ours_label, peer_label, limit, strict=False, applicable=True):
+        ours = self.r.case(key, ours_label)
+        peer = self.r.case(key, peer_label)
+        ours_median, peer_median = median_of(ours), median_of(peer)
+        missing = failure(ours) and f"{ours_label}: {failure(ours)}" or failure(peer) and f"{peer_label}: {failure(peer)}"
+        detail = f"{fmt_seconds(ours_median)} / {fmt_seconds(peer_median)}"
+        self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing))
+
+    def size_ratio(self, title, key, ours_label, peer_label, limit):
+        ours_case, peer_case = self.r.case(key, ours_label), self.r.case(key, peer_label)
+        ours_size, peer_size = median_of(ours_case, "out_bytes"), median_of(peer_case, "out_bytes")
+        missing = None if ours_size and peer_size else "an archive was not written"
+        ours_data, peer_data = median_of(ours_case, "data_bytes"), median_of(peer_case, "data_bytes")
+        detail = f"{ours_size or 0:,.0f} / {peer_size or 0:,.0f} bytes"
+        if ours_data and peer_data:
+            detail += f"; the compressed entry data alone: {ours_data:,.0f} / {peer_data:,.0f} = {ours_data / peer_data:.4f}"
+        self.targets.append(Target(title, ratio(ours_size, peer_size), limit, detail, why_missing=missing))
+
+    def growth(self, title, large, small, threads_label):
+        large_case, small_case = self.r.case(f"open-file/{large}", threads_label), self.r.case(f"open-file/{small}", threads_label)
+        size_ratio = self.r.corpora[large]["files"] / self.r.corpora[small]["files"]
+        limit = 1.2 * size_ratio
+        large_median, small_median = median_of(large_case), median_of(small_case)
+        missing = failure(large_case) or failure(small_case)
+        detail = (f"{fmt_seconds(large_median)} for {self.r.corpora[large]['files']:,} parts / {fmt_seconds(small_median)} "
+                  f"for {self.r.corpora[small]['files']:,}; limit 12 per 10x parts, scaled to {size_ratio:g}x")
+        self.targets.append(Target(title, ratio(large_median, small_median), limit, detail, why_missing=missing))
+
+    def lookup(self):
+        group = self.r.groups.get("lookup-single")
+        cases = group["cases"] if group else []
+        small, large = (cases + [None, None])[:2]
+        small_ns, large_ns = median_of(small, "per_lookup_ns"), median_of(large, "per_lookup_ns")
+        missing = failure(small) or failure(large)
+        sizes = [good_runs(c)[0]["folder_parts"] if good_runs(c) else "?" for c in (small, large)]
+        detail = f"{large_ns or 0:,.0f} ns / {small_ns or 0:,.0f} ns" if not missing else ""
+        title = f"One lookup by name: folder of {sizes[1]:,} parts / folder of {sizes[0]:,}"
+        self.targets.append(Target(title, ratio(large_ns, small_ns), 3, detail, why_missing=missing))
+
+    def open_memory(self, corpus):
+        facts = self.r.corpora[corpus]
+        bound = 1.1 * (facts["bytes"] + facts["largest_compressed"]) + 16 * MIB
+        peaks = [run["peak_kib"] * 1024 for label in (self.r.ours_label(1), self.r.ours_label(None))
+                 for run in good_runs(self.r.case(f"open-file/{corpus}", label))]
+        missing = None if peaks else failure(self.r.case(f"open-file/{corpus}", self.r.ours_label(None)))
+        peak = max(peaks) if peaks else None
+        detail = f"peak {fmt_bytes(peak)}, limit {fmt_bytes(bound)}"
+        self.targets.append(Target(f"Peak memory opening a file, {corpus} (peak / limit)", ratio(peak, bound), 1, detail,
+                                   why_missing=missing))
+
+    def save_memory(self, corpus):
+        peaks = []
+        worst = None
+        for label in (self.r.ours_label(1), self.r.ours_label(None)):
+            for run in good_runs(self.r.case(f"save-file/{corpus}", label)):
+                bound = run["before_kib"] * 1024 + 1.1 * run.get("largest_compressed", 0) + 16 * MIB
+                share = run["peak_kib"] * 1024 / bound
+                if worst is None or share > worst[0]:
+                    worst = (share, run["peak_kib"] * 1024, bound, run["before_kib"] * 1024)
+                peaks.append(share)
+        missing = None if peaks else failure(self.r.case(f"save-file/{corpus}", self.r.ours_label(None)))
+        detail = (f"peak {fmt_bytes(worst[1])}, limit {fmt_bytes(worst[2])} (package {fmt_bytes(worst[3])})"
+                  if worst else "")
+        self.targets.append(Target(f"Peak memory saving to a file, {corpus} (peak / limit)", worst and worst[0], 1,
+                                   detail, why_missing=missing))
+
+    def build(self):
+        r = self.r
+        one, default = r.ours_label(1), r.ours_label(None)
+        c1 = "usr-include"
+        self.time_ratio("Open corpus 1, 1 thread / Python zipfile", f"open-file/{c1}", one, "Python zipfile", 0.35)
+        self.time_ratio("Open corpus 1, 1 thread / libzip", f"open-file/{c1}", one, "libzip", 0.3)
+        self.time_ratio("Open corpus 1, 1 thread / libdeflate floor", f"open-file/{c1}", one, "libdeflate floor", 1.25)
+        self.time_ratio("Save corpus 1, 1 thread / Python zipfile", f"save-file/{c1}", one, "Python zipfile", 0.7)
+        self.time_ratio("Save corpus 1, 1 thread / libzip", f"save-file/{c1}", one, "libzip", 0.7)
+        self.size_ratio("Archive size, corpus 1 / Python zipfile's", f"save-file/{c1}", one, "Python zipfile", 1.002)
+        self.size_ratio("Archive size, corpus 1 / libzip's", f"save-file/{c1}", one, "libzip", 1.002)
+        self.time_ratio("Save corpus 1, default threads / Python zipfile", f"save-file/{c1}", default, "Python zipfile", 0.2)
+        self.time_ratio("Save corpus 1, default threads / 7-Zip -mmt=on", f"save-file/{c1}", default,
+                        "7-Zip -mx=5 -mmt=on", 1.0, strict=True)
+        cores = r.data["machine"]["cores"]
+        self.time_ratio(f"Open corpus 1, default threads / 1 thread ({cores} cores)", f"open-file/{c1}", default, one, 0.5,
+                        applicable=cores >= 4)
+        self.time_ratio("Open corpus 3, 1 thread / Python zipfile", "open-file/flat-large", one, "Python zipfile", 0.5)
+        self.time_ratio("Open corpus 4, 1 thread / Python zipfile", "open-file/nested-large", one, "Python zipfile", 0.5)
+        self.growth("Open corpus 3, growth large / small", "flat-large", "flat-small", one)
+        self.growth("Open corpus 4, growth large / small", "nested-large", "nested-small", one)
+        self.lookup()
+        for corpus in ("usr-include", "incompressible", "flat-large", "nested-large", "big"):
+            self.open_memory(corpus)
+        for corpus in ("usr-include", "incompressible", "flat-large", "nested-large", "big"):
+            self.save_memory(corpus)
+        return self.targets
+
+
+def group_table(results, group):
+    """Markdown rows for one group: median, spread, peak memory, and our
+    library's time divided by each case's."""
+    cases = group["cases"]
+    ours = {case["threads"]: median_of(case) for case in cases if case["kind"] == "ours"}
+    writes = any("out_bytes" in run for case in cases for run in good_runs(case))
+    lookups = group["operation"] in ("lookup-all", "lookup-single")
+    header = ["case", "median", "runs (min – max)", "peak memory"]
+    if writes:
+        header.append("archive size")
+    if lookups:
+        header.append("per lookup")
+    ratio_columns = [t for t in (1, None) if t in ours and not group["operation"].startswith("scaling")]
+    header += [f"{'1 thread' if t == 1 else 'default'} / this" for t in ratio_columns]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for case in cases:
+        runs = good_runs(case)
+        error = failure(case)
+        median = median_of(case)
+        if runs and not error:
+            spread = f"{len(runs)} ({fmt_seconds(min(r['seconds'] for r in runs))} – {fmt_seconds(max(r['seconds'] for r in runs))})"
+        else:
+            spread = f"failed: {error}"
+        peak = max((r.get("peak_kib", 0) for r in runs), default=None)
+        whole = any(r.get("whole_process") for r in runs)
+        row = [case["label"], fmt_seconds(median), spread,
+               (fmt_bytes(peak * 1024) + (" (whole process)" if whole else "")) if peak else "–"]
+        if writes:
+            size = median_of(case, "out_bytes")
+            row.append(f"{size:,.0f} B" if size else "–")
+        if lookups:
+            per = median_of(case, "per_lookup_ns")
+            row.append(f"{per:,.0f} ns" if per is not None else "–")
+        for t in ratio_columns:
+            row.append("–" if case["kind"] == "ours" and case["threads"] == t else fmt_ratio(ratio(ours[t], median)))
+        lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
+def scaling_table(results):
+    lines = []
+    series = {}
+    for key in results.groups:
+        if key.startswith("scaling-"):
+            series[key] = {case["threads"]: median_of(case) for case in results.groups[key]["cases"]}
+    if not series:
+        return lines, series
+    threads = sorted({t for values in series.values() for t in values})
+    keys = list(series)
+    header = ["threads"] + [f"{results.groups[k]['operation'][8:]} {results.groups[k]['corpus']}" for k in keys]
+    lines.append("| " + " | ".join(header) + " |")
+    lines.append("|" + "---|" * len(header))
+    for t in threads:
+        row = [str(t)]
+        for k in keys:
+            base, value = series[k].get(1), series[k].get(t)
+            row.append(f"{fmt_seconds(value)} (×{base / value:.2f})" if value and base else fmt_seconds(value))
+        lines.append("| " + " | ".join(row) + " |")
+    return lines, series
+
+
+def chart(results, series, path):
+    """Two panels: time relative to Python zipfile for the main groups, and
+    the speed-up over one thread."""
+    rows = []
+    labels = ["VelkArchive, 1 thread", "VelkArchive, default threads", "libzip", "libdeflate floor", "7-Zip -mx=5 -mmt=on"]
+    for key, group in results.groups.items():
+        if group["operation"] not in ("open-file", "open-buffer", "save-file", "save-memory"):
+            continue
+        python = median_of(results.case(key, "Python zipfile"))
+        if not python:
+            continue
+        values = [ratio(median_of(results.case(key, label)), python) for label in labels]
+        rows.append((f"{group['operation']}\\n{group['corpus']}", values))
+    if not rows:
+        return False
+    with tempfile.TemporaryDirectory() as scratch:
+        bars = os.path.join(scratch, "bars.dat")
+        with open(bars, "w") as f:
+            for name, values in rows:
+                f.write('"' + name + '" ' + " ".join("?" if v is None else f"{v:.4f}" for v in values) + "\n")
+        scaling = os.path.join(scratch, "scaling.dat")
+        keys = list(series)
+        with open(scaling, "w") as f:
+            for k in keys:
+                base = series[k].get(1)
+                for t, value in sorted(series[k].items()):
+                    f.write(f"{t} {base / value:.4f}\n" if base and value else f"{t} ?\n")
+                f.write("\n\n")
+        titles = [f"{results.groups[k]['operation'][8:]} {results.groups[k]['corpus']}" for k in keys]
+        max_threads = max((t for k in keys for t in series[k]), default=1)
+        script = f"""
+set terminal pngcairo size 1400,1000 font "sans,10" noenhanced
+set output "{path}"
+set datafile missing "?"
+set multiplot layout 2,1
+set title "Median time relative to Python zipfile on the same work (lower is better)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [0.01:*]
+set grid ytics
+set key outside right top
+set xtics rotate by -30 scale 0 font ",9"
+set ylabel "time / Python zipfile's"
+plot '{bars}' using 2:xtic(1) title "{labels[0]}", '' using 3 title "{labels[1]}", \\
+     '' using 4 title "{labels[2]}", '' using 5 title "{labels[3]}", '' using 6 title "{labels[4]}"
+unset logscale y
+set yrange [0:*]
+set xrange [0.8:{max_threads + 0.2}]
+set xtics norotate 1
+unset style
+set title "VelkArchive thread scaling (VELKARCHIVE_THREADS): speed-up over one thread"
+set xlabel "threads"
+set ylabel "speed-up"
+plot x title "ideal" with lines dashtype 2 lc rgb "gray", \\
+     """ + ", \\\n     ".join(f"'{scaling}' index {i} using 1:2 title \"{t}\" with linespoints lw 2" for i, t in enumerate(titles)) + """
+unset multiplot
+"""
+        try:
+            subprocess.run(["gnuplot"], input=script, text=True, check=True, capture_output=True)
+        except (OSError, subprocess.CalledProcessError) as error:
+            print(f"report: no chart: {getattr(error, 'stderr', '') or error}", file=sys.stderr)
+            return False
+    return True
+
+
+def other_limits(data):
+    """The groups whose runs have a time limit other than the default, as text."""
+    limits = sorted({(OPERATION_TITLES.get(g["operation"], g["operation"]).lower(), g["timeout"])
+                     for g in data["groups"] if g.get("timeout") and g["timeout"] != data["timeout"]})
+    return "".join(f" ({title}: {limit:.0f} s)" for title, limit in limits)
+
+
+def markdown(results, chart_name):
+    data = results.data
+    m = data["machine"]
+    out = ["# Performance", ""]
+    out.append(f"Generated by `scripts/bench.sh` on {datetime.date.today().isoformat()} from commit `{m['commit']}`"
+               + (" with uncommitted changes" if m.get("worktree_changed") else "")
+               + f"; {data['runs']} runs of every case, {data['wall_seconds'] / 60:.1f} minutes in all."
+               + (" **Quick mode: smaller corpora, not the figures of record.**" if data["quick"] else ""))
+    out += ["", "## Machine and peers", "", "| | |", "|---|---|",
+            f"| cores (nproc) | {m['cores']} |", f"| CPU | {m['cpu']} |", f"| memory | {m['memory_gib']} GiB |",
+            f"| kernel | {m['kernel']} |", f"| compiler | {m['compiler']} |",
+            f"| Python zipfile | Python {m['python']}, zlib {m['zlib']}, `compresslevel=6` |",
+            f"| libzip | {m['libzip']} (zlib; its default deflate level, which is 9) |",
+            f"| libdeflate (our codec and the floor) | {m['libdeflate']} |",
+            f"| 7-Zip | {m['7z']}, `7z a -tzip -mx=5 -mmt=on` |",
+            f"| Info-ZIP | Zip {m['zip']} (`zip -r -6`), UnZip {m['unzip']} (`unzip -t`) |", ""]
+    out += ["## Corpora", "", "Generated by `bench/corpora.py`, deterministically (seeded generators, fixed timestamps), "
+            "written with Python zipfile at deflate level 6 (the incompressible files stored).", "",
+            "| corpus | content | files | directory entries | uncompressed | archive | largest compressed entry |",
+            "|---|---|---|---|---|---|---|"]
+    for name, facts in data["corpora"].items():
+        out.append(f"| {name} | {facts['description']} | {facts['files']:,} | {facts['directories']:,} | "
+                   f"{fmt_bytes(facts['bytes'])} | {fmt_bytes(facts['archive_bytes'])} | {fmt_bytes(facts['largest_compressed'])} |")
+    out += ["", "Corpus 1 of the issue is `usr-include`, 2 `incompressible`, 3 `flat-large` (with `flat-small` for the "
+            "growth target and `flat-tiny` for the small-folder lookup), 4 `nested-large` (with `nested-small`), 5 `big`.", ""]
+    out += ["## How it is measured", "",
+            "- Every run is a process of its own that prepares its input untimed (reading the archive, or opening the "
+            "package that a save writes out) and times only the operation, with a monotonic clock.",
+            "- Opening includes loading every entry into memory. The peers keep every entry they read in memory too; "
+            "the floor (`bench/DeflateFloorBench.cpp`) parses the central directory itself and does only positional "
+            "reads, libdeflate inflation and CRC-32, single-threaded, keeping each entry in a buffer of its own. "
+            "`unzip -t` inflates and checks without keeping anything.",
+            "- Saving: our library saves a package that holds the corpus; Python zipfile `writestr`s every entry "
+            "(directories with `mkdir`) at level 6; libzip adds every entry with `zip_source_buffer` and writes at "
+            "`zip_close`. 7-Zip and Info-ZIP compress the corpus's files from a tree on disk. Our save to a file "
+            "writes a temporary file, syncs it and renames it; the peers do not sync.",
+            "- Within a group the runs alternate between the cases, one run of each per round, the order rotated each "
+            "round. Figures are medians; ratios are ours / the peer's medians, so below 1 means we are faster.",
+            "- Peak memory: the process's resident high-water mark (VmHWM) after resetting it just before the "
+            "operation, so it is the resident size at the start plus what the operation added at most; for 7-Zip and "
+            "Info-ZIP the whole process's maximum resident size from `/usr/bin/time -v`.",
+            "- Our library's codec threads come from `VELKARCHIVE_THREADS` (1 = serial); \"default threads\" leaves "
+            "it unset. The targets that do not mention threads are judged on the single-threaded runs (against "
+            "single-threaded peers); the default-thread figures are in the tables below.",
+            f"- A run that fails or takes longer than {data['timeout']:.0f} s{other_limits(data)} is shown as "
+            "failed and its case is not run again.", ""]
+    targets = TargetBook(results).build()
+    out += ["## Targets", "", "| target | measured | limit | result | detail |", "|---|---|---|---|---|"]
+    out += [t.row() for t in targets]
+    missed = [t for t in targets if t.verdict == "FAIL"]
+    out.append("")
+    if missed:
+        out.append(f"**{len(missed)} of {sum(t.applicable for t in targets)} targets are missed:**")
+        out.append("")
+        for t in missed:
+            if t.value is None:
+                out.append(f"- {t.title}: not measured, {t.why_missing}.")
+            else:
+                out.append(f"- {t.title}: {fmt_ratio(t.value)} against a limit of {t.limit:g}.")
+    else:
+        out.append("Every target is met.")
+    out.append("")
+    out += ["## Results", ""]
+    for key, group in results.groups.items():
+        if group["operation"].startswith("scaling"):
+            continue
+        title = OPERATION_TITLES.get(group["operation"], group["operation"])
+        out += [f"### {title}: {group['corpus']}" if group["operation"] != "lookup-single" else f"### {title}", ""]
+        if group.get("note"):
+            out += [group["note"] + ".", ""]
+        out += group_table(results, group) + [""]
+    lines, series = scaling_table(results)
+    if lines:
+        out += ["## Thread scaling", "",
+                f"Median times with `VELKARCHIVE_THREADS` from 1 to the machine's {m['cores']} cores, and the speed-up "
+                "over one thread.", ""] + lines + [""]
+    if chart_name:
+        out += ["## Chart", "", f"![Benchmark chart]({chart_name})", ""]
+    return "\n".join(out), series
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--markdown", required=True)
+    parser.add_argument("--chart", required=True)
+    args = parser.parse_args()
+    import json
+    with open(args.results) as f:
+        results = Results(json.load(f))
+    _, series = scaling_table(results)
+    drawn = chart(results, series, os.path.abspath(args.chart))
+    text, _ = markdown(results, os.path.basename(args.chart) if drawn else None)
+    with open(args.markdown, "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,13 +1,15 @@
-# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [RUN_SERIAL])
 #
 # A GoogleTest executable whose tests are registered with CTest one by one.
 # Tests find the repository through VELK_SOURCE_DIR (the corpus lives beside
 # it in ../shared/corpus) and scratch space through VELK_TEST_TMPDIR.
+# RUN_SERIAL keeps CTest from running other tests at the same time, for
+# tests that need much memory or disk.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(velk_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velk_warnings GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
@@ -16,8 +18,12 @@ function(velk_add_test name)
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
+    set(serial FALSE)
+    if(ARG_RUN_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}")
+        PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()

@@ -95,6 +95,18 @@ std::uint16_t versionNeeded(const CZipFileHeader& header)
     return zip64 ? kVersionNeededZip64 : kVersionNeededDefault;
 }
 
+// The fields from "version needed" to the CRC-32, alike in the local and
+// the central header.
+void putSharedFields(RecordBuilder& record, const CZipFileHeader& header)
+{
+    record.put16(header.m_uVersionNeeded);
+    record.put16(header.m_uFlag);
+    record.put16(header.m_uMethod);
+    record.put16(header.m_uModTime);
+    record.put16(header.m_uModDate);
+    record.put32(header.m_uCrc32);
+}
+
 std::vector<unsigned char> localRecord(const CZipFileHeader& header)
 {
     // A local ZIP64 field carries both sizes whenever either needs it.
@@ -102,12 +114,7 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
     std::vector<unsigned char> bytes;
     RecordBuilder record(bytes);
     record.put32(kLocalHeaderSignature);
-    record.put16(header.m_uVersionNeeded);
-    record.put16(header.m_uFlag);
-    record.put16(header.m_uMethod);
-    record.put16(header.m_uModTime);
-    record.put16(header.m_uModDate);
-    record.put32(header.m_uCrc32);
+    putSharedFields(record, header);
     record.put32(zip64Sizes ? kMax32 : header.m_uComprSize);
     record.put32(zip64Sizes ? kMax32 : header.m_uUncomprSize);
     record.put16(header.m_rawName.size());
@@ -131,12 +138,7 @@ void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader
     RecordBuilder record(bytes);
     record.put32(kCentralHeaderSignature);
     record.put16(header.m_uVersionMadeBy);
-    record.put16(header.m_uVersionNeeded);
-    record.put16(header.m_uFlag);
-    record.put16(header.m_uMethod);
-    record.put16(header.m_uModTime);
-    record.put16(header.m_uModDate);
-    record.put32(header.m_uCrc32);
+    putSharedFields(record, header);
     record.put32(clamp32(header.m_uComprSize));
     record.put32(clamp32(header.m_uUncomprSize));
     record.put16(header.m_rawName.size());

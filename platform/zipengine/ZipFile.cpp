@@ -44,6 +44,29 @@ bool injectedWriteFailureDue()
     return false;
 }
 
+// Moves `count` bytes by repeated calls of `call(done, chunk)`, a read or
+// write of at most `chunk` bytes after the first `done`, retrying short and
+// interrupted calls. Stops early only at a call that moves nothing (the end
+// of the file for reads) and gives the number of bytes moved.
+template <typename Call>
+std::uint64_t transferAll(const std::string& path, std::uint64_t count, Call call)
+{
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        const ssize_t moved = call(done, static_cast<std::size_t>(chunk));
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseError(path, errno);
+        }
+        if (moved == 0)
+            break;
+        done += static_cast<std::uint64_t>(moved);
+    }
+    return done;
+}
+
 int openFlagsFor(unsigned int openFlags)
 {
     int flags = O_CLOEXEC;
@@ -141,20 +164,9 @@ void CZipFile::Sync()
 std::uint64_t CZipFile::Read(void* buffer, std::uint64_t count)
 {
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const ssize_t got = ::read(m_fd, out + done, static_cast<std::size_t>(chunk));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseError(m_path, errno);
-        }
-        if (got == 0)
-            break; // end of file
-        done += static_cast<std::uint64_t>(got);
-    }
-    return done;
+    return transferAll(m_path, count, [&](std::uint64_t done, std::size_t chunk) {
+        return ::read(m_fd, out + done, chunk);
+    });
 }
 
 void CZipFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const
@@ -163,20 +175,11 @@ void CZipFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) c
     if (offset > largest || count > largest - offset)
         raiseMessage(m_path, "read beyond the largest file offset");
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const ssize_t got =
-            ::pread(m_fd, out + done, static_cast<std::size_t>(chunk), static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseError(m_path, errno);
-        }
-        if (got == 0)
-            raiseMessage(m_path, "unexpected end of file");
-        done += static_cast<std::uint64_t>(got);
-    }
+    const std::uint64_t got = transferAll(m_path, count, [&](std::uint64_t done, std::size_t chunk) {
+        return ::pread(m_fd, out + done, chunk, static_cast<off_t>(offset + done));
+    });
+    if (got != count)
+        raiseMessage(m_path, "unexpected end of file");
 }
 
 void CZipFile::Write(const void* buffer, std::uint64_t count)
@@ -184,19 +187,11 @@ void CZipFile::Write(const void* buffer, std::uint64_t count)
     if (injectedWriteFailureDue())
         throw CZipException(CZipException::eInjectedFault, m_path + ": injected write failure");
     const auto* in = static_cast<const unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const ssize_t put = ::write(m_fd, in + done, static_cast<std::size_t>(chunk));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseError(m_path, errno);
-        }
-        if (put == 0)
-            raiseError(m_path, ENOSPC); // no progress and no error: treat as a full device
-        done += static_cast<std::uint64_t>(put);
-    }
+    const std::uint64_t put = transferAll(m_path, count, [&](std::uint64_t done, std::size_t chunk) {
+        return ::write(m_fd, in + done, chunk);
+    });
+    if (put != count)
+        raiseError(m_path, ENOSPC); // no progress and no error: treat as a full device
 }
 
 std::uint64_t CZipFile::Seek(std::int64_t offset, int origin)

@@ -1,7 +1,6 @@
 // Creating an archive on a path: the old file survives every failure, no
 // temporary file is left behind, permissions are kept, and targets that are
 // no regular file are written in place.
-#include "ArchiveContent.h"
 #include "InteropTools.h"
 #include "NamedCase.h"
 #include "TempDir.h"

@@ -1,6 +1,5 @@
 // CZipArchive as the package uses it: archives created on paths and on
 // memory files, read back through the engine's own reader.
-#include "ArchiveContent.h"
 #include "NamedCase.h"
 #include "TempDir.h"
 #include "WrittenArchive.h"

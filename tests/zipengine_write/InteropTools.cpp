@@ -66,11 +66,13 @@ std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-PythonListing listWithPython(const std::string& path, bool headersOnly)
+PythonListing listWithPython(const std::string& path, PythonCheck check)
 {
     const std::string script = std::string(VELK_SOURCE_DIR) + "/tests/zipengine_write/inspect_zip.py";
-    const CommandResult run = runCommand("python3 " + shellQuoted(script) + " " + shellQuoted(path) +
-                                         (headersOnly ? " --headers-only" : ""));
+    const char* option = check == PythonCheck::eTestOnly      ? " --test-only"
+                         : check == PythonCheck::eHeadersOnly ? " --headers-only"
+                                                              : "";
+    const CommandResult run = runCommand("python3 " + shellQuoted(script) + " " + shellQuoted(path) + option);
     if (run.exitCode != 0)
         throw std::runtime_error("python zipfile failed on " + path + ":\n" + run.output);
 

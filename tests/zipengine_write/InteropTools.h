@@ -35,20 +35,27 @@ struct PythonEntry
     std::uint32_t extractVersion = 0;
     std::string extraHex;
     std::string dateTime; // Y-M-D-h-m-s
-    std::uint32_t contentCrc = 0; // of the bytes Python read back (not with headersOnly)
+    std::uint32_t contentCrc = 0; // of the bytes Python read back (with eReadEntries only)
     std::string contentHex;       // those bytes, when at most 256
 };
 
 struct PythonListing
 {
-    bool testzipOk = false;
+    bool testzipOk = false; // false as well when not tested
     std::vector<PythonEntry> entries;
 };
 
+// How much of an archive Python reads besides the central directory.
+enum class PythonCheck
+{
+    eReadEntries, // testzip() and every entry read back
+    eTestOnly,    // testzip() only: much faster for many entries
+    eHeadersOnly  // nothing: for archives of many gigabytes
+};
+
 // Lists the archive at `path` with Python; raises std::runtime_error when
-// Python cannot open it. With `headersOnly` the entries are tested but not
-// read back one by one, which is much faster for many entries.
-PythonListing listWithPython(const std::string& path, bool headersOnly = false);
+// Python cannot open it.
+PythonListing listWithPython(const std::string& path, PythonCheck check = PythonCheck::eReadEntries);
 
 // The bytes of `text` in lowercase hex.
 std::string toHex(const std::string& text);

@@ -60,7 +60,7 @@ TEST_P(WriterEntryCount, Zip64EndRecordsOnlyWhenTheCountNeedsThem)
     velk_test::TempDir dir;
     const std::string path = dir.file("many.zip");
     velk_test::writeFileBytes(path, bytes);
-    const enginewrite::PythonListing listing = enginewrite::listWithPython(path, true);
+    const enginewrite::PythonListing listing = enginewrite::listWithPython(path, enginewrite::PythonCheck::eTestOnly);
     EXPECT_TRUE(listing.testzipOk);
     ASSERT_EQ(listing.entries.size(), c.entries);
     EXPECT_EQ(listing.entries.back().name, entries.back().name);

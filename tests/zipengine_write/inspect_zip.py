@@ -5,18 +5,22 @@ entry: name (UTF-8, hex), is_dir, file_size, compress_size, CRC, flag_bits,
 compress_type, external_attr, create_system, create_version,
 extract_version, extra (hex), date_time (Y-M-D-h-m-s), CRC-32 of the bytes
 read back, and those bytes in hex when there are at most 256 of them.
-With --headers-only the entries are not read one by one (the last two
-fields are then empty); testzip() still checks every entry's data.
+With --test-only the entries are not read one by one (the last two fields
+are then empty) but testzip() still checks every entry's data; with
+--headers-only not even that is done (the first line is then "untested").
 """
 import sys
 import zipfile
 import zlib
 
 
-def main(path, read_entries):
+def main(path, test, read_entries):
     with zipfile.ZipFile(path) as archive:
-        bad = archive.testzip()
-        print("ok" if bad is None else "bad " + bad)
+        if test:
+            bad = archive.testzip()
+            print("ok" if bad is None else "bad " + bad)
+        else:
+            print("untested")
         for info in archive.infolist():
             data = archive.read(info) if read_entries else None
             fields = [
@@ -40,4 +44,5 @@ def main(path, read_entries):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], "--headers-only" not in sys.argv[2:])
+    options = sys.argv[2:]
+    main(sys.argv[1], "--headers-only" not in options, not options)

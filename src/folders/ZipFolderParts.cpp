@@ -2,6 +2,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
+#include "ChildListGrowth.h"
 #include "ZipMemFile.h"
 
 #include <algorithm>
@@ -25,15 +26,15 @@ ZipPart* ZipFolder::createPart(const wchar_t* name)
     if (part == nullptr) {
         // Room in the list first: once the part exists, appending cannot
         // fail, so a failure leaves the list as it was and frees the part.
-        m_parts.reserve(m_parts.size() + 1);
+        reserveForOneMore(m_parts);
         part = new ZipPart(this, name, kNoReplaceIndex);
         m_parts.push_back(part);
         return part;
     }
-    guard.release();
 
-    // An existing part keeps its name, replace index and place in the list;
-    // emptying and rewinding touch only the part.
+    // An existing part keeps its name, replace index and place in the list.
+    // It is emptied and rewound while the lock is still held, so that two
+    // threads asking for the same existing part never empty it at once.
     part->m_impl->SetLength(0);
     part->seek(0, Sarn::IBinaryStreamBase::eSeekBegin);
     return part;

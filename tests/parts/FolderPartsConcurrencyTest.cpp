@@ -22,10 +22,10 @@ std::wstring nameOf(int i)
 
 TEST(FolderPartsConcurrencyTest, ConcurrentCreationsOfOneNameMakeOnePart)
 {
-    // Two threads: the one that finds a part already made empties it, and
-    // emptying is a stream operation on that part, which only one thread at
-    // a time may do.
-    constexpr int kCreators = 2;
+    // Every thread that finds the part already made empties it; that
+    // happens under the folder's lock, so several creators never race on
+    // the part's bytes.
+    constexpr int kCreators = 4;
     std::unique_ptr<ZipFolder> root = ZipFolderTestAccess::makeRoot();
     std::vector<std::vector<ZipPart*>> seen(kCreators, std::vector<ZipPart*>(kNames));
     std::vector<std::thread> threads;

@@ -38,6 +38,7 @@ public:
         return ZipPart::create(nullptr, name, replaceIndex);
     }
     static std::uint16_t replaceIndex(const ZipPart& part) { return part.getReplaceIndex(); }
+    static void setReplaceIndex(ZipPart& part, std::uint16_t index) { part.setReplaceIndex(index); }
     static CZipMemFile& memFile(const ZipPart& part) { return *part.impl(); }
     static void install(ZipPart& part, CZipMemFile* memFile) { part.impl(memFile); }
 };

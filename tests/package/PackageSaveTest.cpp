@@ -1,6 +1,7 @@
 // Saving: the order and names of the written entries, round trips through
 // files and memory, the status rules, entry names at and over their length
 // limit, and failed saves that leave the previous file as it was.
+#include "PackageAccess.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
 #include "TreeDescription.h"
@@ -58,6 +59,29 @@ TEST(PackageSave, WritesFoldersBreadthFirstThenPartsGroupedByFolder)
     ASSERT_TRUE(package->saveAs(dir.wideFile("order.zip").c_str(), status));
     EXPECT_EQ(status, Package::eZipOk);
     EXPECT_EQ(readArchive(velk_test::readFileBytes(dir.file("order.zip"))), expected);
+}
+
+TEST(PackageSave, NodeMatchingTheEntryAtItsReplaceIndexIsNotWrittenTwice)
+{
+    // Names holding the delimiter give the same entry names as nested nodes.
+    PackagePtr package = createPackage();
+    ZipFolder& root = *package->getRoot();
+    root.createFolder(L"a\\b");
+    ZipFolder& a = *root.createFolder(L"a");
+    ZipFolder& nested = *a.createFolder(L"b");
+    addPart(root, L"a\\c", "first");
+    ZipPart& c = addPart(a, L"c", "second");
+    ZipPart& d = addPart(a, L"d", "third");
+    // Written so far when they come: "a\b\" at 0, "a\c" at 3.
+    Velk::Serialization::ZipFolderTestAccess::setReplaceIndex(nested, 0);
+    Velk::Serialization::ZipPartTestAccess::setReplaceIndex(c, 2);
+    // A replace index whose entry has another name changes nothing.
+    Velk::Serialization::ZipPartTestAccess::setReplaceIndex(d, 0);
+
+    EXPECT_EQ(readArchive(savedBytes(*package)), (std::vector<ArchiveEntry>{{"a\\b\\", true, ""},
+                                                                          {"a\\", true, ""},
+                                                                          {"a\\c", false, "second"},
+                                                                          {"a\\d", false, "third"}}));
 }
 
 // Trees whose child folders are made in descending order of their names,

@@ -72,7 +72,7 @@ TEST(PackageSave, NodeMatchingTheEntryAtItsReplaceIndexIsNotWrittenTwice)
     addPart(root, L"a\\c", "first");
     ZipPart& c = addPart(a, L"c", "second");
     ZipPart& d = addPart(a, L"d", "third");
-    // Written so far when they come: "a\b\" at 0, "a\c" at 3.
+    // When they come, "a\b\" is entry 0 and "a\c" is entry 2.
     Velk::Serialization::ZipFolderTestAccess::setReplaceIndex(nested, 0);
     Velk::Serialization::ZipPartTestAccess::setReplaceIndex(c, 2);
     // A replace index whose entry has another name changes nothing.

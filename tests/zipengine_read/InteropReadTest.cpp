@@ -2,6 +2,7 @@
 // bsdtar) open through the reader, and every entry extracts to exactly the
 // bytes of the file it was made from.
 #include "ReaderTestSupport.h"
+#include "TestContent.h"
 
 #include <VelkOS.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 
@@ -72,20 +72,12 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 // folders, a name outside ASCII.
 void makeSourceTree(const fs::path& root)
 {
-    std::mt19937 random(7);
-    std::string noise(200000, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(random() & 0xFF);
-    std::string text;
-    while (text.size() < 700000)
-        text += "record " + std::to_string(text.size()) + ": the same words again and again\n";
-
     fs::create_directories(root / "sub" / "deeper");
     fs::create_directories(root / "sub" / "empty-folder");
     writeFileBytes((root / "hello.txt").string(), "Hello from another tool.\n");
     writeFileBytes((root / "empty.txt").string(), "");
-    writeFileBytes((root / "sub" / "noise.bin").string(), noise);
-    writeFileBytes((root / "sub" / "deeper" / "text.txt").string(), text);
+    writeFileBytes((root / "sub" / "noise.bin").string(), noiseBytes(200000, 7));
+    writeFileBytes((root / "sub" / "deeper" / "text.txt").string(), repetitiveText(700000));
     writeFileBytes((root / "sub" / "gr\xc3\xbc\xc3\x9f" "e.txt").string(), "non-ASCII name\n");
 }
 

@@ -1,6 +1,7 @@
 // What the reader reports about each entry, and how extraction treats its
 // target.
 #include "ReaderTestSupport.h"
+#include "TestContent.h"
 #include "ZipFixture.h"
 #include "ZipFormat.h"
 
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 using namespace velk_test;
@@ -143,13 +143,8 @@ TEST(ReaderExtract, IndexOutOfRangeRaises)
 // buffer for compressed bytes grow and then serve smaller entries again.
 TEST(ReaderExtract, LargeAndSmallEntriesFromBothSources)
 {
-    std::mt19937 random(42);
-    std::string noise(300000, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(random() & 0xFF);
-    std::string text;
-    while (text.size() < 1500000)
-        text += "line " + std::to_string(text.size()) + " of a long text\n";
+    const std::string noise = noiseBytes(300000, 42);
+    const std::string text = repetitiveText(1500000);
 
     ZipFixture zip;
     zip.addFile("small", "tiny", 8);

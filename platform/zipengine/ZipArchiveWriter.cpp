@@ -284,7 +284,7 @@ void ZipArchiveWriter::AddFile(const CZipAddNewFileInfo& info)
 {
     if (info.m_pFile == nullptr)
         raise(CZipException::eInvalidArgument, "no source file");
-    int level = info.m_iComprLevel == -1 ? kDefaultLevel : info.m_iComprLevel;
+    const int level = info.m_iComprLevel == -1 ? kDefaultLevel : info.m_iComprLevel;
     if (level < 0 || level > kHighestLevel)
         raise(CZipException::eInvalidArgument, "compression level " + std::to_string(info.m_iComprLevel));
 

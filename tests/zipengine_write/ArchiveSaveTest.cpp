@@ -213,6 +213,12 @@ TEST_F(ArchiveSave, AMissingFolderFailsWithoutLeavingAnything)
     expectOldArchiveIntact();
 }
 
+TEST_F(ArchiveSave, ADirectoryIsNoTarget)
+{
+    EXPECT_THROW(saveNewContent(m_dir.widePath()), CZipException);
+    expectOldArchiveIntact();
+}
+
 TEST(ArchiveSaveInPlace, ADeviceIsWrittenInPlace)
 {
     saveNewContent(L"/dev/null");

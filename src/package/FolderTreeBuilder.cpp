@@ -3,15 +3,18 @@
 //
 // The tree is the one that this procedure gives:
 //  0. sort the folders by full name (ties keep the order of the list);
-//  1. give every part, in list order, the first folder whose full name is
+//  1. give every part, in list order, the last folder whose full name is
 //     the part's prefix up to its last delimiter, making that folder when
 //     there is none; the part keeps the rest of its name and is linked
 //     unless its folder already holds a part of that name;
 //  2. walk the folders from the greatest full name to the smallest (ties
-//     from the last to the first), give each the first folder whose full
+//     from the last to the first), give each the last folder whose full
 //     name is its own prefix, again making it when there is none (it is
 //     visited in its turn), shorten its name to its last component and link
 //     it unless its parent already holds a folder of that name.
+// Of several folders of one full name, the walk reaches the last first and
+// keeps it; every child of that full name goes to that same folder, so a
+// duplicate directory entry never takes content out of the tree with it.
 // So each folder's parts come in archive order and its child folders in
 // descending order of their full names.
 //
@@ -87,8 +90,8 @@ private:
     };
 
     // All folders of one full name (equal without regard to case), in the
-    // order of the folder list. The first of them is the one that every
-    // child of that full name is linked to.
+    // order of the folder list. The last of them is the one the walk keeps,
+    // and every child of that full name is linked to it.
     struct FullName
     {
         std::vector<ZipFolder*> folders;
@@ -167,7 +170,7 @@ void ZipPackage::FolderTreeBuilder::linkParts()
         if (delimiter != std::wstring::npos) {
             m_key.assign(fullName, delimiter + 1);
             FullName& folder = folderNamed(m_key);
-            parent = folder.folders.front();
+            parent = folder.folders.back();
             names = &folder.children;
             part->setName(part->getName() + delimiter + 1, false);
         }
@@ -194,7 +197,7 @@ void ZipPackage::FolderTreeBuilder::linkFolder(ZipFolder& folder)
     FullName& parentName = folderNamed(m_key);
     folder.setName(fullName + delimiter + 1, true);
     if (parentName.children.folders.insert(folder.getName()).second) {
-        ZipFolder& parent = *parentName.folders.front();
+        ZipFolder& parent = *parentName.folders.back();
         append(parent, parent.m_folders, folder);
     }
 }

@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"ImpliedFolderTakesTheNameOfTheGreatestFolderNeedingIt",
                   {dir(L"X\\a\\"), dir(L"x\\b\\")},
                   "[x] #65535\n  [b] #1\n  [a] #0\n"},
-        // The part goes to the first of the two equal folders; the walk
-        // reaches the second first, so the first is left out with the part.
-        ShapeCase{"DuplicateDirectoryEntriesKeepTheLaterOne",
-                  {dir(L"a\\"), file(L"a\\x"), dir(L"A\\")},
-                  "[A] #2\n"},
+        // Of two equal folders the walk keeps the later one, and the part
+        // goes to that one, so nothing is lost with the duplicate.
+        ShapeCase{"DuplicateDirectoryEntriesKeepTheLaterOneWithTheContent",
+                  {dir(L"a\\"), file(L"a\\x"), dir(L"A\\"), dir(L"a\\sub\\")},
+                  "[A] #2\n  x #1\n  [sub] #3\n"},
         ShapeCase{"EmptyFolderNameInsidePath",
                   {file(L"a\\\\b"), dir(L"\\")},
                   "[a] #65535\n  [] #65535\n    b #0\n[] #1\n"}),

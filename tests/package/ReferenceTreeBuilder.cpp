@@ -17,9 +17,9 @@ using Velk::Serialization::ZipPart;
 
 namespace {
 
-bool sortsBefore(const ZipFolder* folder, const std::wstring& name)
+bool sortsAfter(const std::wstring& name, const ZipFolder* folder)
 {
-    return Velk::OS::wcsicmp(folder->getName(), name.c_str()) < 0;
+    return Velk::OS::wcsicmp(name.c_str(), folder->getName()) < 0;
 }
 
 bool sameName(const ZipFolder* folder, const std::wstring& name)
@@ -51,9 +51,10 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
         ZipFolder* folder = &root;
         if (delimiter != nullptr) {
             const std::wstring prefix(fullName, delimiter + 1);
-            const auto found = std::lower_bound(folders.begin(), folders.end(), prefix, sortsBefore);
-            if (found != folders.end() && sameName(*found, prefix)) {
-                folder = *found;
+            // The last of the folders of that name: the one the walk keeps.
+            const auto after = std::upper_bound(folders.begin(), folders.end(), prefix, sortsAfter);
+            if (after != folders.begin() && sameName(*(after - 1), prefix)) {
+                folder = *(after - 1);
             } else {
                 folder = ZipFolderTestAccess::makeFolder(prefix.c_str());
                 folders.push_back(folder);
@@ -85,13 +86,13 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
         }
         const std::wstring prefix = fullName.substr(0, delimiter + 1);
         const auto before = folders.begin() + static_cast<std::ptrdiff_t>(i);
-        const auto found = std::lower_bound(folders.begin(), before, prefix, sortsBefore);
+        const auto after = std::upper_bound(folders.begin(), before, prefix, sortsAfter);
         ZipFolder* parent = nullptr;
-        if (found != before && sameName(*found, prefix)) {
-            parent = *found;
+        if (after != folders.begin() && sameName(*(after - 1), prefix)) {
+            parent = *(after - 1);
         } else {
             parent = ZipFolderTestAccess::makeFolder(prefix.c_str());
-            folders.insert(found, parent);
+            folders.insert(after, parent);
             ++i; // the folder moved up by one; go on with the one before it
         }
         folder->setName(fullName.c_str() + delimiter + 1, true);

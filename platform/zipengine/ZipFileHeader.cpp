@@ -23,6 +23,10 @@ CZipFileHeader::CZipFileHeader() = default;
 
 CZipString CZipFileHeader::GetFileName(bool /*clearBuffer*/) const
 {
+    // A directory entry's name always ends with the delimiter, also when the
+    // archive marks the directory only by its attributes.
+    if (IsDirectory() && (m_fileName.empty() || m_fileName.back() != L'\\'))
+        return CZipString(m_fileName + L'\\');
     return CZipString(m_fileName);
 }
 

@@ -1,4 +1,4 @@
-# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [RUN_SERIAL])
+# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [RUN_SERIAL])
 #
 # A GoogleTest executable whose tests are registered with CTest one by one.
 # Tests find the repository through VELK_SOURCE_DIR (the corpus lives beside
@@ -17,6 +17,13 @@ function(velk_add_test name)
         VELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
+    endif()
+    # Discovered tests take their properties as a flat list, which cannot
+    # carry a second label; CTest's label filters are regular expressions, so
+    # one label per executable is all the suite needs.
+    list(LENGTH ARG_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "velk_add_test(${name}): give one label, not '${ARG_LABELS}'")
     endif()
     set(serial FALSE)
     if(ARG_RUN_SERIAL)

@@ -3,6 +3,7 @@
 #include <ZipEngine/ZipException.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,20 @@ std::uint64_t grownSize(std::uint64_t current, std::uint64_t needed, std::uint64
     return target;
 }
 
+std::atomic<CZipMemFile::AllocationHook> g_allocationHook{nullptr};
+
+void announceAllocation(std::uint64_t size)
+{
+    if (CZipMemFile::AllocationHook hook = g_allocationHook.load(std::memory_order_relaxed))
+        hook(size);
+}
+
 } // namespace
+
+void CZipMemFile::SetAllocationHook(AllocationHook hook)
+{
+    g_allocationHook.store(hook);
+}
 
 CZipMemFile::CZipMemFile(std::uint64_t growBy) : m_nGrowBy(growBy) {}
 
@@ -85,6 +99,7 @@ unsigned char* CZipMemFile::Detach()
         } else {
             if (m_nDataSize > std::numeric_limits<std::size_t>::max())
                 raise(CZipException::eTooLarge, "content too large to copy");
+            announceAllocation(m_nDataSize);
             handed = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(m_nDataSize)));
             if (handed == nullptr)
                 throw std::bad_alloc();
@@ -105,6 +120,7 @@ void CZipMemFile::Reserve(std::uint64_t size)
     // No allocation can exceed the largest object size.
     if (newSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         raise(CZipException::eTooLarge, "size beyond the address space");
+    announceAllocation(newSize);
     void* grown = std::realloc(m_lpBuf, static_cast<std::size_t>(newSize));
     if (grown == nullptr)
         throw std::bad_alloc();

@@ -44,6 +44,13 @@ public:
     unsigned char* GetBuffer() const { return m_lpBuf; }
     bool IsForeign() const { return !m_bAutoDelete && m_lpBuf != nullptr; }
 
+    // For tests: a function called with the size of every buffer an
+    // in-memory file is about to allocate or grow to, before it does so. It
+    // may throw std::bad_alloc to make that allocation fail. Null (the
+    // default) calls nothing.
+    using AllocationHook = void (*)(std::uint64_t size);
+    static void SetAllocationHook(AllocationHook hook);
+
 private:
     void Reserve(std::uint64_t size);
     void FreeBuffer();

@@ -121,8 +121,10 @@ void ZipPackage::load(CZipArchive* archive)
             folder.release();
         } else {
             std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
+            // The extraction sizes the file itself once the engine has found
+            // the declared size plausible; sizing it here first would let a
+            // header that lies about its size allocate without limit.
             auto memFile = std::make_unique<CZipMemFile>(kMemFileGrowBy);
-            memFile->SetLength(header->GetUncompressedSize());
             archive->ExtractFile(i, *memFile, true, kExtractBufferSize);
             part->impl(memFile.release());
             nodes.parts.push_back(part.get());

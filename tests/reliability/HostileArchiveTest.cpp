@@ -1,0 +1,308 @@
+// Archives built to attack a reader: overlapping entries, lying sizes,
+// ZIP64 fields that overflow, entry counts the central directory does not
+// hold, hostile names and trees far deeper than any real one. Each must give
+// a package or eZipOpenFailed, never a crash or a hang, and opening must not
+// allocate far beyond what the archive can plausibly hold. A package that
+// opens must read completely, save (or fail to save with a status) and, when
+// saved, open again into the same tree.
+#include "AllocationProbe.h"
+#include "ReliabilitySupport.h"
+#include "ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velk_test::PackageHandle;
+using velk_test::ZipFixture;
+using velk_test::ZipPackage;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+enum class Outcome
+{
+    eOpens,
+    eRefused,
+    eEither // no verdict on the archive, only on the reader's conduct
+};
+
+struct HostileCase
+{
+    const char* name;
+    Outcome outcome;
+    std::function<std::string()> build;
+};
+
+void PrintTo(const HostileCase& hostile, std::ostream* out)
+{
+    *out << hostile.name;
+}
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::string twoEntriesWith(const std::function<void(ZipFixture&)>& damage)
+{
+    ZipFixture zip;
+    zip.addFile("first.txt", repeated("first ", 50), 8);
+    zip.addFile("second.txt", repeated("second ", 50), 8);
+    damage(zip);
+    return zip.bytes();
+}
+
+std::string oneFile(std::string name, std::uint16_t flags = 0)
+{
+    ZipFixture zip;
+    zip.addFile(std::move(name), "content").flags = flags;
+    return zip.bytes();
+}
+
+// Every case; the deep trees are the costly ones.
+std::vector<HostileCase> hostileCases()
+{
+    return {
+        {"SecondEntryOverlapsFirst", Outcome::eRefused,
+         [] { return twoEntriesWith([](ZipFixture& zip) { zip.entry(1).offset = 0; }); }},
+        {"EntryOverlapsCentralDirectory", Outcome::eRefused,
+         [] {
+             return twoEntriesWith([](ZipFixture& zip) {
+                 zip.entry(1).compressedSize = zip.entry(1).payload.value_or(ZipFixture::deflate(zip.entry(1).data)).size() + 60;
+             });
+         }},
+        {"ManyEntriesShareOneBody", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             const std::string body = ZipFixture::deflate(std::string(1 << 20, 'z'));
+             zip.addFile("bomb0", std::string(1 << 20, 'z'), 8);
+             for (int i = 1; i < 200; ++i) {
+                 auto& entry = zip.addFile("bomb" + std::to_string(i), std::string(), 8);
+                 entry.payload = std::string();
+                 entry.offset = 0;
+                 entry.compressedSize = body.size();
+                 entry.uncompressedSize = 1 << 20;
+                 entry.crc = ZipFixture::crc32(std::string(1 << 20, 'z'));
+             }
+             return zip.bytes();
+         }},
+        {"DeflateDeclaredTerabyte", Outcome::eRefused,
+         [] { return twoEntriesWith([](ZipFixture& zip) { zip.entry(0).uncompressedSize = 1ull << 40; }); }},
+        {"DeflateDeclaredPlausibleButLarger", Outcome::eRefused,
+         [] {
+             return twoEntriesWith([](ZipFixture& zip) {
+                 zip.entry(0).uncompressedSize = ZipFixture::deflate(zip.entry(0).data).size() * 1000;
+             });
+         }},
+        {"StoredDeclaredLargerThanStored", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             zip.addFile("stored", "abc").uncompressedSize = 0xFFFFFFF0u;
+             return zip.bytes();
+         }},
+        {"Zip64SizesAtMaximum", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             auto& entry = zip.addFile("big", "data", 8);
+             entry.zip64 = velk_test::kZip64All;
+             entry.compressedSize = kMax64;
+             entry.uncompressedSize = kMax64;
+             return zip.bytes();
+         }},
+        {"Zip64OffsetNearMaximum", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             auto& entry = zip.addFile("far", "data");
+             entry.zip64 = velk_test::kZip64All;
+             entry.offset = kMax64 - 8;
+             return zip.bytes();
+         }},
+        {"Zip64CompressedSizeWrapsOffset", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             auto& entry = zip.addFile("wrap", "data");
+             entry.zip64 = velk_test::kZip64All;
+             entry.compressedSize = kMax64 - 20;
+             entry.uncompressedSize = kMax64 - 20;
+             return zip.bytes();
+         }},
+        {"Zip64EndDirectoryOffsetWraps", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             zip.addFile("a", "a");
+             zip.zip64End = true;
+             zip.end64.centralDirOffset = kMax64 - 16;
+             return zip.bytes();
+         }},
+        {"Zip64EndDirectorySizeWraps", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             zip.addFile("a", "a");
+             zip.zip64End = true;
+             zip.end64.centralDirSize = kMax64 - 4;
+             return zip.bytes();
+         }},
+        {"Zip64LocatorOffsetAtMaximum", Outcome::eEither,
+         [] {
+             ZipFixture zip;
+             zip.addFile("a", "a");
+             zip.zip64End = true;
+             zip.end64.locatorOffset = kMax64;
+             return zip.bytes();
+         }},
+        {"Zip64EntryCountAtMaximum", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             zip.addFile("a", "a");
+             zip.zip64End = true;
+             zip.end64.totalEntries = kMax64;
+             zip.end64.entriesOnDisk = kMax64;
+             return zip.bytes();
+         }},
+        {"Zip64EntryCountFarAboveDirectory", Outcome::eRefused,
+         [] {
+             ZipFixture zip;
+             zip.addFile("a", "a");
+             zip.zip64End = true;
+             zip.end64.totalEntries = 1ull << 40;
+             zip.end64.entriesOnDisk = 1ull << 40;
+             return zip.bytes();
+         }},
+        {"EntryCountAboveDirectory", Outcome::eRefused,
+         [] {
+             return twoEntriesWith([](ZipFixture& zip) {
+                 zip.end.totalEntries = 60000;
+                 zip.end.entriesOnDisk = 60000;
+             });
+         }},
+        {"EntryCountAtSixteenBitMaximum", Outcome::eEither,
+         [] {
+             return twoEntriesWith([](ZipFixture& zip) {
+                 zip.end.totalEntries = 0xFFFF;
+                 zip.end.entriesOnDisk = 0xFFFF;
+             });
+         }},
+        {"NameWithNul", Outcome::eRefused, [] { return oneFile(std::string("bad\0name", 8)); }},
+        {"NameOfOnlyNul", Outcome::eRefused, [] { return oneFile(std::string(1, '\0')); }},
+        {"InvalidUtf8Declared", Outcome::eRefused, [] { return oneFile("bad\xFF\xFEname", 0x0800); }},
+        {"OverlongUtf8Declared", Outcome::eRefused, [] { return oneFile("slash\xC0\xAF", 0x0800); }},
+        {"SurrogateUtf8Declared", Outcome::eRefused, [] { return oneFile("half\xED\xA0\x80", 0x0800); }},
+        {"InvalidUtf8Undeclared", Outcome::eOpens, [] { return oneFile("cp437\x80\xFF"); }},
+        {"EmptyName", Outcome::eEither, [] { return oneFile(""); }},
+        {"NameOfLongestLength", Outcome::eOpens, [] { return oneFile(std::string(65535, 'n')); }},
+        {"DotDotName", Outcome::eEither, [] { return oneFile("../../etc/passwd"); }},
+        {"DotDotInside", Outcome::eEither, [] { return oneFile("a/../../b"); }},
+        {"AbsoluteName", Outcome::eEither, [] { return oneFile("/etc/passwd"); }},
+        {"BackslashAbsoluteName", Outcome::eEither, [] { return oneFile("\\\\server\\share\\x"); }},
+        {"DriveName", Outcome::eEither, [] { return oneFile("C:\\Windows\\x"); }},
+        {"OnlyDelimiters", Outcome::eEither, [] { return oneFile(std::string(800, '/')); }},
+        // Depth from one name. The tree builder keys folders by their full
+        // names, so its work and memory grow with the square of the depth:
+        // 800 levels stay inside the allowance. (Far deeper trees are
+        // destroyed, copied and saved in DeepTreeTest.)
+        {"HundredsDeepImplied", Outcome::eOpens, [] { return oneFile(repeated("a/", 800) + "leaf"); }},
+        {"HundredsDeepDirectory", Outcome::eOpens,
+         [] {
+             ZipFixture zip;
+             zip.addDirectory(repeated("d/", 800));
+             return zip.bytes();
+         }},
+        {"ThousandsOfNestedDirectoryEntries", Outcome::eOpens,
+         [] {
+             ZipFixture zip;
+             std::string path;
+             for (int i = 0; i < 2000; ++i) {
+                 path += "n/";
+                 zip.addDirectory(path);
+             }
+             zip.addFile(path + "leaf", "deep");
+             return zip.bytes();
+         }},
+    };
+}
+
+// What opening may allocate: a fixed allowance, plus as much per archive
+// byte as deflate's largest ratio gives and the nodes an entry's name
+// implies.
+std::uint64_t allocationAllowance(std::uint64_t archiveSize)
+{
+    return (4ull << 20) + 1100 * archiveSize;
+}
+
+// Part paths with empty components left out: a saved entry name skips
+// folders with empty names (an absolute name's first one), so the parts come
+// back one level up, with the same content.
+std::map<std::string, std::string> withoutEmptyComponents(const std::map<std::string, std::string>& contents)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& [path, bytes] : contents) {
+        std::string kept;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const std::size_t stop = std::min(path.find('/', start), path.size());
+            if (stop > start)
+                kept += (kept.empty() ? "" : "/") + path.substr(start, stop - start);
+            start = stop + 1;
+        }
+        out.emplace(kept, bytes);
+    }
+    return out;
+}
+
+class HostileArchiveTest : public ::testing::TestWithParam<HostileCase>
+{
+protected:
+    static void SetUpTestSuite() { velk_test::probe::install(); }
+};
+
+TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)
+{
+    const HostileCase& hostile = GetParam();
+    const std::string archive = hostile.build();
+
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    velk_test::probe::resetMeter();
+    PackageHandle package = velk_test::openBytes(archive, status);
+    const std::uint64_t requested = velk_test::probe::requestedBytes();
+
+    EXPECT_LE(requested, allocationAllowance(archive.size())) << "archive of " << archive.size() << " bytes";
+    if (package == nullptr) {
+        EXPECT_EQ(status, ZipPackage::eZipOpenFailed);
+        EXPECT_NE(hostile.outcome, Outcome::eOpens);
+        return;
+    }
+    EXPECT_EQ(status, ZipPackage::eZipOk);
+    EXPECT_NE(hostile.outcome, Outcome::eRefused);
+
+    // Everything the package holds reads; a save either works and opens
+    // again into the same tree, or fails with its status.
+    const auto contents = withoutEmptyComponents(velk_test::partContents(*package->getRoot()));
+    ZipPackage::EZipStatus saveStatus = ZipPackage::eZipOk;
+    const std::string saved = velk_test::saveBytes(*package, saveStatus);
+    if (saveStatus != ZipPackage::eZipOk) {
+        EXPECT_EQ(saveStatus, ZipPackage::eZipSaveAsFailed);
+        EXPECT_TRUE(saved.empty());
+        return;
+    }
+    ZipPackage::EZipStatus reopenStatus = ZipPackage::eZipOk;
+    PackageHandle reopened = velk_test::openBytes(saved, reopenStatus);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(withoutEmptyComponents(velk_test::partContents(*reopened->getRoot())), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, HostileArchiveTest, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "VelkOS.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Velk::OS {
 
@@ -46,6 +47,22 @@ char32_t nextCodePoint(const wchar_t*& s)
 }
 
 } // namespace
+
+std::size_t foldedHash(const wchar_t* s)
+{
+    if (s == nullptr)
+        s = L"";
+    // FNV-1a over the folded code points: names that wcsicmp calls equal
+    // fold to the same sequence and so hash alike.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (;;) {
+        const char32_t c = nextCodePoint(s);
+        if (c == 0)
+            break;
+        hash = (hash ^ foldCase(c)) * 0x100000001b3ull;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
 
 int wcsicmp(const wchar_t* a, const wchar_t* b)
 {

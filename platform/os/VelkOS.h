@@ -14,6 +14,10 @@ namespace Velk::OS {
 // the folded strings. A null string compares as the empty string.
 int wcsicmp(const wchar_t* a, const wchar_t* b);
 
+// A hash of the string's case folding: equal for any two strings for which
+// wcsicmp gives 0. A null string hashes as the empty string.
+std::size_t foldedHash(const wchar_t* s);
+
 // Bounded copies and append: they never write past `capacity` characters,
 // the terminating zero included. They give 0 on success; on a request that
 // does not fit they leave an empty string (when capacity allows) and give a

@@ -3,6 +3,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
+#include "ChildListGrowth.h"
 #include "VelkOS.h"
 
 #include <algorithm>
@@ -13,27 +14,79 @@ namespace {
 
 constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
-// The first node of `list` whose name equals `name` without regard to case.
+// The first node of `list` whose name equals `name` without regard to case,
+// found through `index`. Only a rename can give two listed children equal
+// names; then the list decides which of them comes first.
 template <typename Node>
-Node* findByName(const std::vector<Node*>& list, const wchar_t* name)
+Node* findByName(const std::vector<Node*>& list, const std::unordered_multimap<std::size_t, Node*>& index,
+                 const wchar_t* name)
 {
     if (name == nullptr)
         return nullptr;
-    for (Node* node : list) {
-        if (Velk::OS::wcsicmp(node->getName(), name) == 0)
-            return node;
+    Node* found = nullptr;
+    const auto [begin, end] = index.equal_range(Velk::OS::foldedHash(name));
+    for (auto it = begin; it != end; ++it) {
+        if (Velk::OS::wcsicmp(it->second->getName(), name) != 0)
+            continue;
+        if (found != nullptr) {
+            for (Node* node : list) {
+                if (Velk::OS::wcsicmp(node->getName(), name) == 0)
+                    return node;
+            }
+        }
+        found = it->second;
     }
-    return nullptr;
+    return found;
 }
 
-// Removes `node` itself from `list`, keeping the order of the others.
 template <typename Node>
-bool eraseEntry(std::vector<Node*>& list, const Node* node)
+void appendEntry(std::vector<Node*>& list, std::unordered_multimap<std::size_t, Node*>& index, Node* node)
+{
+    reserveForOneMore(list);
+    index.emplace(Velk::OS::foldedHash(node->getName()), node);
+    list.push_back(node); // cannot throw: room was made
+}
+
+// The index entry of `node`, which is listed under the hash `hash`.
+template <typename Node>
+auto indexEntry(std::unordered_multimap<std::size_t, Node*>& index, std::size_t hash, const ZipData* node)
+{
+    const auto [begin, end] = index.equal_range(hash);
+    for (auto it = begin; it != end; ++it) {
+        if (it->second == node)
+            return it;
+    }
+    return index.end();
+}
+
+// Removes `node` itself from `list` and `index`, keeping the order of the
+// others.
+template <typename Node>
+bool eraseEntry(std::vector<Node*>& list, std::unordered_multimap<std::size_t, Node*>& index, const Node* node)
 {
     const auto it = std::find(list.begin(), list.end(), node);
     if (it == list.end())
         return false;
     list.erase(it);
+    const auto entry = indexEntry(index, Velk::OS::foldedHash(node->getName()), node);
+    if (entry != index.end())
+        index.erase(entry);
+    return true;
+}
+
+// Moves `node`, listed under `oldHash` when at all, to the hash of its
+// current name. Gives false when `index` does not hold it.
+template <typename Node>
+bool rekeyEntry(std::unordered_multimap<std::size_t, Node*>& index, std::size_t oldHash, const ZipData* node)
+{
+    const auto it = indexEntry(index, oldHash, node);
+    if (it == index.end())
+        return false;
+    // The entry is moved, not copied: nothing is allocated, and with one
+    // entry fewer the table does not grow again.
+    auto entry = index.extract(it);
+    entry.key() = Velk::OS::foldedHash(node->getName());
+    index.insert(std::move(entry));
     return true;
 }
 
@@ -68,6 +121,8 @@ ZipFolder::~ZipFolder()
     // time however many children it has.
     const auto reverseChildren = [](ZipFolder* folder) {
         SharedSpinLockGuard guard(folder->m_lock, true);
+        // The list is consumed from here on; nothing looks it up any more.
+        folder->m_folderIndex.clear();
         std::reverse(folder->m_folders.begin(), folder->m_folders.end());
     };
     const auto takeFirstChild = [](ZipFolder* folder) -> ZipFolder* {
@@ -104,6 +159,7 @@ ZipFolder::~ZipFolder()
     {
         SharedSpinLockGuard guard(m_lock, true);
         parts.swap(m_parts);
+        m_partIndex.clear();
         for (ZipPart* part : parts)
             part->m_parent = nullptr;
     }
@@ -147,11 +203,17 @@ ZipFolder* ZipFolder::createFolder(const wchar_t* name)
     SharedSpinLockGuard guard(m_lock, true);
     if (ZipFolder* existing = _findFolder(name))
         return existing;
-    // Reserve first, so that a failure to grow the list cannot leave the new
-    // folder made but unowned.
-    m_folders.reserve(m_folders.size() + 1);
-    m_folders.push_back(new ZipFolder(this, name));
-    return m_folders.back();
+    auto* folder = new ZipFolder(this, name);
+    try {
+        _appendFolder(folder);
+    } catch (...) {
+        // Unlisted: its destructor must not look for it here, under the lock
+        // held here.
+        folder->m_parent = nullptr;
+        delete folder;
+        throw;
+    }
+    return folder;
 }
 
 bool ZipFolder::deleteFolder(const wchar_t* name)
@@ -160,7 +222,7 @@ bool ZipFolder::deleteFolder(const wchar_t* name)
     ZipFolder* child = _findFolder(name);
     if (child == nullptr)
         return false;
-    eraseEntry(m_folders, child);
+    _eraseFolder(child);
     child->m_parent = nullptr;
     delete child;
     return true;
@@ -179,7 +241,7 @@ bool ZipFolder::addFolder(ZipFolder* folder)
     SharedSpinLockGuard guard(m_lock, true);
     if (_findFolder(folder->m_name) != nullptr)
         return false;
-    m_folders.push_back(folder);
+    _appendFolder(folder);
     folder->m_parent = this;
     return true;
 }
@@ -187,7 +249,7 @@ bool ZipFolder::addFolder(ZipFolder* folder)
 bool ZipFolder::removeFolder(ZipFolder* folder, bool destroy)
 {
     SharedSpinLockGuard guard(m_lock, true);
-    if (folder == nullptr || !eraseEntry(m_folders, folder))
+    if (folder == nullptr || !_eraseFolder(folder))
         return false;
     if (destroy) {
         // Cleared first so that the folder's destructor does not unlink it
@@ -212,7 +274,7 @@ std::uint16_t ZipFolder::getReplaceIndex() const
 
 ZipFolder* ZipFolder::_findFolder(const wchar_t* name) const
 {
-    return findByName(m_folders, name);
+    return findByName(m_folders, m_folderIndex, name);
 }
 
 ZipFolder* ZipFolder::findFolder(const wchar_t* name) const
@@ -223,7 +285,7 @@ ZipFolder* ZipFolder::findFolder(const wchar_t* name) const
 
 ZipPart* ZipFolder::_findPart(const wchar_t* name) const
 {
-    return findByName(m_parts, name);
+    return findByName(m_parts, m_partIndex, name);
 }
 
 ZipPart* ZipFolder::findPart(const wchar_t* name) const
@@ -239,14 +301,14 @@ bool ZipFolder::addPart(const ZipPart* part)
     SharedSpinLockGuard guard(m_lock, true);
     if (_findPart(part->m_name) != nullptr)
         return false;
-    m_parts.push_back(const_cast<ZipPart*>(part));
+    _appendPart(const_cast<ZipPart*>(part));
     return true;
 }
 
 bool ZipFolder::removePart(ZipPart* part, bool destroy)
 {
     SharedSpinLockGuard guard(m_lock, true);
-    if (part == nullptr || !eraseEntry(m_parts, part))
+    if (part == nullptr || !_erasePart(part))
         return false;
     if (destroy) {
         // Cleared first so that the part's destructor does not unlink it
@@ -255,6 +317,38 @@ bool ZipFolder::removePart(ZipPart* part, bool destroy)
         delete part;
     }
     return true;
+}
+
+void ZipFolder::_appendFolder(ZipFolder* folder)
+{
+    appendEntry(m_folders, m_folderIndex, folder);
+}
+
+void ZipFolder::_appendPart(ZipPart* part)
+{
+    appendEntry(m_parts, m_partIndex, part);
+}
+
+bool ZipFolder::_eraseFolder(const ZipFolder* folder)
+{
+    return eraseEntry(m_folders, m_folderIndex, folder);
+}
+
+bool ZipFolder::_erasePart(const ZipPart* part)
+{
+    return eraseEntry(m_parts, m_partIndex, part);
+}
+
+void ZipFolder::renameChild(ZipData& child, wchar_t* newName)
+{
+    SharedSpinLockGuard guard(m_lock, true);
+    const std::size_t oldHash = Velk::OS::foldedHash(child.m_name);
+    delete[] child.m_name;
+    child.m_name = newName;
+    // A node detached with removeFolder keeps its parent link but is in
+    // neither index.
+    if (!rekeyEntry(m_folderIndex, oldHash, &child))
+        rekeyEntry(m_partIndex, oldHash, &child);
 }
 
 } // namespace Velk::Serialization

@@ -2,10 +2,8 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "ChildListGrowth.h"
 #include "ZipMemFile.h"
 
-#include <algorithm>
 
 namespace Velk::Serialization {
 
@@ -24,11 +22,16 @@ ZipPart* ZipFolder::createPart(const wchar_t* name)
     SharedSpinLockGuard guard(m_lock, true);
     ZipPart* part = _findPart(name);
     if (part == nullptr) {
-        // Room in the list first: once the part exists, appending cannot
-        // fail, so a failure leaves the list as it was and frees the part.
-        reserveForOneMore(m_parts);
         part = new ZipPart(this, name, kNoReplaceIndex);
-        m_parts.push_back(part);
+        try {
+            _appendPart(part);
+        } catch (...) {
+            // Unlisted: its destructor must not look for it here, under the
+            // lock held here.
+            part->setParent(nullptr);
+            delete part;
+            throw;
+        }
         return part;
     }
 
@@ -51,7 +54,7 @@ bool ZipFolder::deletePart(const wchar_t* name)
     ZipPart* part = _findPart(name);
     if (part == nullptr)
         return false;
-    m_parts.erase(std::find(m_parts.begin(), m_parts.end(), part));
+    _erasePart(part);
     // Cleared first, so the part's destructor does not ask for the lock held
     // here to unlink itself again.
     part->setParent(nullptr);

@@ -1,5 +1,6 @@
 // The node base: the owned name, the parent link and the path in the package.
 #include <Velk/Serialization/ZipData.h>
+#include <Velk/Serialization/ZipFolder.h>
 
 #include "VelkOS.h"
 
@@ -18,9 +19,12 @@ std::uint64_t nameLength(const wchar_t* name)
 
 ZipData::ZipData() : m_parent(nullptr), m_name(nullptr) {}
 
-ZipData::ZipData(ZipData* parent, const wchar_t* name) : m_parent(parent), m_name(nullptr)
+ZipData::ZipData(ZipData* parent, const wchar_t* name) : m_parent(nullptr), m_name(nullptr)
 {
+    // Named before the parent link is set: the new node is not listed yet,
+    // and its parent may be locked by the caller that makes it.
     setName(name, false);
+    m_parent = parent;
 }
 
 ZipData::~ZipData()
@@ -46,14 +50,33 @@ void ZipData::setName(const wchar_t* name, bool strip)
     auto* copy = new wchar_t[n + 1];
     Velk::OS::wcsncpy_s(copy, n + 1, name, n);
     copy[n] = L'\0';
-    delete[] m_name;
-    m_name = copy;
+    replaceName(copy);
 }
 
 void ZipData::terminateNameAt(std::uint64_t index)
 {
-    if (m_name != nullptr && index <= nameLength(m_name))
+    if (m_name == nullptr || index > nameLength(m_name))
+        return;
+    if (m_parent == nullptr) {
         m_name[index] = L'\0';
+        return;
+    }
+    // A listed node is renamed through its folder, which indexes it by name.
+    auto* copy = new wchar_t[index + 1];
+    std::wmemcpy(copy, m_name, index);
+    copy[index] = L'\0';
+    replaceName(copy);
+}
+
+void ZipData::replaceName(wchar_t* name)
+{
+    if (m_parent != nullptr) {
+        // A node's parent is always a folder.
+        static_cast<ZipFolder*>(m_parent)->renameChild(*this, name);
+        return;
+    }
+    delete[] m_name;
+    m_name = name;
 }
 
 // The path is the concatenation of one segment per node, from the top of the

@@ -19,9 +19,10 @@
 // descending order of their full names.
 //
 // Instead of a sorted array that is searched and re-sorted, the folders are
-// grouped by full name in an ordered map, and the names each parent already
-// holds are kept in ordered sets, so that an archive with many entries loads
-// in O(n log n) of its entries whatever the shape of its tree. Names of any
+// grouped by full name in an ordered map, and whether a parent already holds
+// a name is asked of the parent's own name index, so that an archive with
+// many entries loads in O(n log n) of its entries whatever the shape of its
+// tree. Names of any
 // length are handled, and nothing recurses over the depth of the tree.
 #include <Velk/Serialization/ZipPackage.h>
 
@@ -31,7 +32,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,14 +42,11 @@ namespace {
 // The order of full names: the names' order without regard to case.
 struct NameLess
 {
-    bool operator()(const wchar_t* a, const wchar_t* b) const { return Velk::OS::wcsicmp(a, b) < 0; }
     bool operator()(const std::wstring& a, const std::wstring& b) const
     {
         return Velk::OS::wcsicmp(a.c_str(), b.c_str()) < 0;
     }
 };
-
-using NameSet = std::set<const wchar_t*, NameLess>;
 
 // The position of the last delimiter among the first `count` characters of
 // `name`, or npos.
@@ -80,22 +77,12 @@ public:
     static void destroyUnlinked(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts) noexcept;
 
 private:
-    // The names of one folder's children, so that a name already taken is
-    // found without scanning the child lists.
-    struct ChildNames
-    {
-        NameSet folders;
-        NameSet parts;
-        void takeExisting(const ZipFolder& folder);
-    };
-
     // All folders of one full name (equal without regard to case), in the
     // order of the folder list. The last of them is the one the walk keeps,
     // and every child of that full name is linked to it.
     struct FullName
     {
         std::vector<ZipFolder*> folders;
-        ChildNames children;
     };
 
     using FullNameMap = std::map<std::wstring, FullName, NameLess>;
@@ -104,36 +91,24 @@ private:
     FullName& folderNamed(const std::wstring& key);
     void linkFolder(ZipFolder& folder);
 
-    template <typename Node>
-    static void append(ZipFolder& parent, std::vector<Node*>& list, Node& node);
+    // Links `node` under `parent` unless `parent` holds a child of its kind
+    // and name already; gives whether it did.
+    static bool link(ZipFolder& parent, ZipPart& node);
+    static bool link(ZipFolder& parent, ZipFolder& node);
 
     std::vector<ZipFolder*>& m_folderList;
     std::vector<ZipPart*>& m_partList;
     ZipFolder& m_root;
-    ChildNames m_rootChildren;
     FullNameMap m_fullNames;
     std::wstring m_key; // reused for prefixes
 };
-
-void ZipPackage::FolderTreeBuilder::ChildNames::takeExisting(const ZipFolder& folder)
-{
-    for (const ZipFolder* child : folder.m_folders)
-        folders.insert(child->getName());
-    for (const ZipPart* child : folder.m_parts)
-        parts.insert(child->getName());
-}
 
 ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
                                                  ZipFolder& root)
     : m_folderList(folders), m_partList(parts), m_root(root)
 {
-    m_rootChildren.takeExisting(root);
-    for (ZipFolder* folder : m_folderList) {
-        auto [it, made] = m_fullNames.try_emplace(folder->getName());
-        if (made)
-            it->second.children.takeExisting(*folder);
-        it->second.folders.push_back(folder);
-    }
+    for (ZipFolder* folder : m_folderList)
+        m_fullNames[folder->getName()].folders.push_back(folder);
 }
 
 ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::folderNamed(const std::wstring& key)
@@ -150,14 +125,26 @@ ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::folderNa
     return entry;
 }
 
-template <typename Node>
-void ZipPackage::FolderTreeBuilder::append(ZipFolder& parent, std::vector<Node*>& list, Node& node)
+bool ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipPart& node)
 {
     SharedSpinLockGuard guard(parent.m_lock, true);
-    list.push_back(&node);
+    if (parent._findPart(node.getName()) != nullptr)
+        return false;
+    parent._appendPart(&node);
     // Set only once the node is listed: a node with a parent link is always
     // owned by that parent.
     node.setParent(&parent);
+    return true;
+}
+
+bool ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipFolder& node)
+{
+    SharedSpinLockGuard guard(parent.m_lock, true);
+    if (parent._findFolder(node.getName()) != nullptr)
+        return false;
+    parent._appendFolder(&node);
+    node.setParent(&parent);
+    return true;
 }
 
 void ZipPackage::FolderTreeBuilder::linkParts()
@@ -166,17 +153,14 @@ void ZipPackage::FolderTreeBuilder::linkParts()
         const wchar_t* fullName = part->getName();
         const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
         ZipFolder* parent = &m_root;
-        ChildNames* names = &m_rootChildren;
         if (delimiter != std::wstring::npos) {
             m_key.assign(fullName, delimiter + 1);
             FullName& folder = folderNamed(m_key);
             parent = folder.folders.back();
-            names = &folder.children;
             part->setName(part->getName() + delimiter + 1, false);
         }
         // Of two parts of one name in one folder the first stays.
-        if (names->parts.insert(part->getName()).second)
-            append(*parent, parent->m_parts, *part);
+        link(*parent, *part);
     }
 }
 
@@ -189,17 +173,13 @@ void ZipPackage::FolderTreeBuilder::linkFolder(ZipFolder& folder)
     if (delimiter == std::wstring::npos) {
         if (length > 0)
             folder.terminateNameAt(length - 1);
-        if (m_rootChildren.folders.insert(folder.getName()).second)
-            append(m_root, m_root.m_folders, folder);
+        link(m_root, folder);
         return;
     }
     m_key.assign(fullName, delimiter + 1);
     FullName& parentName = folderNamed(m_key);
     folder.setName(fullName + delimiter + 1, true);
-    if (parentName.children.folders.insert(folder.getName()).second) {
-        ZipFolder& parent = *parentName.folders.back();
-        append(parent, parent.m_folders, folder);
-    }
+    link(*parentName.folders.back(), folder);
 }
 
 void ZipPackage::FolderTreeBuilder::linkFolders()

@@ -25,7 +25,7 @@ public:
     static void appendFolder(ZipFolder& folder, ZipFolder& child)
     {
         SharedSpinLockGuard guard(folder.m_lock, true);
-        folder.m_folders.push_back(&child);
+        folder._appendFolder(&child);
     }
 };
 

@@ -52,6 +52,10 @@ protected:
     void setParent(ZipData* parent) { m_parent = parent; }
 
 private:
+    // Takes over `name` (from new[]) as the node's name; a node with a
+    // parent is renamed through that folder.
+    void replaceName(wchar_t* name);
+
     ZipData* m_parent;
     wchar_t* m_name;
 

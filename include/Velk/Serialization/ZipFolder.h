@@ -7,7 +7,9 @@
 #include <Velk/Serialization/ZipData.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace Velk::Serialization {
@@ -71,12 +73,31 @@ private:
     bool addPart(const ZipPart* part);
     bool removePart(ZipPart* part, bool destroy);
 
+    // List and index together; the caller holds the exclusive lock. The
+    // appends make room first, so a failure leaves both unchanged. The
+    // erases give false when the node is not listed.
+    void _appendFolder(ZipFolder* folder);
+    void _appendPart(ZipPart* part);
+    bool _eraseFolder(const ZipFolder* folder);
+    bool _erasePart(const ZipPart* part);
+
+    // Gives `child`, whose parent link names this folder, the name
+    // `newName` (taking it over) under the exclusive lock, and moves it in
+    // the index when it is listed here.
+    void renameChild(ZipData& child, wchar_t* newName);
+
     // Replace index: written under the shared lock, so it is atomic.
     std::atomic<std::uint16_t> m_replaceIndex;
     std::vector<ZipFolder*> m_folders;
     std::vector<ZipPart*> m_parts;
     mutable SharedSpinLock m_lock;
+    // The listed children by the hash of their case-folded names, so that a
+    // lookup compares only the names that hash alike. Guarded by m_lock,
+    // like the lists they index.
+    std::unordered_multimap<std::size_t, ZipFolder*> m_folderIndex;
+    std::unordered_multimap<std::size_t, ZipPart*> m_partIndex;
 
+    friend class ZipData;
     friend class ZipPackage;
     friend class ZipPart;
     friend class ZipFolderTestAccess;

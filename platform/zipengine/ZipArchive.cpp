@@ -72,11 +72,16 @@ std::string temporaryNameFor(const std::string& target)
     return directory + "." + base + "." + suffix + ".tmp";
 }
 
-// Makes a completed rename durable: syncs the directory holding `path`.
-void syncDirectoryOf(const std::string& path)
+// The directory holding `path`.
+std::string directoryOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a completed rename durable: syncs `directory`.
+void syncDirectory(const std::string& directory)
+{
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         raiseFileError(directory, errno);
@@ -166,7 +171,7 @@ void CZipArchive::CreateOnPath(const wchar_t* path)
         wideTarget = path;
 
     auto file = std::make_unique<CZipFile>();
-    std::wstring tempPath;
+    std::string tempPath;
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         // A device or a pipe cannot be replaced by renaming: write into it.
@@ -177,10 +182,10 @@ void CZipArchive::CreateOnPath(const wchar_t* path)
             const std::string candidate = temporaryNameFor(target);
             std::wstring wideCandidate;
             Velk::OS::fromUtf8(candidate, wideCandidate);
-            if (file->Open(wideCandidate.c_str(), CZipFile::modeCreateExclusive | CZipFile::modeWrite, false)) {
-                tempPath = std::move(wideCandidate);
+            tempPath = candidate; // before the file exists: nothing allocates after
+            if (file->Open(wideCandidate.c_str(), CZipFile::modeCreateExclusive | CZipFile::modeWrite, false))
                 break;
-            }
+            tempPath.clear();
             const int error = errno;
             if (error != EEXIST || attempt == 99)
                 raiseFileError(candidate, error);
@@ -191,7 +196,7 @@ void CZipArchive::CreateOnPath(const wchar_t* path)
     } catch (...) {
         file.reset();
         if (!tempPath.empty())
-            ::unlink(Velk::OS::toUtf8(tempPath).c_str());
+            ::unlink(tempPath.c_str());
         throw;
     }
     m_ownedFile = std::move(file);
@@ -272,8 +277,11 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo& info)
 void CZipArchive::CommitToTarget()
 {
     CZipFile& file = *m_ownedFile;
-    const std::string temp = Velk::OS::toUtf8(m_tempPath);
+    const std::string& temp = m_tempPath;
     const std::string target = Velk::OS::toUtf8(m_targetPath);
+    // Everything the commit needs is allocated before the rename, so that
+    // running out of memory cannot fail a save whose archive is in place.
+    const std::string directory = directoryOf(target);
     file.Sync();
     struct stat status {};
     const mode_t permissions =
@@ -284,7 +292,7 @@ void CZipArchive::CommitToTarget()
     if (::rename(temp.c_str(), target.c_str()) != 0)
         raiseFileError(target, errno);
     m_tempPath.clear();
-    syncDirectoryOf(target);
+    syncDirectory(directory);
 }
 
 CZipString CZipArchive::Close(int afterException, bool /*updateTimeStamp*/)
@@ -295,6 +303,7 @@ CZipString CZipArchive::Close(int afterException, bool /*updateTimeStamp*/)
         Abandon();
         return CZipString();
     }
+    CZipString path(m_targetPath); // before the commit: nothing allocates after it
     if (m_writer) {
         if (m_pendingEntry)
             CloseNewFile(false);
@@ -305,7 +314,6 @@ CZipString CZipArchive::Close(int afterException, bool /*updateTimeStamp*/)
         else if (m_ownedFile)
             m_ownedFile->Close();
     }
-    CZipString path(m_targetPath);
     Abandon(); // everything is written: only the objects are left to drop
     return path;
 }
@@ -318,7 +326,7 @@ void CZipArchive::Abandon() noexcept
     m_ownedFile.reset(); // closes quietly
     m_file = nullptr;
     if (!m_tempPath.empty())
-        ::unlink(Velk::OS::toUtf8(m_tempPath).c_str());
+        ::unlink(m_tempPath.c_str());
     m_tempPath.clear();
     m_targetPath.clear();
 }

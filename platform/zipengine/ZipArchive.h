@@ -84,8 +84,10 @@ private:
 
     // Creating on a path: the target and the temporary file beside it (empty
     // when the target is written in place). Reading: the archive's path.
+    // The temporary file's path is kept in the system's form, so that
+    // removing it allocates nothing and works when memory has run out.
     std::wstring m_targetPath;
-    std::wstring m_tempPath;
+    std::string m_tempPath;
     // The data-less entry between OpenNewFile and CloseNewFile.
     std::unique_ptr<CZipFileHeader> m_pendingEntry;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,9 @@ std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status)
 {
     unsigned char* buffer = nullptr;
     const std::uint32_t size = package.saveToMemory(&buffer, status);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    if (buffer != nullptr)
-        package.releaseBuffer(buffer);
-    return bytes;
+    // Released even when copying it runs out of memory.
+    const std::unique_ptr<unsigned char, decltype(&std::free)> held(buffer, &std::free);
+    return std::string(reinterpret_cast<const char*>(buffer), size);
 }
 
 std::string narrow(const wchar_t* name)

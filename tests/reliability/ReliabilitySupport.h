@@ -27,8 +27,8 @@ using PackageHandle = std::unique_ptr<ZipPackage, PackageDeleter>;
 // Opens a package from a private copy of `bytes`.
 PackageHandle openBytes(std::string_view bytes, ZipPackage::EZipStatus& status);
 
-// The package saved into memory, or nullopt-like empty string with `status`
-// set when saving fails.
+// The package saved into memory; empty, with `status` set, when saving
+// fails.
 std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status);
 
 // Calls `visit` on every folder below and including `root`, parents before

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,36 @@ TEST_F(FolderCopyTest, ACopyInAnotherPackageHasTheSameTreeWithoutReplaceIndexes)
     for (std::size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].replaceIndex, before[i].replaceIndex);
     EXPECT_EQ(source->getPart(L"b")->getCurPos(), 1u);
+}
+
+TEST_F(FolderCopyTest, ACopyInAnotherPackageSurvivesSavingAndReopening)
+{
+    ZipFolder* target = second->getRoot()->createFolder(L"target");
+    ASSERT_TRUE(source->copyTo(target));
+
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    unsigned char* buffer = nullptr;
+    const std::uint32_t size = second->saveToMemory(&buffer, status);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(status, ZipPackage::eZipOk);
+    ZipPackage* reopened = ZipPackage::open(buffer, size, status);
+    second->releaseBuffer(buffer);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(status, ZipPackage::eZipOk);
+
+    ZipFolder* reopenedTarget = reopened->getRoot()->getFolder(L"target");
+    ASSERT_NE(reopenedTarget, nullptr);
+    ZipFolder* copy = reopenedTarget->getFolder(L"Source");
+    ASSERT_NE(copy, nullptr);
+    // Loading lists child folders by descending name, so compare the nodes
+    // by path: every name, kind and byte must have come back.
+    auto byPath = [](std::vector<NodeImage> nodes) {
+        std::sort(nodes.begin(), nodes.end(),
+                  [](const NodeImage& a, const NodeImage& b) { return a.path < b.path; });
+        return nodes;
+    };
+    expectSameShape(byPath(imageOf(*copy)), byPath(before));
+    ZipPackage::destroy(reopened);
 }
 
 TEST_F(FolderCopyTest, ACopyIntoAnUnrelatedFolderOfTheSamePackage)

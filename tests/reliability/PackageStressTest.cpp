@@ -7,6 +7,7 @@
 // moment. Afterwards every list is consistent, every lock is free, and the
 // package saves and reopens with the same tree.
 #include "../folders/FolderAccess.h"
+#include "PartBytes.h"
 #include "ReliabilitySupport.h"
 #include "SanitizedBuild.h"
 
@@ -23,10 +24,12 @@
 
 namespace {
 
+using velk_test::contentOf;
 using velk_test::PackageHandle;
 using velk_test::ZipFolder;
 using velk_test::ZipPackage;
 using velk_test::ZipPart;
+using velk_test::writeAll;
 using Access = Velk::Serialization::ZipFolderTestAccess;
 
 constexpr int kThreads = 8;
@@ -59,22 +62,6 @@ std::wstring sourceName(int thread)
 std::wstring sourcePartName(int thread)
 {
     return L"t" + std::to_wstring(thread) + L"-sourcepart";
-}
-
-std::string contentOf(ZipPart& part)
-{
-    std::string bytes(static_cast<std::size_t>(part.size()), '\0');
-    part.seek(0, Sarn::IBinaryStreamBase::eSeekBegin);
-    unsigned int count = static_cast<unsigned int>(bytes.size());
-    if (count != 0)
-        part.readByteArray(bytes.data(), count);
-    bytes.resize(count);
-    return bytes;
-}
-
-void writeAll(ZipPart& part, const std::string& bytes)
-{
-    ASSERT_EQ(part.writeByteArray(bytes.data(), static_cast<std::uint32_t>(bytes.size())), bytes.size());
 }
 
 // Case folding for the names this test uses: ASCII and Latin-1 letters.

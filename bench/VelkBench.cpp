@@ -217,7 +217,7 @@ void lookupSingle(const std::string& archive, const std::string& folderName)
     std::shuffle(names.begin(), names.end(), std::mt19937_64(20240601));
 
     constexpr double minimumSeconds = 0.3;
-    constexpr std::uint64_t minimumLookups = 2000;
+    constexpr std::uint64_t minimumLookups = 256;
     std::uint64_t lookups = 0;
     std::uint64_t misses = 0;
     bench::Measurement measurement;

@@ -20,7 +20,7 @@ import sys
 import zipfile
 
 FIXED_TIME = (2024, 1, 1, 0, 0, 0)
-RECIPE_VERSION = 1
+RECIPE_VERSION = 2
 TEXT_SEED = 20240601
 
 
@@ -45,7 +45,6 @@ class CorpusWriter:
         self.files = 0
         self.directories = 0
         self.bytes = 0
-        self.largest = 0
         if tree_path is not None:
             shutil.rmtree(tree_path, ignore_errors=True)
             os.makedirs(tree_path)
@@ -91,7 +90,9 @@ class CorpusWriter:
     def finish(self):
         self.zip.close()
         with zipfile.ZipFile(self.archive_path + ".partial") as written:
-            self.largest = max((i.compress_size for i in written.infolist()), default=0)
+            infos = written.infolist()
+        largest = max((i.compress_size for i in infos), default=0)
+        file_names = [i.filename.casefold() for i in infos if not i.is_dir()]
         os.replace(self.archive_path + ".partial", self.archive_path)
         return {
             "archive": os.path.basename(self.archive_path),
@@ -100,7 +101,10 @@ class CorpusWriter:
             "directories": self.directories,
             "bytes": self.bytes,
             "archive_bytes": os.path.getsize(self.archive_path),
-            "largest_compressed": self.largest,
+            "largest_compressed": largest,
+            # Files whose path equals an earlier one's without regard to case:
+            # a package, comparing names that way, keeps only the first.
+            "case_duplicates": len(file_names) - len(set(file_names)),
         }
 
 

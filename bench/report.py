@@ -7,6 +7,7 @@ chart docs/performance.png (drawn by gnuplot).
 
 import argparse
 import datetime
+import json
 import os
 import statistics
 import subprocess
@@ -23,8 +24,6 @@ OPERATION_TITLES = {
     "lookup-all": "Look every part up by name",
     "copy-tree": "Copy the whole tree into another package (copyTo)",
     "lookup-single": "One lookup by name, in a small and in a large folder",
-    "scaling-open-file": "Thread scaling: open and load from a file",
-    "scaling-save-file": "Thread scaling: save to a file",
 }
 
 
@@ -225,6 +224,15 @@ class TargetBook:
         return self.targets
 
 
+def entry_field(group):
+    """What counts a case's entries: those loaded, or those of the archive written."""
+    if group["operation"] in ("open-file", "open-buffer", "copy-tree"):
+        return "entries"
+    if group["operation"] == "save-file":
+        return "out_entries"
+    return None
+
+
 def group_table(results, group):
     """Markdown rows for one group: median, spread, peak memory, and our
     library's time divided by each case's."""
@@ -232,12 +240,15 @@ def group_table(results, group):
     ours = {case["threads"]: median_of(case) for case in cases if case["kind"] == "ours"}
     writes = any("out_bytes" in run for case in cases for run in good_runs(case))
     lookups = group["operation"] in ("lookup-all", "lookup-single")
+    counted = entry_field(group)
     header = ["case", "median", "runs (min – max)", "peak memory"]
+    if counted:
+        header.append("entries" if counted == "entries" else "entries written")
     if writes:
         header.append("archive size")
     if lookups:
         header.append("per lookup")
-    ratio_columns = [t for t in (1, None) if t in ours and not group["operation"].startswith("scaling")]
+    ratio_columns = [t for t in (1, None) if t in ours]
     header += [f"{'1 thread' if t == 1 else 'default'} / this" for t in ratio_columns]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for case in cases:
@@ -252,6 +263,9 @@ def group_table(results, group):
         whole = any(r.get("whole_process") for r in runs)
         row = [case["label"], fmt_seconds(median), spread,
                (fmt_bytes(peak * 1024) + (" (whole process)" if whole else "")) if peak else "–"]
+        if counted:
+            count = median_of(case, counted)
+            row.append(f"{count:,.0f}" if count is not None else "–")
         if writes:
             size = median_of(case, "out_bytes")
             row.append(f"{size:,.0f} B" if size else "–")
@@ -264,26 +278,40 @@ def group_table(results, group):
     return lines
 
 
-def scaling_table(results):
-    lines = []
+def case_note(results, group):
+    """Why our library loads or writes fewer entries than the peers, where it does."""
+    duplicates = results.corpora.get(group["corpus"], {}).get("case_duplicates", 0)
+    if not duplicates or not entry_field(group):
+        return []
+    return [f"The corpus holds {duplicates} files whose paths equal another file's without regard to case (such as "
+            "`xt_CONNMARK.h` and `xt_connmark.h`). A package compares names without regard to case and keeps the "
+            f"first of each, so our library loads, copies and writes {duplicates} parts fewer than the peers.", ""]
+
+
+def scaling_series(results):
+    """{title: {threads: median}} of every group that ran our library with
+    more than one explicit thread count."""
     series = {}
-    for key in results.groups:
-        if key.startswith("scaling-"):
-            series[key] = {case["threads"]: median_of(case) for case in results.groups[key]["cases"]}
+    for key, group in results.groups.items():
+        counts = {case["threads"]: median_of(case) for case in group["cases"]
+                  if case["kind"] == "ours" and case["threads"] is not None}
+        if len(counts) > 1:
+            series[f"{group['operation']} {group['corpus']}"] = counts
+    return series
+
+
+def scaling_table(series):
     if not series:
-        return lines, series
+        return []
     threads = sorted({t for values in series.values() for t in values})
-    keys = list(series)
-    header = ["threads"] + [f"{results.groups[k]['operation'][8:]} {results.groups[k]['corpus']}" for k in keys]
-    lines.append("| " + " | ".join(header) + " |")
-    lines.append("|" + "---|" * len(header))
+    lines = ["| threads | " + " | ".join(series) + " |", "|" + "---|" * (len(series) + 1)]
     for t in threads:
         row = [str(t)]
-        for k in keys:
-            base, value = series[k].get(1), series[k].get(t)
+        for values in series.values():
+            base, value = values.get(1), values.get(t)
             row.append(f"{fmt_seconds(value)} (×{base / value:.2f})" if value and base else fmt_seconds(value))
         lines.append("| " + " | ".join(row) + " |")
-    return lines, series
+    return lines
 
 
 def chart(results, series, path):
@@ -307,15 +335,14 @@ def chart(results, series, path):
             for name, values in rows:
                 f.write('"' + name + '" ' + " ".join("?" if v is None else f"{v:.4f}" for v in values) + "\n")
         scaling = os.path.join(scratch, "scaling.dat")
-        keys = list(series)
         with open(scaling, "w") as f:
-            for k in keys:
-                base = series[k].get(1)
-                for t, value in sorted(series[k].items()):
+            for values in series.values():
+                base = values.get(1)
+                for t, value in sorted(values.items()):
                     f.write(f"{t} {base / value:.4f}\n" if base and value else f"{t} ?\n")
                 f.write("\n\n")
-        titles = [f"{results.groups[k]['operation'][8:]} {results.groups[k]['corpus']}" for k in keys]
-        max_threads = max((t for k in keys for t in series[k]), default=1)
+        titles = list(series)
+        max_threads = max((t for values in series.values() for t in values), default=1)
         script = f"""
 set terminal pngcairo size 1400,1000 font "sans,10" noenhanced
 set output "{path}"
@@ -425,21 +452,22 @@ def markdown(results, chart_name):
     out.append("")
     out += ["## Results", ""]
     for key, group in results.groups.items():
-        if group["operation"].startswith("scaling"):
-            continue
         title = OPERATION_TITLES.get(group["operation"], group["operation"])
         out += [f"### {title}: {group['corpus']}" if group["operation"] != "lookup-single" else f"### {title}", ""]
         if group.get("note"):
             out += [group["note"] + ".", ""]
+        out += case_note(results, group)
         out += group_table(results, group) + [""]
-    lines, series = scaling_table(results)
+    series = scaling_series(results)
+    lines = scaling_table(series)
     if lines:
         out += ["## Thread scaling", "",
                 f"Median times with `VELKARCHIVE_THREADS` from 1 to the machine's {m['cores']} cores, and the speed-up "
-                "over one thread.", ""] + lines + [""]
+                "over one thread. Without the variable the library picks its own count (the hardware's concurrency, "
+                f"at most 16: {min(m['cores'], 16)} here); those runs are the \"default threads\" rows above.", ""] + lines + [""]
     if chart_name:
         out += ["## Chart", "", f"![Benchmark chart]({chart_name})", ""]
-    return "\n".join(out), series
+    return "\n".join(out)
 
 
 def main():
@@ -448,12 +476,10 @@ def main():
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--chart", required=True)
     args = parser.parse_args()
-    import json
     with open(args.results) as f:
         results = Results(json.load(f))
-    _, series = scaling_table(results)
-    drawn = chart(results, series, os.path.abspath(args.chart))
-    text, _ = markdown(results, os.path.basename(args.chart) if drawn else None)
+    drawn = chart(results, scaling_series(results), os.path.abspath(args.chart))
+    text = markdown(results, os.path.basename(args.chart) if drawn else None)
     with open(args.markdown, "w") as f:
         f.write(text)
 

@@ -30,8 +30,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Looking every part up one by one is quadratic where lookups are linear:
 # such a run is cut off early rather than left to take many minutes.
-LOOKUP_TIMEOUT = 60
+LOOKUP_TIMEOUT = 30
 
+SAVE_MEMORY_NOTE = "libzip left out here: its save to a file above shows the same codec work at its level 9"
+BIG_OPEN_NOTE = "libzip left out here to keep the whole run within its time: it inflates with zlib, as Python zipfile does"
 BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory target: deflating 1 GiB at level 6 "
                  "takes Python zipfile about twice as long as our single thread (a minute or more per run here), "
                  "libzip at its level 9 and 7-Zip (one thread per file) longer still, which five runs of each would "
@@ -105,10 +107,14 @@ class Planner:
         command += [output] if output else []
         return Case(label, "ours", command + list(extra), threads=threads, output=output)
 
-    def ours_both(self, operation, corpus, writes=False):
-        """Our library with one thread and with the default, each its own output."""
-        return [self.ours(operation, corpus, threads, self.output(f"{corpus}-{operation}-velk-{suffix}") if writes else None)
-                for threads, suffix in ((1, "t1"), (None, "tdefault"))]
+    def ours_cases(self, operation, corpus, writes=False, scaling=False):
+        """Our library with one thread, with every count of thread_series
+        above one when `scaling`, and with the default. Each case that
+        writes has an output of its own."""
+        counts = [1] + ([t for t in thread_series(self.cores) if t > 1] if scaling else []) + [None]
+        return [self.ours(operation, corpus, threads,
+                          self.output(f"{corpus}-{operation}-velk-{threads or 'default'}") if writes else None)
+                for threads in counts]
 
     def python_peer(self, operation, corpus, output=None):
         command = [self.python, os.path.join(HERE, "python_zipfile_peer.py"), operation, self.archive(corpus)]
@@ -134,13 +140,14 @@ class Planner:
     def info_unzip(self, corpus):
         return Case("Info-ZIP unzip -t", "peer", ["unzip", "-tqq", self.archive(corpus)], external=True)
 
-    def open_group(self, corpus, *extra_cases):
-        cases = self.ours_both("open-file", corpus) + [
-            self.python_peer("read-file", corpus), self.libzip("read-file", corpus), self.floor(corpus)]
-        return Group(f"open-file/{corpus}", corpus, "open-file", cases + list(extra_cases))
+    def open_group(self, corpus, extra_cases=(), scaling=False, with_libzip=True):
+        cases = self.ours_cases("open-file", corpus, scaling=scaling) + [self.python_peer("read-file", corpus)]
+        cases += [self.libzip("read-file", corpus)] if with_libzip else []
+        cases += [self.floor(corpus), *extra_cases]
+        return Group(f"open-file/{corpus}", corpus, "open-file", cases)
 
-    def save_group(self, corpus, tools=()):
-        cases = self.ours_both("save-file", corpus, writes=True)
+    def save_group(self, corpus, tools=(), scaling=False):
+        cases = self.ours_cases("save-file", corpus, writes=True, scaling=scaling)
         cases.append(self.python_peer("write-file", corpus, self.output(f"{corpus}-python")))
         cases.append(self.libzip("write-file", corpus, self.output(f"{corpus}-libzip")))
         cases.extend(tool(corpus) for tool in tools)
@@ -151,26 +158,17 @@ class Planner:
                  self.libzip("lookup-all", corpus)]
         return Group(f"lookup-all/{corpus}", corpus, "lookup-all", cases, timeout=LOOKUP_TIMEOUT)
 
-    def scaling_group(self, operation, corpus):
-        cases = []
-        for threads in thread_series(self.cores):
-            output = self.output(f"{corpus}-{operation}-velk-scaling-{threads}") if operation == "save-file" else None
-            cases.append(self.ours(operation, corpus, threads, output))
-        return Group(f"scaling-{operation}/{corpus}", corpus, f"scaling-{operation}", cases)
-
     def groups(self):
         c1 = "usr-include"
         groups = [
-            self.open_group(c1, self.info_unzip(c1)),
-            Group(f"open-buffer/{c1}", c1, "open-buffer", self.ours_both("open-buffer", c1) + [
+            self.open_group(c1, [self.info_unzip(c1)], scaling=True),
+            Group(f"open-buffer/{c1}", c1, "open-buffer", self.ours_cases("open-buffer", c1) + [
                 self.python_peer("read-buffer", c1), self.libzip("read-buffer", c1)]),
-            self.save_group(c1, tools=(self.seven_zip, self.info_zip)),
-            Group(f"save-memory/{c1}", c1, "save-memory", self.ours_both("save-memory", c1) + [
-                self.python_peer("write-memory", c1), self.libzip("write-memory", c1)]),
+            self.save_group(c1, tools=(self.seven_zip, self.info_zip), scaling=True),
+            Group(f"save-memory/{c1}", c1, "save-memory", self.ours_cases("save-memory", c1) + [
+                self.python_peer("write-memory", c1)], note=SAVE_MEMORY_NOTE),
             self.lookup_all_group(c1),
             Group(f"copy-tree/{c1}", c1, "copy-tree", [self.ours("copy-tree", c1, None)]),
-            self.scaling_group("open-file", c1),
-            self.scaling_group("save-file", c1),
             self.open_group("incompressible"),
             self.save_group("incompressible", tools=(self.seven_zip,)),
         ]
@@ -185,7 +183,9 @@ class Planner:
             case.label = f"VelkArchive, folder of {self.corpora[corpus]['files']:,} parts"
             lookups.append(case)
         groups.append(Group("lookup-single", "flat-large", "lookup-single", lookups))
-        groups.append(self.open_group("big"))
+        big_open = self.open_group("big", with_libzip=False)
+        big_open.note = BIG_OPEN_NOTE
+        groups.append(big_open)
         big_save = Group("save-file/big", "big", "save-file", [self.ours("save-file", "big", None, self.output("big-velk"))],
                          note=BIG_SAVE_NOTE)
         groups.append(big_save)

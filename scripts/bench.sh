@@ -24,16 +24,18 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
     mode=(--quick --runs 3 --timeout 60)
     corpora="$corpora/quick"
     docs="$build/performance-quick"
+    results="$build/bench-results-quick.json"
 else
     size=()
     mode=(--runs 5 --timeout 120)
     corpora="$corpora/full"
     docs=docs
+    results="$build/bench-results.json"
 fi
 mkdir -p "$docs"
 
 python3 bench/corpora.py "$corpora" "${size[@]}"
 python3 bench/run_benchmarks.py --bin "$build/bench" --corpora "$corpora" --work "$build/bench-work" \
-    --out "$build/bench-results.json" "${mode[@]}" ${BENCH_ONLY:+--only "$BENCH_ONLY"}
-python3 bench/report.py "$build/bench-results.json" --markdown "$docs/performance.md" --chart "$docs/performance.png"
+    --out "$results" "${mode[@]}" ${BENCH_ONLY:+--only "$BENCH_ONLY"}
+python3 bench/report.py "$results" --markdown "$docs/performance.md" --chart "$docs/performance.png"
 echo "bench: wrote $docs/performance.md and $docs/performance.png"

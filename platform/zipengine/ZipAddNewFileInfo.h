@@ -25,4 +25,8 @@ struct CZipAddNewFileInfo
     std::uint64_t m_uReplaceIndex = ZIP_FILE_INDEX_UNSPECIFIED;
     // Modification time, POSIX seconds; -1 for the time of the call.
     std::int64_t m_tModTime = -1;
+    // The caller keeps the file alive and unchanged until the archive is
+    // closed: the entry may then be deflated later, together with others, on
+    // the codec threads. Otherwise it is written before AddNewFile returns.
+    bool m_bSourceKeptUntilClose = false;
 };

@@ -2,12 +2,14 @@
 
 #include "ZipFormat.h"
 #include "ZipPlatform.h"
+#include "ZipWorkerPool.h"
 
 #include <ZipEngine/ZipException.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -222,15 +224,19 @@ private:
 
 } // namespace
 
-// One compressor for the writer's life (reallocated only when an entry asks
-// for another level) and one scratch buffer for compressed data.
+// A compressor (reallocated only when an entry asks for another level) and,
+// for serial writing, one scratch buffer for compressed data.
 struct ZipArchiveWriter::Codec
 {
+    Codec() = default;
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
     ~Codec() { libdeflate_free_compressor(compressor); }
 
-    // Deflates `size` bytes into the scratch buffer; gives the compressed
-    // size, or 0 when that is not smaller than the input.
-    std::size_t deflate(const unsigned char* data, std::size_t size, int level)
+    // Deflates `size` bytes into `out`, which holds `size` - 1 bytes: output
+    // that does not fit is useless. Gives the compressed size, or 0 when
+    // that is not smaller than the input.
+    std::size_t deflate(const unsigned char* data, std::size_t size, int level, unsigned char* out)
     {
         if (compressor == nullptr || compressorLevel != level) {
             libdeflate_free_compressor(compressor);
@@ -239,15 +245,18 @@ struct ZipArchiveWriter::Codec
             if (compressor == nullptr)
                 throw std::bad_alloc();
         }
-        // Output that does not fit one byte less than the input is useless.
-        const std::size_t capacity = size - 1;
-        if (scratchSize < capacity) {
+        return libdeflate_deflate_compress(compressor, data, size, out, size - 1);
+    }
+
+    unsigned char* scratchFor(std::size_t size)
+    {
+        if (scratchSize < size) {
             scratch.reset(); // free the old buffer before taking a larger one
             scratchSize = 0;
-            scratch.reset(new unsigned char[capacity]);
-            scratchSize = capacity;
+            scratch.reset(new unsigned char[size]);
+            scratchSize = size;
         }
-        return libdeflate_deflate_compress(compressor, data, size, scratch.get(), capacity);
+        return scratch.get();
     }
 
     libdeflate_compressor* compressor = nullptr;
@@ -256,9 +265,66 @@ struct ZipArchiveWriter::Codec
     std::size_t scratchSize = 0;
 };
 
-ZipArchiveWriter::ZipArchiveWriter(CZipAbstractFile& out) : m_out(out), m_codec(std::make_unique<Codec>()) {}
+// An entry's data as it goes into the archive: stored or deflated.
+struct ZipArchiveWriter::Encoded
+{
+    std::uint32_t crc = 0;
+    std::uint16_t method = kMethodStored;
+    const unsigned char* payload = nullptr;
+    std::uint64_t payloadSize = 0;
+};
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+// Queued entries go to the pool in batches of about this much input, so
+// that the deflated data waiting to be written stays small.
+constexpr std::uint64_t kBatchBytes = 8u << 20;
+constexpr std::size_t kBatchEntries = 4096;
+// Small entries are handed to a thread in groups of about this much input.
+constexpr std::uint64_t kGroupBytes = 256u << 10;
+
+} // namespace
+
+struct ZipArchiveWriter::QueuedEntry
+{
+    CZipFileHeader header;
+    const unsigned char* data;
+    std::uint64_t size;
+    int level;
+    std::uint64_t slot;
+    Encoded encoded;
+    std::unique_ptr<unsigned char, FreeDeleter> deflated;
+};
+
+ZipArchiveWriter::ZipArchiveWriter(CZipAbstractFile& out)
+    : m_out(out), m_codec(std::make_unique<Codec>()), m_threads(ZipWorkerPool::configuredThreads())
+{
+}
 
 ZipArchiveWriter::~ZipArchiveWriter() = default;
+
+ZipArchiveWriter::Encoded ZipArchiveWriter::Encode(Codec& codec, const unsigned char* data, std::uint64_t size,
+                                                   int level, unsigned char* out)
+{
+    Encoded encoded;
+    encoded.crc = size == 0 ? 0 : libdeflate_crc32(0, data, static_cast<std::size_t>(size));
+    encoded.payload = data;
+    encoded.payloadSize = size;
+    if (level != 0 && size != 0) {
+        const std::size_t deflated = codec.deflate(data, static_cast<std::size_t>(size), level, out);
+        if (deflated != 0) {
+            encoded.method = kMethodDeflate;
+            encoded.payload = out;
+            encoded.payloadSize = deflated;
+        }
+    }
+    return encoded;
+}
 
 void ZipArchiveWriter::WriteOut(const void* bytes, std::uint64_t count)
 {
@@ -270,6 +336,7 @@ void ZipArchiveWriter::WriteOut(const void* bytes, std::uint64_t count)
 
 void ZipArchiveWriter::AddEmptyEntry(const CZipFileHeader& header)
 {
+    Drain(); // entries go out in the order they came
     CZipFileHeader entry;
     entry.SetFileName(header.m_fileName.c_str());
     entry.SetModificationTime(header.GetModificationTime());
@@ -305,11 +372,33 @@ void ZipArchiveWriter::AddFile(const CZipAddNewFileInfo& info)
         source.ReadAt(0, copy.get(), size);
         data = copy.get();
     }
-    WriteEntry(std::move(entry), data, size, level, info.m_uReplaceIndex);
+    if (copy != nullptr || size == 0 || m_threads == 1 || !info.m_bSourceKeptUntilClose) {
+        Drain(); // entries go out in the order they came
+        WriteEntry(std::move(entry), data, size, level, info.m_uReplaceIndex);
+        return;
+    }
+    // Room first, so that queuing cannot fail once the slot is taken.
+    if (m_queue.size() == m_queue.capacity())
+        m_queue.reserve(std::max<std::size_t>(16, m_queue.size() * 2));
+    PrepareEntry(entry, size);
+    CompletionGuard guard(m_done);
+    // The entry takes its place at once, so that its name can be asked for
+    // before it is written.
+    std::uint64_t slot = info.m_uReplaceIndex;
+    if (slot < m_headers.size()) {
+        m_headers[slot] = entry;
+    } else {
+        m_headers.push_back(entry);
+        slot = m_headers.size() - 1;
+    }
+    m_queue.push_back(QueuedEntry{std::move(entry), data, size, level, slot, Encoded{}, nullptr});
+    m_queuedBytes += size;
+    guard.completed();
+    if (m_queuedBytes >= kBatchBytes || m_queue.size() >= kBatchEntries)
+        Drain();
 }
 
-void ZipArchiveWriter::WriteEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
-                                  std::uint64_t replaceIndex)
+void ZipArchiveWriter::PrepareEntry(CZipFileHeader& header, std::uint64_t size)
 {
     if (m_done)
         raise(CZipException::eInvalidArgument, "no entries can be added any more");
@@ -317,45 +406,105 @@ void ZipArchiveWriter::WriteEntry(CZipFileHeader header, const unsigned char* da
         raise(CZipException::eInvalidArgument, "entry without a name");
     if (header.m_rawName.size() > kMax16)
         raise(CZipException::eTooLarge, "entry name longer than 65535 bytes");
-    CompletionGuard guard(m_done);
-
     header.m_uVersionMadeBy = kVersionMadeBy;
     header.m_uFlag = isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8;
     toDosTime(header.m_tModTime, header.m_uModDate, header.m_uModTime);
-    header.m_uCrc32 = size == 0 ? 0 : libdeflate_crc32(0, data, static_cast<std::size_t>(size));
     header.m_uUncomprSize = size;
-    header.m_uOffset = m_offset;
+}
 
-    const unsigned char* payload = data;
-    std::uint64_t payloadSize = size;
-    header.m_uMethod = kMethodStored;
-    if (level != 0 && size != 0) {
-        const std::size_t deflated = m_codec->deflate(data, static_cast<std::size_t>(size), level);
-        if (deflated != 0) {
-            header.m_uMethod = kMethodDeflate;
-            payload = m_codec->scratch.get();
-            payloadSize = deflated;
-        }
-    }
-    header.m_uComprSize = payloadSize;
+void ZipArchiveWriter::WriteEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
+                                  std::uint64_t replaceIndex)
+{
+    PrepareEntry(header, size);
+    CompletionGuard guard(m_done);
+    const Encoded encoded =
+        Encode(*m_codec, data, size, level, level != 0 && size != 0 ? m_codec->scratchFor(size - 1) : nullptr);
+    EmitEntry(header, encoded, replaceIndex);
+    guard.completed();
+}
+
+void ZipArchiveWriter::EmitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot)
+{
+    header.m_uOffset = m_offset;
+    header.m_uCrc32 = encoded.crc;
+    header.m_uMethod = encoded.method;
+    header.m_uComprSize = encoded.payloadSize;
     header.m_uVersionNeeded = versionNeeded(header);
 
     const std::vector<unsigned char> local = localRecord(header);
     WriteOut(local.data(), local.size());
-    if (payloadSize != 0)
-        WriteOut(payload, payloadSize);
-
+    if (encoded.payloadSize != 0)
+        WriteOut(encoded.payload, encoded.payloadSize);
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
-    if (replaceIndex < m_headers.size())
-        m_headers[replaceIndex] = std::move(header);
+    if (slot < m_headers.size())
+        m_headers[slot] = std::move(header);
     else
         m_headers.push_back(std::move(header));
+}
+
+void ZipArchiveWriter::Drain()
+{
+    if (m_queue.empty())
+        return;
+    std::vector<QueuedEntry> batch;
+    batch.swap(m_queue);
+    m_queuedBytes = 0;
+    // Whatever happens below, the entries are written completely or the
+    // writer takes no more.
+    CompletionGuard guard(m_done);
+
+    if (!m_pool)
+        m_pool = std::make_unique<ZipWorkerPool>(m_threads);
+    while (m_workerCodecs.size() < m_pool->size())
+        m_workerCodecs.push_back(std::make_unique<Codec>());
+
+    // Consecutive entries in groups of about kGroupBytes, so that threads
+    // also pay off on many small entries.
+    std::vector<std::size_t> groupStarts;
+    std::uint64_t groupBytes = kGroupBytes;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (groupBytes >= kGroupBytes) {
+            groupStarts.push_back(i);
+            groupBytes = 0;
+        }
+        groupBytes += batch[i].size;
+    }
+    groupStarts.push_back(batch.size());
+
+    m_pool->run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
+        Codec& codec = *m_workerCodecs[slot];
+        for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i) {
+            QueuedEntry& entry = batch[i];
+            if (entry.level != 0) {
+                // Room for size - 1 bytes; pages that deflating does not
+                // reach are never touched, and the buffer shrinks to fit.
+                entry.deflated.reset(static_cast<unsigned char*>(std::malloc(std::max<std::uint64_t>(entry.size - 1, 1))));
+                if (!entry.deflated)
+                    throw std::bad_alloc();
+            }
+            entry.encoded = Encode(codec, entry.data, entry.size, entry.level, entry.deflated.get());
+            if (entry.encoded.method == kMethodStored) {
+                entry.deflated.reset();
+            } else if (auto* shrunk = static_cast<unsigned char*>(
+                           std::realloc(entry.deflated.get(), entry.encoded.payloadSize))) {
+                entry.deflated.release();
+                entry.deflated.reset(shrunk);
+                entry.encoded.payload = shrunk;
+            }
+        }
+    });
+
+    for (QueuedEntry& entry : batch) {
+        EmitEntry(entry.header, entry.encoded, entry.slot);
+        entry.deflated.reset();
+    }
     guard.completed();
 }
 
 void ZipArchiveWriter::Finish()
 {
+    Drain();
     if (m_done)
         raise(CZipException::eInvalidArgument, "finished already, or a write failed");
     m_done = true;

@@ -1,5 +1,8 @@
-// Writes a new archive sequentially: each entry's local header and data as
-// it is added, the central directory when it is finished.
+// Writes a new archive sequentially: each entry's local header and data in
+// the order the entries are added, the central directory when it is
+// finished. With a pool of codec threads, file entries whose data lies in
+// memory are queued and deflated side by side in bounded batches, then
+// written in order; the archive is byte for byte the one written serially.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -29,21 +32,44 @@ public:
 
     // A data-less entry described by `header` (name, attributes, time).
     void AddEmptyEntry(const CZipFileHeader& header);
-    // A file entry with the whole content of the request's file.
+    // A file entry with the whole content of the request's file. With codec
+    // threads and a memory source that the request says is kept until the
+    // end, the entry may be written only at a later call (its name and its
+    // place among the entries are taken at once), and a failure may so
+    // surface from a later call, as the first failure in entry order.
     void AddFile(const CZipAddNewFileInfo& info);
     // Writes the central directory and the end records.
     void Finish();
 
 private:
     struct Codec;
+    struct Encoded;
+    struct QueuedEntry;
 
+    // Checks and completes `header` for data of `size` bytes.
+    void PrepareEntry(CZipFileHeader& header, std::uint64_t size);
     void WriteEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
                     std::uint64_t replaceIndex);
+    // Writes the entry and puts its header at `slot`, or after the others
+    // when `slot` is past them.
+    void EmitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot);
+    // The CRC-32 and, at a nonzero level, the deflated form into `out`
+    // (room for `size` - 1 bytes) when that is smaller.
+    static Encoded Encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);
+    // Deflates the queued entries on the pool and writes them in order.
+    void Drain();
     void WriteOut(const void* bytes, std::uint64_t count);
 
     CZipAbstractFile& m_out;
     std::vector<CZipFileHeader> m_headers;
     std::unique_ptr<Codec> m_codec;
+    // Codec threads: the pool is started at the first batch, and never when
+    // the configuration asks for one thread.
+    unsigned m_threads;
+    std::unique_ptr<class ZipWorkerPool> m_pool;
+    std::vector<std::unique_ptr<Codec>> m_workerCodecs;
+    std::vector<QueuedEntry> m_queue;
+    std::uint64_t m_queuedBytes = 0;
     // Bytes written so far: the offset of the next record. Kept here rather
     // than asked of `m_out`, which may be a pipe or a device.
     std::uint64_t m_offset = 0;

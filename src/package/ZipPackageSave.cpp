@@ -121,6 +121,9 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         // The engine takes the memory file's whole content, whatever the
         // part's position.
         CZipAddNewFileInfo request(*part.impl(), entryName);
+        // Nothing changes the tree while it is saved, so the engine may
+        // deflate parts later, side by side.
+        request.m_bSourceKeptUntilClose = true;
         if (writtenAtReplaceIndex(*archive, part.getReplaceIndex(), entryName))
             request.m_uReplaceIndex = part.getReplaceIndex();
         archive->AddNewFile(request);

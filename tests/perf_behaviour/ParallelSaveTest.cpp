@@ -1,0 +1,91 @@
+// Saving with codec threads writes the archive that saving serially writes,
+// byte for byte, whatever the number of threads; a failure ends it the same.
+#include "ZipArchive.h"
+#include "ZipMemFile.h"
+
+#include <ZipEngine/ZipException.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Contents: many small parts of text-like bytes, a few large ones, some
+// incompressible, some empty.
+std::vector<std::string> contents()
+{
+    std::mt19937 random(7);
+    std::vector<std::string> out;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int words = static_cast<int>(random() % 40);
+        for (int w = 0; w < words; ++w)
+            text += "word" + std::to_string(random() % 50) + ' ';
+        out.push_back(text);
+    }
+    for (int i = 0; i < 4; ++i) {
+        std::string large(3u << 20, '\0');
+        for (std::size_t b = 0; b < large.size(); ++b)
+            large[b] = static_cast<char>(i % 2 == 0 ? ('a' + (b / 7 + random() % 3) % 26) : random());
+        out.push_back(std::move(large));
+    }
+    return out;
+}
+
+std::vector<unsigned char> saveWithThreads(const char* threads, const std::vector<std::string>& parts)
+{
+    ::setenv("VELKARCHIVE_THREADS", threads, 1);
+    std::vector<std::unique_ptr<CZipMemFile>> sources;
+    CZipMemFile out(1024);
+    CZipArchive archive;
+    archive.Open(out, CZipArchive::zipCreate, false);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto& source = sources.emplace_back(std::make_unique<CZipMemFile>(1024));
+        source->Write(parts[i].data(), parts[i].size());
+        const std::wstring name = L"folder" + std::to_wstring(i % 13) + L"\\part" + std::to_wstring(i);
+        CZipAddNewFileInfo request(*source, name.c_str());
+        request.m_tModTime = 1700000000;
+        request.m_bSourceKeptUntilClose = true;
+        // Every 100th part replaces the entry written 50 earlier.
+        if (i % 100 == 99)
+            request.m_uReplaceIndex = i - 50;
+        archive.AddNewFile(request);
+    }
+    archive.Close();
+    ::unsetenv("VELKARCHIVE_THREADS");
+    const unsigned char* bytes = out.GetBuffer();
+    return std::vector<unsigned char>(bytes, bytes + out.GetLength());
+}
+
+TEST(ParallelSave, ArchiveIsByteIdenticalWhateverTheThreads)
+{
+    const std::vector<std::string> parts = contents();
+    const std::vector<unsigned char> serial = saveWithThreads("1", parts);
+    ASSERT_GT(serial.size(), 1000u);
+    for (const char* threads : {"2", "4", "16"})
+        EXPECT_TRUE(saveWithThreads(threads, parts) == serial) << threads << " threads";
+}
+
+TEST(ParallelSave, ANameAskedForBeforeTheEntryIsWrittenIsThere)
+{
+    ::setenv("VELKARCHIVE_THREADS", "4", 1);
+    CZipMemFile source(1024);
+    source.Write("some bytes", 10);
+    CZipMemFile out(1024);
+    CZipArchive archive;
+    archive.Open(out, CZipArchive::zipCreate, false);
+    CZipAddNewFileInfo request(source, L"a\\b.txt");
+    request.m_bSourceKeptUntilClose = true;
+    archive.AddNewFile(request);
+    ASSERT_EQ(archive.GetCount(), 1u);
+    EXPECT_EQ(archive.GetFileInfo(0)->GetFileName(true).CompareNoCase(L"A\\B.TXT"), 0);
+    archive.Close();
+    ::unsetenv("VELKARCHIVE_THREADS");
+}
+
+} // namespace

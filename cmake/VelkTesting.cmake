@@ -29,6 +29,9 @@ function(velk_add_test name)
     if(ARG_RUN_SERIAL)
         set(serial TRUE)
     endif()
+    # Remembered per label, so that a build can make only the executables of
+    # one label (see tests/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY VELK_TEST_TARGETS_${ARG_LABELS} ${name})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60

@@ -22,7 +22,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build/asan -j"$jobs" -LE large --timeout 900
 
 echo "== ThreadSanitizer"
-scripts/build.sh tsan
+cmake --preset tsan >/dev/null
+mapfile -t concurrency_targets < build/tsan/test-targets-concurrency.txt
+scripts/build.sh tsan "${concurrency_targets[@]}"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j"$jobs" -L concurrency --timeout 900
 
 if [ -x scripts/fuzz.sh ]; then

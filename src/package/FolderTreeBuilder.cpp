@@ -18,29 +18,41 @@
 // So each folder's parts come in archive order and its child folders in
 // descending order of their full names.
 //
-// Instead of a sorted array that is searched and re-sorted, the folders are
-// grouped by full name in an ordered map, and whether a parent already holds
-// a name is asked of the parent's own name index, so that an archive with
-// many entries loads in O(n log n) of its entries whatever the shape of its
-// tree. Names of any
-// length are handled, and nothing recurses over the depth of the tree.
+// Full names are not compared whole. They are split after each delimiter
+// into components, and every full name is a node of a trie keyed by its
+// parent's node and its last component (delimiter included) without regard
+// to case. Since the delimiter ends every component but a last one, two
+// full names compare as their first differing components do, and a full
+// name sorts before every name it is a prefix of; so the walk from the
+// greatest full name to the smallest is the trie's post-order with each
+// node's children taken from the greatest component to the smallest. A
+// folder made for the parts is spelled as the first part that needs it
+// spells it; one made in the walk as its first child there, its greatest,
+// spells it, and that child's name spells every folder still to be made
+// above it too, so they are made together. Time and memory stay linear in
+// the total length of the names (with a logarithmic factor for the
+// ordering) however deep the tree, whether a parent already holds a name is
+// asked of the parent's own name index, and nothing recurses over the depth
+// of the tree.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "VelkOS.h"
 
 #include <cwchar>
-#include <iterator>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velk::Serialization {
 
 namespace {
 
-// The order of full names: the names' order without regard to case.
-struct NameLess
+// The order of the components of sibling full names: their order without
+// regard to case.
+struct ComponentLess
 {
     bool operator()(const std::wstring& a, const std::wstring& b) const
     {
@@ -77,19 +89,36 @@ public:
     static void destroyUnlinked(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts) noexcept;
 
 private:
-    // All folders of one full name (equal without regard to case), in the
-    // order of the folder list. The last of them is the one the walk keeps,
-    // and every child of that full name is linked to it.
+    // One full name (names equal without regard to case are one), a node of
+    // the trie. The node of the empty full name is the trie's root; the
+    // nodes right below it are the full names of top-level folders.
     struct FullName
     {
-        std::vector<ZipFolder*> folders;
+        FullName* parent = nullptr;
+        std::size_t length = 0; // of the full name, in characters
+        std::map<std::wstring, FullName*, ComponentLess> children;
+        // The listed folders of this full name in list order; the last is
+        // the one the walk keeps and every child goes to.
+        std::vector<ZipFolder*> listed;
+        // The folder made for this full name when none is listed.
+        ZipFolder* made = nullptr;
+        // For a folder made for a part: the part's full prefix as it was
+        // spelled, which spells the folders made above this one.
+        std::wstring spelling;
+
+        ZipFolder* folder() const { return listed.empty() ? made : listed.back(); }
     };
 
-    using FullNameMap = std::map<std::wstring, FullName, NameLess>;
+    using Children = std::map<std::wstring, FullName*, ComponentLess>;
 
-    // The folders of the full name `key`, made when none is listed.
-    FullName& folderNamed(const std::wstring& key);
-    void linkFolder(ZipFolder& folder);
+    // The node of the first `length` characters of `name`, made with the
+    // nodes above it when missing.
+    FullName& fullNameOf(const wchar_t* name, std::size_t length);
+    // Makes the folder of `fullName`, named by its last component as
+    // `spelling`, a full name that begins with it, spells it.
+    void makeFolder(FullName& fullName, const wchar_t* spelling);
+    void linkFolder(FullName& fullName, ZipFolder& folder);
+    void visit(FullName& fullName);
 
     // Links `node` under `parent` unless `parent` holds a child of its kind
     // and name already; gives whether it did.
@@ -99,30 +128,54 @@ private:
     std::vector<ZipFolder*>& m_folderList;
     std::vector<ZipPart*>& m_partList;
     ZipFolder& m_root;
-    FullNameMap m_fullNames;
-    std::wstring m_key; // reused for prefixes
+    FullName m_top;                   // the empty full name
+    std::deque<FullName> m_fullNames; // every other one; a deque keeps them in place
+    std::wstring m_key;               // reused for components
 };
 
 ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
                                                  ZipFolder& root)
     : m_folderList(folders), m_partList(parts), m_root(root)
 {
-    for (ZipFolder* folder : m_folderList)
-        m_fullNames[folder->getName()].folders.push_back(folder);
+    for (ZipFolder* folder : m_folderList) {
+        const wchar_t* name = folder->getName();
+        fullNameOf(name, std::wcslen(name)).listed.push_back(folder);
+    }
 }
 
-ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::folderNamed(const std::wstring& key)
+ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::fullNameOf(const wchar_t* name,
+                                                                                   std::size_t length)
 {
-    if (auto it = m_fullNames.find(key); it != m_fullNames.end())
-        return it->second;
+    FullName* node = &m_top;
+    while (node->length < length) {
+        const std::size_t start = node->length;
+        std::size_t end = start;
+        while (end < length && name[end++] != ZipData::getDelimiterChar()) {
+        }
+        m_key.assign(name + start, end - start);
+        if (const auto it = node->children.find(m_key); it != node->children.end()) {
+            node = it->second;
+            continue;
+        }
+        FullName& child = m_fullNames.emplace_back();
+        child.parent = node;
+        child.length = end;
+        node->children.emplace(m_key, &child);
+        node = &child;
+    }
+    return *node;
+}
+
+void ZipPackage::FolderTreeBuilder::makeFolder(FullName& fullName, const wchar_t* spelling)
+{
+    // The last component without the delimiter that ends it.
+    const std::size_t start = fullName.parent->length;
+    m_key.assign(spelling + start, fullName.length - start - 1);
     // The folder list owns the new folder from here on, so that it is
     // released with the others whatever happens next.
-    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, key.c_str()));
+    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.c_str()));
     m_folderList.push_back(folder.get());
-    ZipFolder* made = folder.release();
-    FullName& entry = m_fullNames[key];
-    entry.folders.push_back(made);
-    return entry;
+    fullName.made = folder.release();
 }
 
 bool ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipPart& node)
@@ -154,9 +207,12 @@ void ZipPackage::FolderTreeBuilder::linkParts()
         const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
         ZipFolder* parent = &m_root;
         if (delimiter != std::wstring::npos) {
-            m_key.assign(fullName, delimiter + 1);
-            FullName& folder = folderNamed(m_key);
-            parent = folder.folders.back();
+            FullName& folder = fullNameOf(fullName, delimiter + 1);
+            if (folder.folder() == nullptr) {
+                folder.spelling.assign(fullName, delimiter + 1);
+                makeFolder(folder, folder.spelling.c_str());
+            }
+            parent = folder.folder();
             part->setName(part->getName() + delimiter + 1, false);
         }
         // Of two parts of one name in one folder the first stays.
@@ -164,38 +220,64 @@ void ZipPackage::FolderTreeBuilder::linkParts()
     }
 }
 
-void ZipPackage::FolderTreeBuilder::linkFolder(ZipFolder& folder)
+void ZipPackage::FolderTreeBuilder::linkFolder(FullName& fullName, ZipFolder& folder)
 {
-    const wchar_t* fullName = folder.getName();
-    const std::size_t length = std::wcslen(fullName);
-    // The last character is the trailing delimiter and is not examined.
-    const std::size_t delimiter = length < 2 ? std::wstring::npos : lastDelimiter(fullName, length - 1);
-    if (delimiter == std::wstring::npos) {
-        if (length > 0)
-            folder.terminateNameAt(length - 1);
+    const bool listed = &folder != fullName.made;
+    if (fullName.parent == nullptr) {
+        // A folder of the empty full name.
         link(m_root, folder);
         return;
     }
-    m_key.assign(fullName, delimiter + 1);
-    FullName& parentName = folderNamed(m_key);
-    folder.setName(fullName + delimiter + 1, true);
-    link(*parentName.folders.back(), folder);
+    if (fullName.parent == &m_top) {
+        // A listed name loses its last character, the delimiter that ends a
+        // folder entry's name.
+        if (listed)
+            folder.terminateNameAt(fullName.length - 1);
+        link(m_root, folder);
+        return;
+    }
+    FullName& parent = *fullName.parent;
+    if (parent.folder() == nullptr) {
+        // The first child the walk reaches: its name spells its parent and
+        // every folder still to be made above, which it reaches first too.
+        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling.c_str();
+        for (FullName* above = &parent; above != &m_top && above->folder() == nullptr; above = above->parent)
+            makeFolder(*above, spelling);
+    }
+    if (listed)
+        folder.setName(folder.getName() + parent.length, true);
+    link(*parent.folder(), folder);
+}
+
+void ZipPackage::FolderTreeBuilder::visit(FullName& fullName)
+{
+    if (fullName.listed.empty()) {
+        // The empty full name has a folder only when one is listed.
+        if (fullName.made != nullptr)
+            linkFolder(fullName, *fullName.made);
+        return;
+    }
+    for (auto folder = fullName.listed.rbegin(); folder != fullName.listed.rend(); ++folder)
+        linkFolder(fullName, **folder);
 }
 
 void ZipPackage::FolderTreeBuilder::linkFolders()
 {
-    // The walk always takes the greatest full name left and then forgets it.
-    // A folder's prefix sorts before the folder, so the folders that the walk
-    // makes are visited in their turn, and no folder still to come looks for
-    // a name already visited. Forgetting them keeps the memory for a deep
-    // chain of folders that the archive does not list proportional to its
-    // depth.
-    while (!m_fullNames.empty()) {
-        const auto greatest = std::prev(m_fullNames.end());
-        const std::vector<ZipFolder*>& sameName = greatest->second.folders;
-        for (auto folder = sameName.rbegin(); folder != sameName.rend(); ++folder)
-            linkFolder(**folder);
-        m_fullNames.erase(greatest);
+    // Post-order over the trie, children from the greatest to the smallest,
+    // with the path from the top kept on a stack of its own.
+    std::vector<std::pair<FullName*, Children::reverse_iterator>> path;
+    path.emplace_back(&m_top, m_top.children.rbegin());
+    while (!path.empty()) {
+        FullName& node = *path.back().first;
+        Children::reverse_iterator& next = path.back().second;
+        if (next != node.children.rend()) {
+            FullName* child = next->second;
+            ++next;
+            path.emplace_back(child, child->children.rbegin());
+            continue;
+        }
+        visit(node);
+        path.pop_back();
     }
 }
 

@@ -161,42 +161,109 @@ TEST(PackageTreeBuilding, HandlesPrefixesLongerThanTheEntryNameLimit)
     EXPECT_EQ(referenceTree(listing), expected);
 }
 
-TEST(PackageTreeBuilding, DeepChainOfImpliedFolders)
+// A chain of folders named "d", `levels` deep.
+std::wstring chainName(std::size_t levels)
 {
-    constexpr std::size_t kDepth = 3000;
     std::wstring name;
-    for (std::size_t i = 0; i < kDepth; ++i)
+    for (std::size_t i = 0; i < levels; ++i)
         name += L"d\\";
-    name += L"leaf";
-    LoadedNodes nodes({file(name)});
-    ASSERT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get()));
-    const ZipFolder* folder = nodes.root.get();
-    for (std::size_t depth = 0; depth < kDepth; ++depth) {
-        ASSERT_EQ(folder->folders(), 1u) << "at depth " << depth;
-        ASSERT_EQ(folder->parts(), 0u);
-        const ZipFolder* child = folder->folder(0);
-        ASSERT_STREQ(child->getName(), L"d");
-        ASSERT_EQ(child->getParent(), folder);
-        folder = child;
-    }
-    ASSERT_EQ(folder->parts(), 1u);
-    EXPECT_STREQ(folder->part(0)->getName(), L"leaf");
-    EXPECT_EQ(folder->part(0)->getParent(), folder);
+    return name;
 }
 
-// A generated listing: names of one to four components drawn from a small
-// pool that holds names differing only in case (also beyond ASCII), an empty
-// component, a forward slash and a long component, directory entries left
-// out at random, duplicates, and any order.
-Listing generatedListing(std::mt19937& random)
+// A chain of folders far deeper than any stack would take a recursion over:
+// `listedEvery` says which levels have directory entries (0: none), and the
+// chain ends in a part unless the deepest level is listed.
+struct DeepCase
 {
-    static const std::vector<std::wstring> pool = {
-        L"a", L"A", L"b", L"B", L"ab", L"aB", L"x.dat", L"X.DAT", L"\u00e9", L"\u00c9", L"\u03c3", L"\u03a3",
-        L"\u03c2", L"p/q", L"", std::wstring(140, L'L'), std::wstring(140, L'l')};
-    std::uniform_int_distribution<std::size_t> component(0, pool.size() - 1);
-    std::uniform_int_distribution<int> depth(1, 4);
+    const char* label;
+    std::size_t depth;
+    std::size_t listedEvery;
+    bool leaf;
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PackageTreeDepth : public testing::TestWithParam<DeepCase>
+{
+};
+
+TEST_P(PackageTreeDepth, BuildsTheWholeChain)
+{
+    const DeepCase& c = GetParam();
+    Listing listing;
+    for (std::size_t level = 1; c.listedEvery != 0 && level <= c.depth; ++level) {
+        if (level % c.listedEvery == 0)
+            listing.push_back(dir(chainName(level)));
+    }
+    if (c.leaf)
+        listing.push_back(file(chainName(c.depth) + L"leaf"));
+    LoadedNodes nodes(listing);
+    ASSERT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get()));
+
+    const ZipFolder* folder = nodes.root.get();
+    for (std::size_t level = 1; level <= c.depth; ++level) {
+        ASSERT_EQ(folder->folders(), 1u) << "at level " << level;
+        ASSERT_EQ(folder->parts(), 0u) << "at level " << level;
+        const ZipFolder* child = folder->folder(0);
+        ASSERT_STREQ(child->getName(), L"d") << "at level " << level;
+        ASSERT_EQ(child->getParent(), folder) << "at level " << level;
+        const bool listed = c.listedEvery != 0 && level % c.listedEvery == 0;
+        // A listed level carries its entry's position in the listing.
+        const std::uint16_t index = listed ? static_cast<std::uint16_t>(level / c.listedEvery - 1) : 0xFFFF;
+        ASSERT_EQ(ZipFolderTestAccess::replaceIndex(*child), index) << "at level " << level;
+        folder = child;
+    }
+    ASSERT_EQ(folder->folders(), 0u);
+    ASSERT_EQ(folder->parts(), c.leaf ? 1u : 0u);
+    if (c.leaf) {
+        EXPECT_STREQ(folder->part(0)->getName(), L"leaf");
+        EXPECT_EQ(folder->part(0)->getParent(), folder);
+    }
+}
+
+// Every listed level names the whole path down to it, so listings with many
+// listed levels grow with the square of their depth and stay shallower.
+INSTANTIATE_TEST_SUITE_P(Chains, PackageTreeDepth,
+                         testing::Values(DeepCase{"PartThirtyThousandDeep", 30000, 0, true},
+                                         DeepCase{"DirectoryEntryThirtyThousandDeep", 30000, 30000, false},
+                                         DeepCase{"EveryLevelListed", 2000, 1, true},
+                                         DeepCase{"EveryThirdLevelListed", 3000, 3, true}),
+                         [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.label); });
+
+// What generated listings are made of: their components and how many of
+// them a name has.
+struct ListingShape
+{
+    std::vector<std::wstring> pool;
+    int maxComponents;
+    std::size_t maxEntries;
+};
+
+// Names of one to four components drawn from a pool that holds names
+// differing only in case (also beyond ASCII), an empty component, a forward
+// slash and a long component.
+const ListingShape kWideListings = {{L"a", L"A", L"b", L"B", L"ab", L"aB", L"x.dat", L"X.DAT", L"\u00e9", L"\u00c9",
+                                     L"\u03c3", L"\u03a3", L"\u03c2", L"p/q", L"", std::wstring(140, L'L'),
+                                     std::wstring(140, L'l')},
+                                    4,
+                                    40};
+
+// Long names from very few components, so that chains of folders the
+// listing does not hold meet each other, listed folders and parts at every
+// depth, spelled in different cases.
+const ListingShape kDeepListings = {{L"a", L"A", L"b", L"a b", L"", L"\u03c3", L"\u03a3"}, 9, 60};
+
+// A generated listing of the given shape: directory entries left out at
+// random, duplicates, and any order.
+Listing generatedListing(std::mt19937& random, const ListingShape& shape)
+{
+    std::uniform_int_distribution<std::size_t> component(0, shape.pool.size() - 1);
+    std::uniform_int_distribution<int> depth(1, shape.maxComponents);
     std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<std::size_t> count(0, 40);
+    std::uniform_int_distribution<std::size_t> count(0, shape.maxEntries);
 
     Listing listing;
     const std::size_t entries = count(random);
@@ -216,7 +283,7 @@ Listing generatedListing(std::mt19937& random)
         for (int c = 0; c < components; ++c) {
             if (c > 0)
                 entry.name += L'\\';
-            entry.name += pool[component(random)];
+            entry.name += shape.pool[component(random)];
         }
         const int kind = percent(random);
         entry.directory = kind < 40;
@@ -227,22 +294,46 @@ Listing generatedListing(std::mt19937& random)
     return listing;
 }
 
-TEST(PackageTreeBuilding, SameTreesAsTheStepByStepProcedureOnGeneratedListings)
+struct GeneratedCase
 {
-    for (unsigned seed = 0; seed < 2000; ++seed) {
+    const char* label;
+    const ListingShape* shape;
+    unsigned seeds;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PackageTreeGenerated : public testing::TestWithParam<GeneratedCase>
+{
+};
+
+TEST_P(PackageTreeGenerated, SameTreesAsTheStepByStepProcedure)
+{
+    const GeneratedCase& c = GetParam();
+    for (unsigned seed = 0; seed < c.seeds; ++seed) {
         std::mt19937 random(seed);
-        const Listing listing = generatedListing(random);
+        const Listing listing = generatedListing(random, *c.shape);
         SCOPED_TRACE("seed " + std::to_string(seed));
         ASSERT_EQ(builtTree(listing), referenceTree(listing));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Listings, PackageTreeGenerated,
+                         testing::Values(GeneratedCase{"Wide", &kWideListings, 2000},
+                                         GeneratedCase{"Deep", &kDeepListings, 2000}),
+                         [](const testing::TestParamInfo<GeneratedCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(PackageTreeBuilding, RunningOutOfMemoryLeavesNothingBehind)
 {
     std::mt19937 random(7);
     Listing listing;
     while (listing.size() < 12)
-        listing = generatedListing(random);
+        listing = generatedListing(random, kWideListings);
     const std::string expected = referenceTree(listing);
 
     bool completed = false;

@@ -26,6 +26,7 @@ using velk_test::ZipFixture;
 using velk_test::ZipPackage;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kDeepLevels = 30000;
 
 enum class Outcome
 {
@@ -207,16 +208,16 @@ std::vector<HostileCase> hostileCases()
         {"AbsoluteName", Outcome::eEither, [] { return oneFile("/etc/passwd"); }},
         {"BackslashAbsoluteName", Outcome::eEither, [] { return oneFile("\\\\server\\share\\x"); }},
         {"DriveName", Outcome::eEither, [] { return oneFile("C:\\Windows\\x"); }},
-        {"OnlyDelimiters", Outcome::eEither, [] { return oneFile(std::string(800, '/')); }},
-        // Depth from one name. The tree builder keys folders by their full
-        // names, so its work and memory grow with the square of the depth:
-        // 800 levels stay inside the allowance. (Far deeper trees are
-        // destroyed, copied and saved in DeepTreeTest.)
-        {"HundredsDeepImplied", Outcome::eOpens, [] { return oneFile(repeated("a/", 800) + "leaf"); }},
-        {"HundredsDeepDirectory", Outcome::eOpens,
+        // Depth from one name: 30,000 levels, close to what a name's 16-bit
+        // length allows, with the folders implied by a part, by a directory
+        // entry or all named empty. Opening keeps inside the allowance only
+        // while its cost grows no faster than the length of the name.
+        {"OnlyDelimiters", Outcome::eEither, [] { return oneFile(std::string(kDeepLevels, '/')); }},
+        {"ThirtyThousandDeepImplied", Outcome::eOpens, [] { return oneFile(repeated("a/", kDeepLevels) + "leaf"); }},
+        {"ThirtyThousandDeepDirectory", Outcome::eOpens,
          [] {
              ZipFixture zip;
-             zip.addDirectory(repeated("d/", 800));
+             zip.addDirectory(repeated("d/", kDeepLevels));
              return zip.bytes();
          }},
         {"ThousandsOfNestedDirectoryEntries", Outcome::eOpens,

@@ -1,0 +1,112 @@
+// Saving on the codec worker pool under injected write failures: with eight
+// threads a save that fails at a given write reports the same status as the
+// same save on one thread, leaves the old archive byte for byte as it was
+// and no temporary file; a save that gets through writes the same content
+// whatever the number of threads. The package is large enough to fill more
+// than one batch of parallel work.
+#include "ReliabilitySupport.h"
+#include "TempDir.h"
+#include "TestContent.h"
+#include "ZipFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velk_test::PackageHandle;
+using velk_test::TempDir;
+using velk_test::ZipPackage;
+
+constexpr int kParts = 9;
+constexpr std::size_t kPartBytes = 1024 * 1024;
+// Failures at the first writes, in the middle of the entries and near the
+// end of a save; a step past the last write lets the save through.
+constexpr std::uint64_t kFailureSteps[] = {0, 2, 30, 300, std::uint64_t(1) << 20};
+
+std::size_t entriesIn(const std::string& directory)
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+struct Outcome
+{
+    bool saved;
+    ZipPackage::EZipStatus status;
+    // The part contents of the saved archive, or the old archive's bytes.
+    std::map<std::string, std::string> content;
+    std::size_t files;
+};
+
+// Saves a fresh large package over an existing archive with the write
+// failure armed at `step`, on `threads` codec threads.
+Outcome saveWithFailure(const char* threads, std::uint64_t step)
+{
+    const TempDir dir;
+    const std::string target = dir.file("big.zip");
+    const std::string oldBytes = "not yet replaced";
+    velk_test::writeFileBytes(target, oldBytes);
+
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    const PackageHandle package(ZipPackage::create(velk_test::widen(target).c_str(), status));
+    for (int i = 0; i < kParts; ++i) {
+        const std::string bytes = i % 3 == 0 ? velk_test::noiseBytes(kPartBytes, static_cast<unsigned>(i))
+                                             : velk_test::repetitiveText(kPartBytes);
+        const std::wstring name = L"part" + std::to_wstring(i);
+        package->getRoot()->createPart(name.c_str())->writeByteArray(bytes.data(),
+                                                                      static_cast<std::uint32_t>(bytes.size()));
+    }
+
+    setenv("VELKARCHIVE_THREADS", threads, 1);
+    CZipFile::ArmWriteFailure(step);
+    Outcome outcome{package->save(status), status, {}, 0};
+    CZipFile::DisarmWriteFailure();
+    unsetenv("VELKARCHIVE_THREADS");
+    outcome.files = entriesIn(dir.path());
+    const std::string archive = velk_test::readFileBytes(target);
+    if (!outcome.saved) {
+        EXPECT_TRUE(archive == oldBytes) << "the old archive changed";
+        outcome.content = {{"old", archive}};
+        return outcome;
+    }
+    const PackageHandle reopened = velk_test::openBytes(archive, status);
+    EXPECT_NE(reopened, nullptr);
+    if (reopened != nullptr)
+        outcome.content = velk_test::partContents(*reopened->getRoot());
+    return outcome;
+}
+
+TEST(PoolFault, FailingWritesGiveTheSameOutcomeOnEightThreadsAsOnOne)
+{
+    bool sawFailure = false;
+    bool sawSuccess = false;
+    for (const std::uint64_t step : kFailureSteps) {
+        SCOPED_TRACE("write failure at step " + std::to_string(step));
+        const Outcome serial = saveWithFailure("1", step);
+        const Outcome parallel = saveWithFailure("8", step);
+        EXPECT_EQ(parallel.saved, serial.saved);
+        EXPECT_EQ(parallel.status, serial.status);
+        EXPECT_EQ(parallel.status, serial.saved ? ZipPackage::eZipOk : ZipPackage::eZipSaveFailed);
+        // The archive alone: no temporary file beside it.
+        EXPECT_EQ(parallel.files, 1u);
+        EXPECT_EQ(serial.files, 1u);
+        EXPECT_TRUE(parallel.content == serial.content) << "the saves left different archives";
+        (serial.saved ? sawSuccess : sawFailure) = true;
+    }
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawSuccess);
+}
+
+} // namespace

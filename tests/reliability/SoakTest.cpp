@@ -40,9 +40,11 @@ using velk_test::writeAll;
 const int kRounds = velk_test::sanitizerScaled(1000, 300);
 constexpr int kBaselineRound = 100;
 constexpr int kJournalEntries = 8;
-// Allowed growth from round 100 to the last: a few pages of allocator
-// bookkeeping, far below what one round allocates and keeps.
-constexpr std::int64_t kHeapSlack = 256 * 1024;
+// Allowed growth from round 100 to the last, far below what a round
+// allocates. The sanitizers count the bytes in use exactly; glibc's count
+// also holds the blocks parked in its per-thread caches, which come and go
+// with the threads that saving and opening run on.
+const std::int64_t kHeapSlack = velk_test::kSanitizedBuild ? 32 * 1024 : 256 * 1024;
 constexpr std::int64_t kResidentSlack = 4 * 1024 * 1024;
 
 std::int64_t heapInUse()

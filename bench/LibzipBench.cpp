@@ -4,13 +4,11 @@
 //   libzip_bench read-file ARCHIVE       zip_open + zip_fread of every entry
 //   libzip_bench read-buffer ARCHIVE     the same on a buffer source
 //   libzip_bench write-file ARCHIVE OUT  zip_source_buffer + zip_close, default deflate
-//   libzip_bench write-memory ARCHIVE    the same into a buffer source, copied out
 //   libzip_bench lookup-all ARCHIVE      zip_name_locate of every entry name
 #include "BenchSupport.h"
 
 #include <zip.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,40 +203,6 @@ void writeFile(const std::string& path, const std::string& output)
         .print();
 }
 
-void writeMemory(const std::string& path)
-{
-    const std::vector<Entry> entries = loadEntries(path);
-    bench::Measurement measurement;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (target == nullptr) {
-        failWith("zip_source_buffer_create", error);
-    }
-    zip_source_keep(target);
-    zip_t* archive = openSource(target, ZIP_TRUNCATE);
-    addEntries(archive, entries);
-    closeOrFail(archive);
-    if (zip_source_open(target) != 0 || zip_source_seek(target, 0, SEEK_END) != 0) {
-        failWith("reopening the written buffer", *zip_source_error(target));
-    }
-    const zip_int64_t size = zip_source_tell(target);
-    zip_source_seek(target, 0, SEEK_SET);
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
-    if (bytes == nullptr || zip_source_read(target, bytes, static_cast<zip_uint64_t>(size)) != size) {
-        failWith("copying the written buffer out", *zip_source_error(target));
-    }
-    zip_source_close(target);
-    measurement.stop();
-    zip_source_free(target);
-    std::free(bytes);
-    bench::JsonLine()
-        .add("entries", static_cast<std::uint64_t>(entries.size()))
-        .add("out_bytes", static_cast<std::uint64_t>(size))
-        .add(measurement)
-        .print();
-}
-
 void lookupAll(const std::string& path)
 {
     zip_t* archive = openFile(path, ZIP_RDONLY);
@@ -270,7 +234,7 @@ void lookupAll(const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        bench::fail("usage: libzip_bench read-file|read-buffer|write-memory|lookup-all ARCHIVE | write-file ARCHIVE OUT");
+        bench::fail("usage: libzip_bench read-file|read-buffer|lookup-all ARCHIVE | write-file ARCHIVE OUT");
     }
     const std::string operation = argv[1];
     const std::string path = argv[2];
@@ -280,8 +244,6 @@ int main(int argc, char** argv)
         readBuffer(path);
     } else if (operation == "write-file" && argc > 3) {
         writeFile(path, argv[3]);
-    } else if (operation == "write-memory") {
-        writeMemory(path);
     } else if (operation == "lookup-all") {
         lookupAll(path);
     } else {

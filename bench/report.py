@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from run_benchmarks import ours_label
+
 MIB = 1 << 20
 
 OPERATION_TITLES = {
@@ -39,10 +41,6 @@ class Results:
             return None
         return next((case for case in group["cases"] if case["label"] == label), None)
 
-    def ours_label(self, threads):
-        return "VelkArchive, 1 thread" if threads == 1 else (
-            "VelkArchive, default threads" if threads is None else f"VelkArchive, {threads} threads")
-
 
 def good_runs(case):
     return [run for run in case["runs"] if "error" not in run] if case else []
@@ -57,10 +55,10 @@ def failure(case):
 
 def median_of(case, field="seconds"):
     """The median of a field over the good runs, or None when any run failed."""
-    runs = good_runs(case)
-    if not runs or failure(case):
+    if failure(case):
         return None
-    return statistics.median(run[field] for run in runs if field in run) if any(field in r for r in runs) else None
+    values = [run[field] for run in good_runs(case) if field in run]
+    return statistics.median(values) if values else None
 
 
 def fmt_seconds(value):
@@ -100,8 +98,9 @@ def ratio(numerator, denominator):
 class Target:
     """One line of the targets table: a measured value against a limit."""
 
-    def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None):
+    def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None, digits=2):
         self.title = title
+        self.digits = digits
         self.value = value
         self.limit = limit
         self.detail = detail
@@ -117,8 +116,11 @@ class Target:
             return "FAIL"
         return "PASS" if (self.value < self.limit if self.strict else self.value <= self.limit) else "FAIL"
 
+    def measured(self):
+        return f"{self.value:.{self.digits}f}"
+
     def row(self):
-        measured = fmt_ratio(self.value) if self.value is not None else f"not measured ({self.why_missing})"
+        measured = self.measured() if self.value is not None else f"not measured ({self.why_missing})"
         return f"| {self.title} | {measured} | {'<' if self.strict else '≤'} {self.limit:g} | **{self.verdict}** | {self.detail} |"
 
 
@@ -129,23 +131,22 @@ class TargetBook:
         self.r = results
         self.targets = []
 
-    def time_ratio(self, title, key, ours_label, peer_label, limit, strict=False, applicable=True):
-        ours = self.r.case(key, ours_label)
-        peer = self.r.case(key, peer_label)
+    def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True):
+        ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
         ours_median, peer_median = median_of(ours), median_of(peer)
-        missing = failure(ours) and f"{ours_label}: {failure(ours)}" or failure(peer) and f"{peer_label}: {failure(peer)}"
+        missing = failure(ours) and f"{ours_name}: {failure(ours)}" or failure(peer) and f"{peer_name}: {failure(peer)}"
         detail = f"{fmt_seconds(ours_median)} / {fmt_seconds(peer_median)}"
         self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing))
 
-    def size_ratio(self, title, key, ours_label, peer_label, limit):
-        ours_case, peer_case = self.r.case(key, ours_label), self.r.case(key, peer_label)
-        ours_size, peer_size = median_of(ours_case, "out_bytes"), median_of(peer_case, "out_bytes")
+    def size_ratio(self, title, key, ours_name, peer_name, limit):
+        ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
+        ours_size, peer_size = median_of(ours, "out_bytes"), median_of(peer, "out_bytes")
         missing = None if ours_size and peer_size else "an archive was not written"
-        ours_data, peer_data = median_of(ours_case, "data_bytes"), median_of(peer_case, "data_bytes")
+        ours_data, peer_data = median_of(ours, "data_bytes"), median_of(peer, "data_bytes")
         detail = f"{ours_size or 0:,.0f} / {peer_size or 0:,.0f} bytes"
         if ours_data and peer_data:
             detail += f"; the compressed entry data alone: {ours_data:,.0f} / {peer_data:,.0f} = {ours_data / peer_data:.4f}"
-        self.targets.append(Target(title, ratio(ours_size, peer_size), limit, detail, why_missing=missing))
+        self.targets.append(Target(title, ratio(ours_size, peer_size), limit, detail, why_missing=missing, digits=4))
 
     def growth(self, title, large, small, threads_label):
         large_case, small_case = self.r.case(f"open-file/{large}", threads_label), self.r.case(f"open-file/{small}", threads_label)
@@ -158,46 +159,50 @@ class TargetBook:
         self.targets.append(Target(title, ratio(large_median, small_median), limit, detail, why_missing=missing))
 
     def lookup(self):
+        """The lookup group runs the small folder first, then the large one."""
         group = self.r.groups.get("lookup-single")
-        cases = group["cases"] if group else []
-        small, large = (cases + [None, None])[:2]
+        small, large = group["cases"] if group else (None, None)
         small_ns, large_ns = median_of(small, "per_lookup_ns"), median_of(large, "per_lookup_ns")
         missing = failure(small) or failure(large)
-        sizes = [good_runs(c)[0]["folder_parts"] if good_runs(c) else "?" for c in (small, large)]
-        detail = f"{large_ns or 0:,.0f} ns / {small_ns or 0:,.0f} ns" if not missing else ""
-        title = f"One lookup by name: folder of {sizes[1]:,} parts / folder of {sizes[0]:,}"
+        detail = f"{large_ns:,.0f} ns / {small_ns:,.0f} ns" if not missing else ""
+        title = (f"One lookup by name: folder of {self.r.corpora['flat-large']['files']:,} parts / folder of "
+                 f"{self.r.corpora['flat-tiny']['files']:,}")
         self.targets.append(Target(title, ratio(large_ns, small_ns), 3, detail, why_missing=missing))
+
+    def our_runs(self, key):
+        """Every good run of our library in a group, whatever its thread count,
+        or the first failure when there is none."""
+        cases = [case for case in self.r.groups.get(key, {}).get("cases", []) if case["kind"] == "ours"]
+        runs = [run for case in cases for run in good_runs(case)]
+        return runs, None if runs else (failure(cases[0]) if cases else "not run")
 
     def open_memory(self, corpus):
         facts = self.r.corpora[corpus]
         bound = 1.1 * (facts["bytes"] + facts["largest_compressed"]) + 16 * MIB
-        peaks = [run["peak_kib"] * 1024 for label in (self.r.ours_label(1), self.r.ours_label(None))
-                 for run in good_runs(self.r.case(f"open-file/{corpus}", label))]
-        missing = None if peaks else failure(self.r.case(f"open-file/{corpus}", self.r.ours_label(None)))
-        peak = max(peaks) if peaks else None
+        runs, missing = self.our_runs(f"open-file/{corpus}")
+        peak = max((run["peak_kib"] * 1024 for run in runs), default=None)
         detail = f"peak {fmt_bytes(peak)}, limit {fmt_bytes(bound)}"
         self.targets.append(Target(f"Peak memory opening a file, {corpus} (peak / limit)", ratio(peak, bound), 1, detail,
                                    why_missing=missing))
 
     def save_memory(self, corpus):
-        peaks = []
+        """The run closest to its limit, which depends on the package's memory
+        before the save and on the largest entry it wrote."""
         worst = None
-        for label in (self.r.ours_label(1), self.r.ours_label(None)):
-            for run in good_runs(self.r.case(f"save-file/{corpus}", label)):
-                bound = run["before_kib"] * 1024 + 1.1 * run.get("largest_compressed", 0) + 16 * MIB
-                share = run["peak_kib"] * 1024 / bound
-                if worst is None or share > worst[0]:
-                    worst = (share, run["peak_kib"] * 1024, bound, run["before_kib"] * 1024)
-                peaks.append(share)
-        missing = None if peaks else failure(self.r.case(f"save-file/{corpus}", self.r.ours_label(None)))
-        detail = (f"peak {fmt_bytes(worst[1])}, limit {fmt_bytes(worst[2])} (package {fmt_bytes(worst[3])})"
-                  if worst else "")
+        runs, missing = self.our_runs(f"save-file/{corpus}")
+        for run in runs:
+            package = run["before_kib"] * 1024
+            bound = package + 1.1 * run.get("largest_compressed", 0) + 16 * MIB
+            peak = run["peak_kib"] * 1024
+            if worst is None or peak / bound > worst[0]:
+                worst = (peak / bound, peak, bound, package)
+        detail = f"peak {fmt_bytes(worst[1])}, limit {fmt_bytes(worst[2])} (package {fmt_bytes(worst[3])})" if worst else ""
         self.targets.append(Target(f"Peak memory saving to a file, {corpus} (peak / limit)", worst and worst[0], 1,
                                    detail, why_missing=missing))
 
     def build(self):
         r = self.r
-        one, default = r.ours_label(1), r.ours_label(None)
+        one, default = ours_label(1), ours_label(None)
         c1 = "usr-include"
         self.time_ratio("Open corpus 1, 1 thread / Python zipfile", f"open-file/{c1}", one, "Python zipfile", 0.35)
         self.time_ratio("Open corpus 1, 1 thread / libzip", f"open-file/{c1}", one, "libzip", 0.3)
@@ -278,14 +283,29 @@ def group_table(results, group):
     return lines
 
 
-def case_note(results, group):
-    """Why our library loads or writes fewer entries than the peers, where it does."""
-    duplicates = results.corpora.get(group["corpus"], {}).get("case_duplicates", 0)
-    if not duplicates or not entry_field(group):
+def directory_note(group):
+    """Why our library writes more entries than the peers, where it does."""
+    if group["operation"] != "save-file":
         return []
-    return [f"The corpus holds {duplicates} files whose paths equal another file's without regard to case (such as "
-            "`xt_CONNMARK.h` and `xt_connmark.h`). A package compares names without regard to case and keeps the "
-            f"first of each, so our library loads, copies and writes {duplicates} parts fewer than the peers.", ""]
+    ours = [median_of(case, "out_entries") for case in group["cases"] if case["kind"] == "ours"]
+    peers = [median_of(case, "out_entries") for case in group["cases"] if case["kind"] == "peer"]
+    ours, peers = [v for v in ours if v], [v for v in peers if v]
+    if not ours or not peers or max(ours) <= max(peers):
+        return []
+    return ["Our library writes a directory entry for every folder of the package, also for the folders that the "
+            "corpus's archive only implies; the peers write the entries they were given.", ""]
+
+
+def duplicates_note(corpora):
+    """Why our library loads fewer parts than the peers from a corpus, where it does."""
+    lines = []
+    for name, facts in corpora.items():
+        if facts.get("case_duplicates"):
+            lines += [f"`{name}` holds {facts['case_duplicates']} files whose paths equal another file's without "
+                      "regard to case (such as `xt_CONNMARK.h` and `xt_connmark.h`). A package compares names without "
+                      "regard to case and keeps the first of each, so our library loads, copies and writes "
+                      f"{facts['case_duplicates']} parts fewer than the peers from it.", ""]
+    return lines
 
 
 def scaling_series(results):
@@ -393,8 +413,8 @@ def markdown(results, chart_name):
     m = data["machine"]
     out = ["# Performance", ""]
     out.append(f"Generated by `scripts/bench.sh` on {datetime.date.today().isoformat()} from commit `{m['commit']}`"
-               + (" with uncommitted changes" if m.get("worktree_changed") else "")
-               + f"; {data['runs']} runs of every case, {data['wall_seconds'] / 60:.1f} minutes in all."
+               + (" plus the uncommitted changes in the working tree, which the build compiles" if m.get("worktree_changed") else "")
+               + f"; {data['runs']} runs of every case, which took {data['wall_seconds'] / 60:.1f} minutes."
                + (" **Quick mode: smaller corpora, not the figures of record.**" if data["quick"] else ""))
     out += ["", "## Machine and peers", "", "| | |", "|---|---|",
             f"| cores (nproc) | {m['cores']} |", f"| CPU | {m['cpu']} |", f"| memory | {m['memory_gib']} GiB |",
@@ -413,6 +433,7 @@ def markdown(results, chart_name):
                    f"{fmt_bytes(facts['bytes'])} | {fmt_bytes(facts['archive_bytes'])} | {fmt_bytes(facts['largest_compressed'])} |")
     out += ["", "Corpus 1 of the issue is `usr-include`, 2 `incompressible`, 3 `flat-large` (with `flat-small` for the "
             "growth target and `flat-tiny` for the small-folder lookup), 4 `nested-large` (with `nested-small`), 5 `big`.", ""]
+    out += duplicates_note(data["corpora"])
     out += ["## How it is measured", "",
             "- Every run is a process of its own that prepares its input untimed (reading the archive, or opening the "
             "package that a save writes out) and times only the operation, with a monotonic clock.",
@@ -426,9 +447,10 @@ def markdown(results, chart_name):
             "writes a temporary file, syncs it and renames it; the peers do not sync.",
             "- Within a group the runs alternate between the cases, one run of each per round, the order rotated each "
             "round. Figures are medians; ratios are ours / the peer's medians, so below 1 means we are faster.",
-            "- Peak memory: the process's resident high-water mark (VmHWM) after resetting it just before the "
-            "operation, so it is the resident size at the start plus what the operation added at most; for 7-Zip and "
-            "Info-ZIP the whole process's maximum resident size from `/usr/bin/time -v`.",
+            "- Peak memory: the process's resident high-water mark (VmHWM), reset just before the operation, so it "
+            "is the highest resident size while the operation ran, including what was resident when it began (the "
+            "program itself, and for a save the package or entries to be written); for 7-Zip and Info-ZIP the whole "
+            "process's maximum resident size from `/usr/bin/time -v`. The memory targets count it all.",
             "- Our library's codec threads come from `VELKARCHIVE_THREADS` (1 = serial); \"default threads\" leaves "
             "it unset. The targets that do not mention threads are judged on the single-threaded runs (against "
             "single-threaded peers); the default-thread figures are in the tables below.",
@@ -446,7 +468,7 @@ def markdown(results, chart_name):
             if t.value is None:
                 out.append(f"- {t.title}: not measured, {t.why_missing}.")
             else:
-                out.append(f"- {t.title}: {fmt_ratio(t.value)} against a limit of {t.limit:g}.")
+                out.append(f"- {t.title}: {t.measured()} against a limit of {t.limit:g}.")
     else:
         out.append("Every target is met.")
     out.append("")
@@ -456,7 +478,7 @@ def markdown(results, chart_name):
         out += [f"### {title}: {group['corpus']}" if group["operation"] != "lookup-single" else f"### {title}", ""]
         if group.get("note"):
             out += [group["note"] + ".", ""]
-        out += case_note(results, group)
+        out += directory_note(group)
         out += group_table(results, group) + [""]
     series = scaling_series(results)
     lines = scaling_table(series)

@@ -40,6 +40,13 @@ BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory
                  "not fit in the time the whole benchmark is given; the corpus-1 saves compare the same codecs")
 
 
+def ours_label(threads):
+    """How a case of our library is named, in the results and the report."""
+    if threads is None:
+        return "VelkArchive, default threads"
+    return "VelkArchive, 1 thread" if threads == 1 else f"VelkArchive, {threads} threads"
+
+
 def thread_series(cores):
     """1, 2, 4, ... below the core count, then the core count itself."""
     series = []
@@ -101,8 +108,7 @@ class Planner:
         return os.path.join(self.work, name + ".zip")
 
     def ours(self, operation, corpus, threads, output=None, extra=()):
-        label = "VelkArchive, 1 thread" if threads == 1 else (
-            "VelkArchive, default threads" if threads is None else f"VelkArchive, {threads} threads")
+        label = ours_label(threads)
         command = [os.path.join(self.bin, "velk_bench"), operation, self.archive(corpus)]
         command += [output] if output else []
         return Case(label, "ours", command + list(extra), threads=threads, output=output)
@@ -330,7 +336,7 @@ def machine_facts(python):
         "zip": info_zip.group(1) if info_zip else "",
         "unzip": info_unzip.group(1) if info_unzip else "",
         "commit": command_output(["git", "-C", HERE, "rev-parse", "--short", "HEAD"]).strip(),
-        "worktree_changed": bool(command_output(["git", "-C", HERE, "status", "--porcelain", "--untracked-files=no"]).strip()),
+        "worktree_changed": bool(command_output(["git", "-C", HERE, "status", "--porcelain"]).strip()),
     }
 
 

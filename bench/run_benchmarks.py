@@ -34,10 +34,11 @@ LOOKUP_TIMEOUT = 30
 
 SAVE_MEMORY_NOTE = "libzip left out here: its save to a file above shows the same codec work at its level 9"
 BIG_OPEN_NOTE = "libzip left out here to keep the whole run within its time: it inflates with zlib, as Python zipfile does"
-BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory target: deflating 1 GiB at level 6 "
-                 "takes Python zipfile about twice as long as our single thread (a minute or more per run here), "
-                 "libzip at its level 9 and 7-Zip (one thread per file) longer still, which five runs of each would "
-                 "not fit in the time the whole benchmark is given; the corpus-1 saves compare the same codecs")
+BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory target. The peers are left out to "
+                 "keep the whole run within its time: on the 64 MiB part of the quick mode Python zipfile took about "
+                 "twice as long as our single thread and 7-Zip (one thread per file) about six times as long, and "
+                 "libzip deflates at level 9, which at 1 GiB would be minutes per run; the corpus-1 saves compare the "
+                 "same codecs")
 
 
 def ours_label(threads):

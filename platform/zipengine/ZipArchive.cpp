@@ -239,6 +239,18 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
     return true;
 }
 
+bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+{
+    if (!m_reader)
+        raiseInvalid("no archive open for reading");
+    for (const auto& [index, target] : entries) {
+        if (index >= m_reader->GetCount() || target == nullptr)
+            raiseInvalid("no entry with that index, or no target");
+    }
+    m_reader->ExtractFiles(entries);
+    return true;
+}
+
 void CZipArchive::RequireWriter() const
 {
     if (!m_writer)

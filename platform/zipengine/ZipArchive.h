@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CZipFile;
 class CZipMemFile;
@@ -52,6 +54,11 @@ public:
     // size and CRC-32; with `rewind` the position goes back to 0.
     bool ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind = true,
                      std::uint32_t bufferSize = 0x10000);
+    // Extracts each (index, target) pair as ExtractFile does with `rewind`,
+    // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
+    // them one after another on the caller's). A failure raises what the
+    // first failing entry, in the list's order, raises serially.
+    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
 
     // A data-less entry (a directory) from `header`.
     bool OpenNewFile(CZipFileHeader& header, int level = -1, const wchar_t* filePath = nullptr);

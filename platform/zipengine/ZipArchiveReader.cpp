@@ -6,6 +6,7 @@
 #include "ZipFormat.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
+#include "ZipWorkerPool.h"
 
 #include <ZipEngine/ZipException.h>
 
@@ -198,6 +199,23 @@ bool hasZip64Field(std::string_view localExtra)
     return found;
 }
 
+// Batches of extraction hold about this many bytes, compressed and
+// uncompressed, or this many entries; a batch ends before the next starts,
+// so this bounds the scratch memory of the codec threads.
+constexpr std::uint64_t kBatchBytes = 64u << 20;
+constexpr std::size_t kBatchEntries = 4096;
+// Consecutive entries go to one thread in groups of about this many bytes
+// or entries, so that threads also pay off on many small entries.
+constexpr std::uint64_t kGroupBytes = 256u << 10;
+constexpr std::size_t kGroupEntries = 64;
+
+// Bytes an entry weighs in a batch, from its declared sizes; each capped,
+// as the declarations are not checked yet.
+std::uint64_t batchWeight(const CZipFileHeader& header)
+{
+    return std::min(header.m_uComprSize, kBatchBytes) + std::min(header.m_uUncomprSize, kBatchBytes);
+}
+
 // Bytes of one entry in the file: local header through data descriptor.
 struct EntrySpan
 {
@@ -328,6 +346,60 @@ void ZipArchiveReader::ExtractFile(std::uint64_t index, CZipMemFile& target, boo
 {
     ExtractWith(*m_codec, index, target);
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
+}
+
+void ZipArchiveReader::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+{
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
+    if (threads <= 1) {
+        for (const auto& [index, target] : entries)
+            ExtractFile(index, *target, true);
+        return;
+    }
+
+    ZipWorkerPool pool(threads);
+    std::vector<std::unique_ptr<Codec>> codecs;
+    while (codecs.size() < pool.size())
+        codecs.push_back(std::make_unique<Codec>());
+
+    std::vector<std::size_t> groupStarts;
+    std::size_t batchStart = 0;
+    while (batchStart < entries.size()) {
+        // The batch: consecutive entries up to kBatchBytes or kBatchEntries,
+        // cut into groups.
+        groupStarts.clear();
+        std::uint64_t batchBytes = 0;
+        std::uint64_t groupBytes = kGroupBytes;
+        std::size_t batchEnd = batchStart;
+        while (batchEnd < entries.size() && batchBytes < kBatchBytes && batchEnd - batchStart < kBatchEntries) {
+            if (groupBytes >= kGroupBytes || batchEnd - groupStarts.back() >= kGroupEntries) {
+                groupStarts.push_back(batchEnd);
+                groupBytes = 0;
+            }
+            const std::uint64_t weight = batchWeight(m_headers[entries[batchEnd].first]);
+            groupBytes += weight;
+            batchBytes += weight;
+            ++batchEnd;
+        }
+        groupStarts.push_back(batchEnd);
+
+        pool.run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
+            Codec& codec = *codecs[slot];
+            for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i) {
+                const auto& [index, target] = entries[i];
+                ExtractWith(codec, index, *target);
+                target->Seek(0, CZipAbstractFile::begin);
+            }
+        });
+        // Compressed bytes read for a large entry are not kept past its
+        // batch, so that the threads never hold more than one batch's worth.
+        for (const std::unique_ptr<Codec>& codec : codecs) {
+            if (codec->scratch.size() > kGroupBytes)
+                std::vector<unsigned char>().swap(codec->scratch);
+        }
+        batchStart = batchEnd;
+    }
 }
 
 void ZipArchiveReader::ExtractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const

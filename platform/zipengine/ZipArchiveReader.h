@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CZipMemFile;
@@ -35,6 +36,15 @@ public:
     // CZipException on any mismatch, for encrypted entries and for methods
     // other than stored and deflate.
     void ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
+
+    // Extracts each (index, target) pair as ExtractFile does, leaving every
+    // target at position 0, on the codec threads (ZipWorkerPool). Entries
+    // go to the threads in consecutive batches of bounded size, so that the
+    // memory in flight stays small. On a failure the entries before the
+    // first failing one are extracted, later batches are not started, and
+    // the failure of the lowest position in `entries` is raised: what
+    // extracting them one after another would have raised.
+    void ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Velk::Serialization {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 constexpr std::uint64_t kMemFileGrowBy = 1024;
-constexpr std::uint32_t kExtractBufferSize = 0x10000;
 
 // The loaded nodes until the tree takes them: destroyed when loading fails.
 struct LoadedNodes
@@ -107,6 +107,12 @@ void ZipPackage::load(CZipArchive* archive)
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
     LoadedNodes nodes;
     const std::uint64_t count = archive->GetCount();
+    // Each part's file, filled by one extraction of all of them before the
+    // parts take them. The extraction sizes each file itself once the engine
+    // has found the declared size plausible; sizing it here first would let a
+    // header that lies about its size allocate without limit.
+    std::vector<std::unique_ptr<CZipMemFile>> files;
+    std::vector<std::pair<std::uint64_t, CZipMemFile*>> extractions;
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive->GetFileInfo(i);
         const CZipString name = header->GetFileName(true);
@@ -121,16 +127,16 @@ void ZipPackage::load(CZipArchive* archive)
             folder.release();
         } else {
             std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
-            // The extraction sizes the file itself once the engine has found
-            // the declared size plausible; sizing it here first would let a
-            // header that lies about its size allocate without limit.
-            auto memFile = std::make_unique<CZipMemFile>(kMemFileGrowBy);
-            archive->ExtractFile(i, *memFile, true, kExtractBufferSize);
-            part->impl(memFile.release());
             nodes.parts.push_back(part.get());
             part.release();
+            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
+            extractions.emplace_back(i, file);
         }
     }
+    archive->ExtractFiles(extractions);
+    // In entry order, each part takes its file, filled and at position 0.
+    for (std::size_t i = 0; i < nodes.parts.size(); ++i)
+        nodes.parts[i]->impl(files[i].release());
     archive->Close(0, false);
     // The tree takes every node, or destroys it, and empties both lists.
     buildFolderTree(nodes.folders, nodes.parts, m_root);

@@ -18,75 +18,40 @@ constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 // found through `index`. Only a rename can give two listed children equal
 // names; then the list decides which of them comes first.
 template <typename Node>
-Node* findByName(const std::vector<Node*>& list, const std::unordered_multimap<std::size_t, Node*>& index,
-                 const wchar_t* name)
+Node* findByName(const std::vector<Node*>& list, const ZipChildNameIndex& index, const wchar_t* name)
 {
     if (name == nullptr)
         return nullptr;
-    Node* found = nullptr;
-    const auto [begin, end] = index.equal_range(Velk::OS::foldedHash(name));
-    for (auto it = begin; it != end; ++it) {
-        if (Velk::OS::wcsicmp(it->second->getName(), name) != 0)
-            continue;
-        if (found != nullptr) {
-            for (Node* node : list) {
-                if (Velk::OS::wcsicmp(node->getName(), name) == 0)
-                    return node;
-            }
+    bool ambiguous = false;
+    ZipData* found = index.find(name, ambiguous);
+    if (ambiguous) {
+        for (Node* node : list) {
+            if (Velk::OS::wcsicmp(node->getName(), name) == 0)
+                return node;
         }
-        found = it->second;
     }
-    return found;
+    return static_cast<Node*>(found);
 }
 
 template <typename Node>
-void appendEntry(std::vector<Node*>& list, std::unordered_multimap<std::size_t, Node*>& index, Node* node)
+void appendEntry(std::vector<Node*>& list, ZipChildNameIndex& index, Node* node)
 {
     reserveForOneMore(list);
-    index.emplace(Velk::OS::foldedHash(node->getName()), node);
-    list.push_back(node); // cannot throw: room was made
-}
-
-// The index entry of `node`, which is listed under the hash `hash`.
-template <typename Node>
-auto indexEntry(std::unordered_multimap<std::size_t, Node*>& index, std::size_t hash, const ZipData* node)
-{
-    const auto [begin, end] = index.equal_range(hash);
-    for (auto it = begin; it != end; ++it) {
-        if (it->second == node)
-            return it;
-    }
-    return index.end();
+    index.reserveForOneMore();
+    index.insert(node); // neither can throw: room was made
+    list.push_back(node);
 }
 
 // Removes `node` itself from `list` and `index`, keeping the order of the
 // others.
 template <typename Node>
-bool eraseEntry(std::vector<Node*>& list, std::unordered_multimap<std::size_t, Node*>& index, const Node* node)
+bool eraseEntry(std::vector<Node*>& list, ZipChildNameIndex& index, const Node* node)
 {
     const auto it = std::find(list.begin(), list.end(), node);
     if (it == list.end())
         return false;
     list.erase(it);
-    const auto entry = indexEntry(index, Velk::OS::foldedHash(node->getName()), node);
-    if (entry != index.end())
-        index.erase(entry);
-    return true;
-}
-
-// Moves `node`, listed under `oldHash` when at all, to the hash of its
-// current name. Gives false when `index` does not hold it.
-template <typename Node>
-bool rekeyEntry(std::unordered_multimap<std::size_t, Node*>& index, std::size_t oldHash, const ZipData* node)
-{
-    const auto it = indexEntry(index, oldHash, node);
-    if (it == index.end())
-        return false;
-    // The entry is moved, not copied: nothing is allocated, and with one
-    // entry fewer the table does not grow again.
-    auto entry = index.extract(it);
-    entry.key() = Velk::OS::foldedHash(node->getName());
-    index.insert(std::move(entry));
+    index.erase(node);
     return true;
 }
 
@@ -347,8 +312,8 @@ void ZipFolder::renameChild(ZipData& child, wchar_t* newName)
     child.m_name = newName;
     // A node detached with removeFolder keeps its parent link but is in
     // neither index.
-    if (!rekeyEntry(m_folderIndex, oldHash, &child))
-        rekeyEntry(m_partIndex, oldHash, &child);
+    if (!m_folderIndex.rekey(oldHash, &child))
+        m_partIndex.rekey(oldHash, &child);
 }
 
 } // namespace Velk::Serialization

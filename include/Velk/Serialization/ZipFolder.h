@@ -4,12 +4,12 @@
 
 #include <Sarn/IStorageBase.h>
 #include <Velk/Serialization/SharedSpinLock.h>
+#include <Velk/Serialization/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipData.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace Velk::Serialization {
@@ -94,8 +94,8 @@ private:
     // The listed children by the hash of their case-folded names, so that a
     // lookup compares only the names that hash alike. Guarded by m_lock,
     // like the lists they index.
-    std::unordered_multimap<std::size_t, ZipFolder*> m_folderIndex;
-    std::unordered_multimap<std::size_t, ZipPart*> m_partIndex;
+    ZipChildNameIndex m_folderIndex;
+    ZipChildNameIndex m_partIndex;
 
     friend class ZipData;
     friend class ZipPackage;

@@ -1,0 +1,151 @@
+// The open-addressing index of a folder's child list by case-folded name.
+#include <Velk/Serialization/ZipChildNameIndex.h>
+#include <Velk/Serialization/ZipData.h>
+
+#include "VelkOS.h"
+
+#include <new>
+
+namespace Velk::Serialization {
+
+namespace {
+
+constexpr std::size_t kFirstCapacity = 8;
+constexpr std::size_t kNotFound = ~std::size_t{0};
+
+unsigned log2Of(std::size_t powerOfTwo)
+{
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < powerOfTwo)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+ZipChildNameIndex::~ZipChildNameIndex()
+{
+    clear();
+}
+
+std::size_t ZipChildNameIndex::home(std::size_t hash) const
+{
+    // Fibonacci hashing spreads the name hash's high and low bits over the
+    // slot number.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+void ZipChildNameIndex::place(std::size_t hash, ZipData* node)
+{
+    std::size_t slot = home(hash);
+    while (m_slots[slot].node != nullptr)
+        slot = next(slot);
+    m_slots[slot] = Slot{hash, node};
+}
+
+void ZipChildNameIndex::reserveForOneMore()
+{
+    if (2 * (m_used + 1) <= m_capacity)
+        return;
+    const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : 2 * m_capacity;
+    Slot* slots = new Slot[capacity]();
+    Slot* old = m_slots;
+    const std::size_t oldCapacity = m_capacity;
+    m_slots = slots;
+    m_capacity = capacity;
+    m_shift = 64 - log2Of(capacity);
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+        if (old[i].node != nullptr)
+            place(old[i].hash, old[i].node);
+    }
+    delete[] old;
+}
+
+void ZipChildNameIndex::insert(ZipData* node)
+{
+    place(Velk::OS::foldedHash(node->getName()), node);
+    ++m_used;
+}
+
+ZipData* ZipChildNameIndex::find(const wchar_t* name, bool& ambiguous) const
+{
+    ambiguous = false;
+    if (m_used == 0)
+        return nullptr;
+    const std::size_t hash = Velk::OS::foldedHash(name);
+    ZipData* found = nullptr;
+    for (std::size_t slot = home(hash); m_slots[slot].node != nullptr; slot = next(slot)) {
+        const Slot& entry = m_slots[slot];
+        if (entry.hash != hash || Velk::OS::wcsicmp(entry.node->getName(), name) != 0)
+            continue;
+        if (found != nullptr) {
+            ambiguous = true;
+            break;
+        }
+        found = entry.node;
+    }
+    return found;
+}
+
+std::size_t ZipChildNameIndex::slotOf(std::size_t hash, const ZipData* node) const
+{
+    if (m_used == 0)
+        return kNotFound;
+    for (std::size_t slot = home(hash); m_slots[slot].node != nullptr; slot = next(slot)) {
+        if (m_slots[slot].node == node)
+            return slot;
+    }
+    return kNotFound;
+}
+
+void ZipChildNameIndex::vacate(std::size_t slot)
+{
+    std::size_t hole = slot;
+    for (std::size_t probe = next(hole); m_slots[probe].node != nullptr; probe = next(probe)) {
+        // An entry may move back into the hole only when its home slot does
+        // not lie cyclically between the hole and the entry.
+        const std::size_t wanted = home(m_slots[probe].hash);
+        const bool wantedInRun = hole <= probe ? (hole < wanted && wanted <= probe) : (hole < wanted || wanted <= probe);
+        if (wantedInRun)
+            continue;
+        m_slots[hole] = m_slots[probe];
+        hole = probe;
+    }
+    m_slots[hole] = Slot{0, nullptr};
+}
+
+bool ZipChildNameIndex::erase(const ZipData* node)
+{
+    std::size_t slot = slotOf(Velk::OS::foldedHash(node->getName()), node);
+    for (std::size_t i = 0; slot == kNotFound && i < m_capacity; ++i) {
+        if (m_slots[i].node == node)
+            slot = i;
+    }
+    if (slot == kNotFound)
+        return false;
+    vacate(slot);
+    --m_used;
+    return true;
+}
+
+bool ZipChildNameIndex::rekey(std::size_t oldHash, const ZipData* node)
+{
+    const std::size_t slot = slotOf(oldHash, node);
+    if (slot == kNotFound)
+        return false;
+    ZipData* listed = m_slots[slot].node;
+    vacate(slot);
+    place(Velk::OS::foldedHash(node->getName()), listed);
+    return true;
+}
+
+void ZipChildNameIndex::clear()
+{
+    delete[] m_slots;
+    m_slots = nullptr;
+    m_capacity = 0;
+    m_used = 0;
+    m_shift = 0;
+}
+
+} // namespace Velk::Serialization

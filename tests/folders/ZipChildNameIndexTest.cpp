@@ -1,0 +1,119 @@
+// The child-name index on its own: lookups after long sequences of inserts,
+// erases and renames (which move entries inside probe runs), erasing a node
+// whose name changed behind the index, and equal names.
+#include "FolderAccess.h"
+#include "VelkOS.h"
+
+#include <Velk/Serialization/ZipChildNameIndex.h>
+#include <Velk/Serialization/ZipFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Velk::Serialization::ZipChildNameIndex;
+using Velk::Serialization::ZipData;
+using Velk::Serialization::ZipFolder;
+using Access = Velk::Serialization::ZipFolderTestAccess;
+
+// Nodes that belong to no folder, so that renaming one changes only its
+// name and the test decides what the index is told.
+struct Node
+{
+    std::unique_ptr<ZipFolder> folder;
+    bool listed = false;
+};
+
+TEST(ZipChildNameIndex, AgreesWithTheListedNodesThroughInsertsErasesAndRenames)
+{
+    constexpr int kNodes = 400;
+    std::vector<Node> nodes;
+    for (int i = 0; i < kNodes; ++i)
+        nodes.push_back(Node{Access::makeRoot(std::to_wstring(i).c_str())});
+
+    ZipChildNameIndex index;
+    std::mt19937 random(7);
+    int generation = 0;
+    for (int step = 0; step < 6000; ++step) {
+        Node& node = nodes[random() % kNodes];
+        const unsigned action = random() % 3;
+        if (!node.listed && action != 2) {
+            index.reserveForOneMore();
+            index.insert(node.folder.get());
+            node.listed = true;
+        } else if (node.listed && action == 0) {
+            ASSERT_TRUE(index.erase(node.folder.get()));
+            node.listed = false;
+        } else {
+            // A unique new name in changing case, so that lookups must fold.
+            const std::size_t oldHash = Velk::OS::foldedHash(node.folder->getName());
+            ++generation;
+            const std::wstring name = (generation % 2 ? L"Name-" : L"nAME-") + std::to_wstring(generation);
+            node.folder->setName(name.c_str(), false);
+            EXPECT_EQ(index.rekey(oldHash, node.folder.get()), node.listed);
+        }
+        if (step % 500 != 499)
+            continue;
+        for (const Node& each : nodes) {
+            std::wstring upper = each.folder->getName();
+            for (wchar_t& c : upper)
+                c = static_cast<wchar_t>(std::towupper(c));
+            bool ambiguous = true;
+            EXPECT_EQ(index.find(upper.c_str(), ambiguous), each.listed ? each.folder.get() : nullptr) << upper;
+            EXPECT_FALSE(ambiguous);
+        }
+    }
+    for (Node& node : nodes) {
+        if (node.listed) {
+            EXPECT_TRUE(index.erase(node.folder.get()));
+        }
+    }
+    bool ambiguous = false;
+    EXPECT_EQ(index.find(nodes[0].folder->getName(), ambiguous), nullptr);
+}
+
+TEST(ZipChildNameIndex, EraseFindsANodeRenamedBehindIt)
+{
+    std::vector<std::unique_ptr<ZipFolder>> nodes;
+    ZipChildNameIndex index;
+    for (int i = 0; i < 50; ++i) {
+        nodes.push_back(Access::makeRoot(std::to_wstring(i).c_str()));
+        index.reserveForOneMore();
+        index.insert(nodes.back().get());
+    }
+    nodes[17]->setName(L"renamed", false); // the index is not told
+    EXPECT_TRUE(index.erase(nodes[17].get()));
+    EXPECT_FALSE(index.erase(nodes[17].get()));
+    bool ambiguous = false;
+    EXPECT_EQ(index.find(L"17", ambiguous), nullptr);
+    EXPECT_EQ(index.find(L"renamed", ambiguous), nullptr);
+    EXPECT_EQ(index.find(L"18", ambiguous), nodes[18].get());
+}
+
+TEST(ZipChildNameIndex, EqualNamesAreReportedAmbiguous)
+{
+    auto a = Access::makeRoot(L"same");
+    auto b = Access::makeRoot(L"SAME");
+    auto c = Access::makeRoot(L"other");
+    ZipChildNameIndex index;
+    for (ZipData* node : {static_cast<ZipData*>(a.get()), static_cast<ZipData*>(b.get()), static_cast<ZipData*>(c.get())}) {
+        index.reserveForOneMore();
+        index.insert(node);
+    }
+    bool ambiguous = false;
+    ZipData* found = index.find(L"Same", ambiguous);
+    EXPECT_TRUE(ambiguous);
+    EXPECT_TRUE(found == a.get() || found == b.get());
+    EXPECT_EQ(index.find(L"OTHER", ambiguous), c.get());
+    EXPECT_FALSE(ambiguous);
+    index.clear();
+    EXPECT_EQ(index.find(L"other", ambiguous), nullptr);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "ZipFormat.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
+#include "ZipReadWindow.h"
 #include "ZipWorkerPool.h"
 
 #include <ZipEngine/ZipException.h>
@@ -13,6 +14,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -142,13 +144,14 @@ std::uint32_t systemAttributes(const CZipFileHeader& header)
     return (header.m_uExternalAttr & kDosReadOnlyAttribute) ? kModeReadOnlyFile : kModeFile;
 }
 
-std::int64_t modificationTime(const CZipFileHeader& header, std::optional<std::string_view> timestamp)
+// The UTC modification time of an extended-timestamp field that has one.
+std::optional<std::int64_t> modificationTime(std::optional<std::string_view> timestamp)
 {
     if (timestamp && timestamp->size() >= kTimestampSize && ((*timestamp)[0] & 1)) {
         const auto* p = reinterpret_cast<const unsigned char*>(timestamp->data()) + 1;
         return static_cast<std::int32_t>(load32(p));
     }
-    return fromDosTime(header.m_uModDate, header.m_uModTime);
+    return std::nullopt;
 }
 
 // Parses one central record, already known to lie whole inside the
@@ -186,7 +189,7 @@ CZipFileHeader parseCentralRecord(const unsigned char* record)
     header.m_fileName =
         ZipNameDecoding::decodeEntryName(header.m_rawName, (header.m_uFlag & kFlagUtf8) != 0, extras.unicodePath);
     header.m_uSystemAttr = systemAttributes(header);
-    header.m_tModTime = modificationTime(header, extras.timestamp);
+    header.m_tModTime = modificationTime(extras.timestamp);
     return header;
 }
 
@@ -208,6 +211,14 @@ constexpr std::size_t kBatchEntries = 4096;
 // or entries, so that threads also pay off on many small entries.
 constexpr std::uint64_t kGroupBytes = 256u << 10;
 constexpr std::size_t kGroupEntries = 64;
+// Read-ahead of the layout check over the local headers, and of each
+// extracting thread over the entries' data: enough for the headers and
+// data of many small entries in one read.
+constexpr std::size_t kLayoutWindowBytes = 64u << 10;
+constexpr std::size_t kDataWindowBytes = 256u << 10;
+// Stored entries at most this large are copied out of the read-ahead
+// window; larger ones are read straight into their part.
+constexpr std::size_t kWindowedStoredBytes = kDataWindowBytes / 4;
 
 // Bytes an entry weighs in a batch, from its declared sizes; each capped,
 // as the declarations are not checked yet.
@@ -227,7 +238,8 @@ struct EntrySpan
 
 struct ZipArchiveReader::Codec
 {
-    Codec() : decompressor(libdeflate_alloc_decompressor())
+    Codec(const CZipAbstractFile& file, std::uint64_t limit)
+        : decompressor(libdeflate_alloc_decompressor()), window(file, limit, kDataWindowBytes)
     {
         if (!decompressor)
             throw std::bad_alloc();
@@ -237,13 +249,14 @@ struct ZipArchiveReader::Codec
     Codec& operator=(const Codec&) = delete;
 
     libdeflate_decompressor* decompressor;
-    std::vector<unsigned char> scratch;
+    ZipReadWindow window;
 };
 
-ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file) : m_file(file), m_codec(std::make_unique<Codec>())
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file) : m_file(file)
 {
     ReadCentralDirectory();
     CheckEntryLayout();
+    m_codec = std::make_unique<Codec>(m_file, m_centralDirStart);
 }
 
 ZipArchiveReader::~ZipArchiveReader() = default;
@@ -289,41 +302,38 @@ void ZipArchiveReader::CheckEntryLayout()
     std::vector<EntrySpan> spans;
     spans.reserve(m_headers.size());
     m_dataOffsets.reserve(m_headers.size());
-    std::string localBytes;
+    ZipReadWindow window(m_file, m_centralDirStart, kLayoutWindowBytes);
 
     for (const CZipFileHeader& header : m_headers) {
         const std::uint64_t offset = header.m_uOffset;
-        unsigned char local[kLocalHeaderSize];
         if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
             fail(CZipException::eBadArchive, "local header outside the archive's entries");
-        m_file.ReadAt(offset, local, sizeof local);
+        const unsigned char* local = window.View(offset, kLocalHeaderSize);
         if (load32(local) != kLocalHeaderSignature)
             fail(CZipException::eBadArchive, "local header signature missing");
+        const std::uint16_t method = load16(local + kLocalMethod);
+        const bool hasDescriptor = (load16(local + kLocalFlags) & kFlagDataDescriptor) != 0;
 
         const std::size_t nameLength = load16(local + kLocalNameLength);
         const std::size_t extraLength = load16(local + kLocalExtraLength);
         const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
         if (dataOffset > m_centralDirStart)
             fail(CZipException::eBadArchive, "local header runs into the central directory");
-        localBytes.resize(nameLength + extraLength);
-        m_file.ReadAt(offset + kLocalHeaderSize, localBytes.data(), localBytes.size());
-        if (std::string_view(localBytes).substr(0, nameLength) != header.m_rawName)
+        const std::string_view localBytes =
+            bytesView(window.View(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
+        if (localBytes.substr(0, nameLength) != header.m_rawName)
             fail(CZipException::eBadArchive, "local header name differs from the central directory");
-        if (load16(local + kLocalMethod) != header.m_uMethod)
+        if (method != header.m_uMethod)
             fail(CZipException::eBadArchive, "local header method differs from the central directory");
 
         if (!fitsWithin(dataOffset, header.m_uComprSize, m_centralDirStart))
             fail(CZipException::eBadArchive, "entry data runs past the archive's entries");
         std::uint64_t end = dataOffset + header.m_uComprSize;
-        if (load16(local + kLocalFlags) & kFlagDataDescriptor) {
-            std::uint64_t descriptor =
-                hasZip64Field(std::string_view(localBytes).substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
-            unsigned char signature[kDescriptorSignatureSize];
-            if (fitsWithin(end, sizeof signature, m_centralDirStart)) {
-                m_file.ReadAt(end, signature, sizeof signature);
-                if (load32(signature) == kDataDescriptorSignature)
-                    descriptor += kDescriptorSignatureSize;
-            }
+        if (hasDescriptor) {
+            std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
+            if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
+                load32(window.View(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
+                descriptor += kDescriptorSignatureSize;
             if (!fitsWithin(end, descriptor, m_centralDirStart))
                 fail(CZipException::eBadArchive, "data descriptor runs into the central directory");
             end += descriptor;
@@ -361,7 +371,7 @@ void ZipArchiveReader::ExtractFiles(const std::vector<std::pair<std::uint64_t, C
     ZipWorkerPool pool(threads);
     std::vector<std::unique_ptr<Codec>> codecs;
     while (codecs.size() < pool.size())
-        codecs.push_back(std::make_unique<Codec>());
+        codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
 
     std::vector<std::size_t> groupStarts;
     std::size_t batchStart = 0;
@@ -394,10 +404,8 @@ void ZipArchiveReader::ExtractFiles(const std::vector<std::pair<std::uint64_t, C
         });
         // Compressed bytes read for a large entry are not kept past its
         // batch, so that the threads never hold more than one batch's worth.
-        for (const std::unique_ptr<Codec>& codec : codecs) {
-            if (codec->scratch.size() > kGroupBytes)
-                std::vector<unsigned char>().swap(codec->scratch);
-        }
+        for (const std::unique_ptr<Codec>& codec : codecs)
+            codec->window.ShrinkToCapacity();
         batchStart = batchEnd;
     }
 }
@@ -426,19 +434,13 @@ void ZipArchiveReader::ExtractWith(Codec& codec, std::uint64_t index, CZipMemFil
     const std::uint64_t dataOffset = m_dataOffsets[index];
 
     if (header.m_uMethod == kMethodStored) {
-        if (size > 0)
+        if (size > kWindowedStoredBytes)
             m_file.ReadAt(dataOffset, out, size);
+        else if (size > 0)
+            std::memcpy(out, codec.window.View(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
     } else if (compressed > 0 || size > 0) {
         // (Some writers store an empty deflated entry as no bytes at all.)
-        const unsigned char* in = m_file.GetDirectData();
-        if (in) {
-            in += dataOffset;
-        } else {
-            if (codec.scratch.size() < compressed)
-                codec.scratch.resize(compressed);
-            m_file.ReadAt(dataOffset, codec.scratch.data(), compressed);
-            in = codec.scratch.data();
-        }
+        const unsigned char* in = codec.window.View(dataOffset, static_cast<std::size_t>(compressed));
         unsigned char empty = 0;
         const libdeflate_result result =
             libdeflate_deflate_decompress(codec.decompressor, in, compressed, out ? out : &empty, size, nullptr);

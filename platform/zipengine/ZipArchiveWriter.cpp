@@ -130,7 +130,7 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
         record.put64(header.m_uUncomprSize);
         record.put64(header.m_uComprSize);
     }
-    putTimestampExtra(record, header.m_tModTime);
+    putTimestampExtra(record, header.GetModificationTime());
     store16(bytes.data() + extraLengthAt, static_cast<std::uint16_t>(bytes.size() - extraStart));
     return bytes;
 }
@@ -164,7 +164,7 @@ void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader
             if (needs64(v))
                 record.put64(v);
     }
-    putTimestampExtra(record, header.m_tModTime);
+    putTimestampExtra(record, header.GetModificationTime());
     store16(bytes.data() + extraLengthAt, static_cast<std::uint16_t>(bytes.size() - extraStart));
 }
 
@@ -408,7 +408,7 @@ void ZipArchiveWriter::PrepareEntry(CZipFileHeader& header, std::uint64_t size)
         raise(CZipException::eTooLarge, "entry name longer than 65535 bytes");
     header.m_uVersionMadeBy = kVersionMadeBy;
     header.m_uFlag = isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8;
-    toDosTime(header.m_tModTime, header.m_uModDate, header.m_uModTime);
+    toDosTime(header.GetModificationTime(), header.m_uModDate, header.m_uModTime);
     header.m_uUncomprSize = size;
 }
 

@@ -57,3 +57,8 @@ void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)
     m_uSystemAttr = attributes;
     m_uExternalAttr = (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipFormat::kDosDirectoryAttribute : 0);
 }
+
+std::int64_t CZipFileHeader::GetModificationTime() const
+{
+    return m_tModTime ? *m_tModTime : ZipFormat::fromDosTime(m_uModDate, m_uModTime);
+}

@@ -4,6 +4,7 @@
 #include "ZipString.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CZipFileHeader
@@ -23,9 +24,12 @@ public:
     void SetSystemAttr(std::uint32_t attributes);
     std::uint32_t GetSystemAttr() const { return m_uSystemAttr; }
 
-    // Modification time, POSIX seconds (UTC).
+    // Modification time, POSIX seconds (UTC): the one set or recorded in an
+    // extended-timestamp field, otherwise the DOS date and time taken as
+    // local time. That conversion is made only when asked for, since it
+    // consults the time zone database on every call.
     void SetModificationTime(std::int64_t posixSeconds) { m_tModTime = posixSeconds; }
-    std::int64_t GetModificationTime() const { return m_tModTime; }
+    std::int64_t GetModificationTime() const;
 
     std::uint64_t GetUncompressedSize() const { return m_uUncomprSize; }
     std::uint64_t GetCompressedSize() const { return m_uComprSize; }
@@ -46,7 +50,7 @@ public:
     std::uint16_t m_uInternalAttr = 0;
     std::uint32_t m_uExternalAttr = 0;
     std::uint32_t m_uSystemAttr = 0;
-    std::int64_t m_tModTime = 0;
+    std::optional<std::int64_t> m_tModTime; // unset: from the DOS fields
     std::string m_rawName;   // the name's bytes as stored in the archive
     std::wstring m_fileName; // decoded, with `/` turned into `\`
     std::string m_comment;

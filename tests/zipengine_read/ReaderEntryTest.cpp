@@ -46,7 +46,7 @@ TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
     EXPECT_EQ(h.m_uSystemAttr, 0100755u);
     EXPECT_EQ(h.m_uModDate, e.dosDate);
     EXPECT_EQ(h.m_uModTime, e.dosTime);
-    EXPECT_EQ(h.m_tModTime, ZipFormat::fromDosTime(e.dosDate, e.dosTime));
+    EXPECT_EQ(h.GetModificationTime(), ZipFormat::fromDosTime(e.dosDate, e.dosTime));
     EXPECT_FALSE(h.IsDirectory());
     EXPECT_EQ(archive.header(0).m_uOffset, 4u);
 }
@@ -58,10 +58,10 @@ TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
     zip.addFile("old", "x").centralExtra = ZipFixture::timestampField(-86400);
     zip.addFile("no-mtime", "x").centralExtra = "\x55\x54\x01\x00\x00"; // flags without bit 0
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
-    EXPECT_EQ(archive.header(0).m_tModTime, 1600000000);
-    EXPECT_EQ(archive.header(1).m_tModTime, -86400);
+    EXPECT_EQ(archive.header(0).GetModificationTime(), 1600000000);
+    EXPECT_EQ(archive.header(1).GetModificationTime(), -86400);
     const CZipFileHeader& h = archive.header(2);
-    EXPECT_EQ(h.m_tModTime, ZipFormat::fromDosTime(h.m_uModDate, h.m_uModTime));
+    EXPECT_EQ(h.GetModificationTime(), ZipFormat::fromDosTime(h.m_uModDate, h.m_uModTime));
 }
 
 TEST(ReaderHeader, SystemAttributesAreAUnixMode)

@@ -1,0 +1,66 @@
+// The read-ahead window over a file on disk: every view gives the file's
+// bytes whether it is served from the buffer, refills it, or is larger than
+// the capacity; a limit below the file's end is never read past.
+#include "TempDir.h"
+#include "ZipFile.h"
+#include "ZipReadWindow.h"
+
+#include <ZipEngine/ZipException.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace velk_test;
+
+namespace {
+
+std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)
+{
+    TempDir dir;
+    const std::string bytes = patternBytes(10'000);
+    writeFileBytes(dir.file("data"), bytes);
+    CZipFile file(dir.wideFile("data").c_str(), CZipFile::modeRead);
+    ZipReadWindow window(file, 9'000, 1'000);
+
+    struct Request
+    {
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    // Within the first fill, crossing its end, backwards, exactly up to the
+    // limit, a request larger than the capacity, then a small one inside it.
+    const Request requests[] = {{0, 30},  {30, 500}, {900, 200}, {100, 10}, {8'990, 10},
+                                {8'000, 1'000}, {2'000, 3'500}, {2'100, 40}, {0, 0},   {5'000, 1}};
+    for (const Request& r : requests) {
+        const unsigned char* view = window.View(r.offset, r.size);
+        EXPECT_EQ(std::memcmp(view, bytes.data() + r.offset, r.size), 0) << r.offset << "+" << r.size;
+    }
+    window.ShrinkToCapacity();
+    EXPECT_EQ(std::memcmp(window.View(4'321, 700), bytes.data() + 4'321, 700), 0);
+}
+
+TEST(ZipReadWindow, AFailedFillLeavesNothingClaimed)
+{
+    TempDir dir;
+    const std::string bytes = patternBytes(2'000);
+    writeFileBytes(dir.file("data"), bytes);
+    CZipFile file(dir.wideFile("data").c_str(), CZipFile::modeRead);
+    // A limit beyond the file's end, as a lying directory would give.
+    ZipReadWindow window(file, 100'000, 4'096);
+    EXPECT_THROW(window.View(10, 20), CZipException);
+    EXPECT_THROW(window.View(12, 4), CZipException);
+    ZipReadWindow honest(file, 2'000, 4'096);
+    EXPECT_EQ(std::memcmp(honest.View(10, 20), bytes.data() + 10, 20), 0);
+}
+
+} // namespace

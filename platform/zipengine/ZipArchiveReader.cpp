@@ -429,27 +429,34 @@ void ZipArchiveReader::ExtractWith(Codec& codec, std::uint64_t index, CZipMemFil
         fail(CZipException::eUnsupported, "compression method not supported");
     }
 
-    target.SetLength(size);
-    unsigned char* out = target.GetBuffer();
-    const std::uint64_t dataOffset = m_dataOffsets[index];
+    // The bytes are not cleared first: every one is overwritten, and a
+    // failure while they are filled in leaves the file empty.
+    target.SetLengthForOverwrite(size);
+    try {
+        unsigned char* out = target.GetBuffer();
+        const std::uint64_t dataOffset = m_dataOffsets[index];
 
-    if (header.m_uMethod == kMethodStored) {
-        if (size > kWindowedStoredBytes)
-            m_file.ReadAt(dataOffset, out, size);
-        else if (size > 0)
-            std::memcpy(out, codec.window.View(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
-    } else if (compressed > 0 || size > 0) {
-        // (Some writers store an empty deflated entry as no bytes at all.)
-        const unsigned char* in = codec.window.View(dataOffset, static_cast<std::size_t>(compressed));
-        unsigned char empty = 0;
-        const libdeflate_result result =
-            libdeflate_deflate_decompress(codec.decompressor, in, compressed, out ? out : &empty, size, nullptr);
-        if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
-            fail(CZipException::eBadSize, "inflated data does not have the declared size");
-        if (result != LIBDEFLATE_SUCCESS)
-            fail(CZipException::eBadArchive, "compressed data is corrupt");
+        if (header.m_uMethod == kMethodStored) {
+            if (size > kWindowedStoredBytes)
+                m_file.ReadAt(dataOffset, out, size);
+            else if (size > 0)
+                std::memcpy(out, codec.window.View(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
+        } else if (compressed > 0 || size > 0) {
+            // (Some writers store an empty deflated entry as no bytes at all.)
+            const unsigned char* in = codec.window.View(dataOffset, static_cast<std::size_t>(compressed));
+            unsigned char empty = 0;
+            const libdeflate_result result =
+                libdeflate_deflate_decompress(codec.decompressor, in, compressed, out ? out : &empty, size, nullptr);
+            if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
+                fail(CZipException::eBadSize, "inflated data does not have the declared size");
+            if (result != LIBDEFLATE_SUCCESS)
+                fail(CZipException::eBadArchive, "compressed data is corrupt");
+        }
+
+        if (libdeflate_crc32(0, out, size) != header.m_uCrc32)
+            fail(CZipException::eBadCrc, "CRC-32 mismatch");
+    } catch (...) {
+        target.SetLength(0);
+        throw;
     }
-
-    if (libdeflate_crc32(0, out, size) != header.m_uCrc32)
-        fail(CZipException::eBadCrc, "CRC-32 mismatch");
 }

@@ -110,13 +110,13 @@ unsigned char* CZipMemFile::Detach()
     return handed;
 }
 
-void CZipMemFile::Reserve(std::uint64_t size)
+void CZipMemFile::Reserve(std::uint64_t size, bool exact)
 {
     if (size <= m_nBufSize)
         return;
     if (!m_bAutoDelete)
         raise(CZipException::eMemoryFileError, "foreign bytes cannot grow");
-    const std::uint64_t newSize = grownSize(m_nBufSize, size, m_nGrowBy);
+    const std::uint64_t newSize = exact ? size : grownSize(m_nBufSize, size, m_nGrowBy);
     // No allocation can exceed the largest object size.
     if (newSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         raise(CZipException::eTooLarge, "size beyond the address space");
@@ -220,10 +220,16 @@ std::uint64_t CZipMemFile::Seek(std::int64_t offset, int origin)
 
 void CZipMemFile::SetLength(std::uint64_t length)
 {
-    if (length > m_nDataSize) {
-        Reserve(length);
-        std::memset(m_lpBuf + m_nDataSize, 0, static_cast<std::size_t>(length - m_nDataSize));
-    }
+    const std::uint64_t old = m_nDataSize;
+    SetLengthForOverwrite(length);
+    if (length > old)
+        std::memset(m_lpBuf + old, 0, static_cast<std::size_t>(length - old));
+}
+
+void CZipMemFile::SetLengthForOverwrite(std::uint64_t length)
+{
+    if (length > m_nDataSize)
+        Reserve(length, true);
     m_nDataSize = length;
     if (m_nPos > length)
         m_nPos = length;

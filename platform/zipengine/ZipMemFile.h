@@ -32,7 +32,13 @@ public:
     std::uint64_t Seek(std::int64_t offset, int origin) override;
     std::uint64_t GetPosition() const override { return m_nPos; }
     std::uint64_t GetLength() const override { return m_nDataSize; }
+    // Sets the length; bytes added are zeros. A buffer that must grow for it
+    // is made exactly that long: a length set at once is the final one far
+    // more often than a start for appending.
     void SetLength(std::uint64_t length) override;
+    // As SetLength, but bytes added are left as they are, for a caller that
+    // overwrites all of them at once (an entry being extracted).
+    void SetLengthForOverwrite(std::uint64_t length);
     void Flush() override {}
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
     const unsigned char* GetDirectData() const override { return m_lpBuf; }
@@ -52,7 +58,9 @@ public:
     static void SetAllocationHook(AllocationHook hook);
 
 private:
-    void Reserve(std::uint64_t size);
+    // Makes the buffer hold at least `size` bytes: grown by the growth
+    // policy, or to exactly `size` when `exact`.
+    void Reserve(std::uint64_t size, bool exact = false);
     void FreeBuffer();
 
     unsigned char* m_lpBuf = nullptr;

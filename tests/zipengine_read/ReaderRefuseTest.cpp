@@ -274,6 +274,23 @@ TEST_P(ReaderRefuses, RaisesCZipException)
     }
 }
 
+// The bytes of a failed extraction are not left behind in the target, not
+// even those of a longer content it held before.
+TEST(ReaderRefuses, AFailedExtractionLeavesTheTargetEmpty)
+{
+    for (const ArchiveSource source : {ArchiveSource::eMemory, ArchiveSource::eDisk}) {
+        for (const std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
+            OpenedArchive archive(oneEntry([](auto&, auto& e) { e.crc = 0x12345678; }, method), source);
+            CZipMemFile target;
+            const std::string before(5000, 'x');
+            target.Write(before.data(), before.size());
+            EXPECT_THROW(archive.extractInto(0, target), CZipException);
+            EXPECT_EQ(target.GetLength(), 0u);
+            EXPECT_EQ(target.GetPosition(), 0u);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Broken, ReaderRefuses,
                          ::testing::Combine(::testing::ValuesIn(kBrokenCases),
                                             ::testing::Values(ArchiveSource::eMemory, ArchiveSource::eDisk)),

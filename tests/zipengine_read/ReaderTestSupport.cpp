@@ -37,8 +37,13 @@ CZipFileHeader& OpenedArchive::header(std::uint64_t index)
 std::string OpenedArchive::extract(std::uint64_t index)
 {
     CZipMemFile target;
-    m_reader->ExtractFile(index, target, true);
+    extractInto(index, target);
     return contentOf(target);
+}
+
+void OpenedArchive::extractInto(std::uint64_t index, CZipMemFile& target)
+{
+    m_reader->ExtractFile(index, target, true);
 }
 
 std::string contentOf(const CZipMemFile& file)

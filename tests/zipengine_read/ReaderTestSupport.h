@@ -37,6 +37,7 @@ public:
     CZipFileHeader& header(std::uint64_t index);
     // The entry's data; raises as ExtractFile does.
     std::string extract(std::uint64_t index);
+    void extractInto(std::uint64_t index, CZipMemFile& target);
 
 private:
     std::string m_bytes;

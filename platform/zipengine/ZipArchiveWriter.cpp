@@ -287,6 +287,8 @@ constexpr std::uint64_t kBatchBytes = 8u << 20;
 constexpr std::size_t kBatchEntries = 4096;
 // Small entries are handed to a thread in groups of about this much input.
 constexpr std::uint64_t kGroupBytes = 256u << 10;
+// The central directory is written in pieces of about this size.
+constexpr std::size_t kDirectoryPieceBytes = 1u << 20;
 
 } // namespace
 
@@ -472,17 +474,23 @@ void ZipArchiveWriter::Drain()
     }
     groupStarts.push_back(batch.size());
 
+    // The output buffers are taken here, not on the workers: memory freed
+    // in a worker's own allocator arena stays with that arena, so buffers
+    // taken there would leave every thread holding its largest entry's
+    // worth. Each has room for size - 1 bytes; pages that deflating does
+    // not reach are never touched, and the buffer shrinks to fit.
+    for (QueuedEntry& entry : batch) {
+        if (entry.level == 0)
+            continue;
+        entry.deflated.reset(static_cast<unsigned char*>(std::malloc(std::max<std::uint64_t>(entry.size - 1, 1))));
+        if (!entry.deflated)
+            throw std::bad_alloc();
+    }
+
     m_pool->run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
         Codec& codec = *m_workerCodecs[slot];
         for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i) {
             QueuedEntry& entry = batch[i];
-            if (entry.level != 0) {
-                // Room for size - 1 bytes; pages that deflating does not
-                // reach are never touched, and the buffer shrinks to fit.
-                entry.deflated.reset(static_cast<unsigned char*>(std::malloc(std::max<std::uint64_t>(entry.size - 1, 1))));
-                if (!entry.deflated)
-                    throw std::bad_alloc();
-            }
             entry.encoded = Encode(codec, entry.data, entry.size, entry.level, entry.deflated.get());
             if (entry.encoded.method == kMethodStored) {
                 entry.deflated.reset();
@@ -509,10 +517,16 @@ void ZipArchiveWriter::Finish()
         raise(CZipException::eInvalidArgument, "finished already, or a write failed");
     m_done = true;
     const std::uint64_t directoryOffset = m_offset;
+    // The directory goes out in pieces, so that it is never held whole.
     std::vector<unsigned char> bytes;
-    for (const CZipFileHeader& header : m_headers)
+    for (const CZipFileHeader& header : m_headers) {
         appendCentralRecord(bytes, header);
-    const std::uint64_t directorySize = bytes.size();
+        if (bytes.size() >= kDirectoryPieceBytes) {
+            WriteOut(bytes.data(), bytes.size());
+            bytes.clear();
+        }
+    }
+    const std::uint64_t directorySize = m_offset + bytes.size() - directoryOffset;
     appendEndRecords(bytes, m_headers.size(), directoryOffset, directorySize);
     WriteOut(bytes.data(), bytes.size());
 }

@@ -10,6 +10,7 @@
 #include "ZipFileHeader.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -61,7 +62,9 @@ private:
     void WriteOut(const void* bytes, std::uint64_t count);
 
     CZipAbstractFile& m_out;
-    std::vector<CZipFileHeader> m_headers;
+    // A deque: no spare capacity, no copying as it grows, and the headers
+    // handed out by GetFileInfo stay where they are.
+    std::deque<CZipFileHeader> m_headers;
     std::unique_ptr<Codec> m_codec;
     // Codec threads: the pool is started at the first batch, and never when
     // the configuration asks for one thread.

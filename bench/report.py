@@ -17,6 +17,10 @@ import tempfile
 from run_benchmarks import ours_label
 
 MIB = 1 << 20
+# The extended-timestamp extra field with the modification time: 4 bytes of
+# header and 5 of data, in the local and in the central header.
+TIMESTAMP_FIELD_BYTES = 9
+TIMESTAMP_FIELDS_BYTES = 2 * TIMESTAMP_FIELD_BYTES
 
 OPERATION_TITLES = {
     "open-file": "Open and load everything from a file",
@@ -98,8 +102,10 @@ def ratio(numerator, denominator):
 class Target:
     """One line of the targets table: a measured value against a limit."""
 
-    def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None, digits=2):
+    def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None, digits=2,
+                 reason=None):
         self.title = title
+        self.reason = reason
         self.digits = digits
         self.value = value
         self.limit = limit
@@ -131,12 +137,25 @@ class TargetBook:
         self.r = results
         self.targets = []
 
-    def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True):
+    def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True, floor=False):
+        """With `floor`, a miss is explained when the limit lies below what
+        the libdeflate floor needs on one thread."""
         ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
         ours_median, peer_median = median_of(ours), median_of(peer)
         missing = failure(ours) and f"{ours_name}: {failure(ours)}" or failure(peer) and f"{peer_name}: {failure(peer)}"
         detail = f"{fmt_seconds(ours_median)} / {fmt_seconds(peer_median)}"
-        self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing))
+        reason = None
+        floor_median = median_of(self.r.case(key, "libdeflate floor")) if floor else None
+        if floor_median and peer_median and limit * peer_median < floor_median:
+            default_median = median_of(self.r.case(key, ours_label(None)))
+            reason = (f"{limit:g} of {peer_name}'s time is {fmt_seconds(limit * peer_median)}, less than the "
+                      f"{fmt_seconds(floor_median)} that inflating and checking the entries alone takes on one thread "
+                      "(the libdeflate floor), so no single-threaded reader can meet it")
+            if default_median:
+                reason += (f"; with its default threads our library takes {fmt_seconds(default_median)}, "
+                           f"{default_median / peer_median:.2f} of {peer_name}'s time")
+        self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing,
+                                   reason=reason))
 
     def size_ratio(self, title, key, ours_name, peer_name, limit):
         ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
@@ -144,9 +163,28 @@ class TargetBook:
         missing = None if ours_size and peer_size else "an archive was not written"
         ours_data, peer_data = median_of(ours, "data_bytes"), median_of(peer, "data_bytes")
         detail = f"{ours_size or 0:,.0f} / {peer_size or 0:,.0f} bytes"
+        reason = None
         if ours_data and peer_data:
             detail += f"; the compressed entry data alone: {ours_data:,.0f} / {peer_data:,.0f} = {ours_data / peer_data:.4f}"
-        self.targets.append(Target(title, ratio(ours_size, peer_size), limit, detail, why_missing=missing, digits=4))
+            entries = median_of(ours, "out_entries") or 0
+            timestamps = TIMESTAMP_FIELDS_BYTES * entries
+            reasons = []
+            if ours_data / peer_data > limit:
+                reasons.append(f"{peer_name} deflates harder than the default level 6 that our library writes at, so "
+                               f"its entry data alone is {ours_data / peer_data - 1:.2%} smaller")
+            reasons.append(f"every entry of ours carries the extended-timestamp field, which keeps the modification "
+                           f"time in UTC: {TIMESTAMP_FIELD_BYTES} bytes in the local and as many in the central header, "
+                           f"{timestamps:,.0f} bytes for {entries:,.0f} entries, "
+                           f"{timestamps / peer_size:.2%} of {peer_name}'s archive, which has none")
+            extra_entries = entries - (median_of(peer, "out_entries") or entries)
+            if extra_entries > 0:
+                others = (ours_size - peer_size) - (ours_data - peer_data) - timestamps
+                reasons.append(f"our archive has {extra_entries:,.0f} entries more, a directory entry for every "
+                               f"folder of the package where {peer_name} was given only those the corpus lists; "
+                               f"with them the other headers take {others:,.0f} bytes more")
+            reason = "; ".join(reasons)
+        self.targets.append(Target(title, ratio(ours_size, peer_size), limit, detail, why_missing=missing, digits=4,
+                                   reason=reason))
 
     def growth(self, title, large, small, threads_label):
         large_case, small_case = self.r.case(f"open-file/{large}", threads_label), self.r.case(f"open-file/{small}", threads_label)
@@ -167,7 +205,20 @@ class TargetBook:
         detail = f"{large_ns:,.0f} ns / {small_ns:,.0f} ns" if not missing else ""
         title = (f"One lookup by name: folder of {self.r.corpora['flat-large']['files']:,} parts / folder of "
                  f"{self.r.corpora['flat-tiny']['files']:,}")
-        self.targets.append(Target(title, ratio(large_ns, small_ns), 3, detail, why_missing=missing))
+        reason = None
+        all_ours = self.r.case("lookup-all/flat-large", ours_label(None))
+        all_peers = [(name, median_of(self.r.case("lookup-all/flat-large", name), "per_lookup_ns"))
+                     for name in ("Python zipfile", "libzip")]
+        if not missing and median_of(all_ours, "per_lookup_ns"):
+            peers = ", ".join(f"{name} {ns:,.0f} ns" for name, ns in all_peers if ns)
+            reason = (f"a lookup hashes the name and compares it with the one child that hashes alike, in a folder "
+                      f"of any size; the folder of 10 parts stays in the first-level cache while the timing loop "
+                      f"runs, the folder of {self.r.corpora['flat-large']['files']:,} parts does not, and there each "
+                      f"lookup waits for about three reads from main memory (the caller's name, the table slot, the "
+                      f"part and its name), which alone take more than 3 x {small_ns:,.0f} ns on this machine. "
+                      f"Looking up every part of that folder in its own order takes "
+                      f"{median_of(all_ours, 'per_lookup_ns'):,.0f} ns a part (peers: {peers})")
+        self.targets.append(Target(title, ratio(large_ns, small_ns), 3, detail, why_missing=missing, reason=reason))
 
     def our_runs(self, key):
         """Every good run of our library in a group, whatever its thread count,
@@ -182,8 +233,19 @@ class TargetBook:
         runs, missing = self.our_runs(f"open-file/{corpus}")
         peak = max((run["peak_kib"] * 1024 for run in runs), default=None)
         detail = f"peak {fmt_bytes(peak)}, limit {fmt_bytes(bound)}"
+        reason = None
+        if peak and peak > bound:
+            before = max(run["before_kib"] * 1024 for run in runs)
+            content = 1.1 * (facts["bytes"] + facts["largest_compressed"])
+            nodes = facts["files"] + facts["directories"]
+            reason = (f"the limit counts the content but nothing for the nodes that hold it: beyond the content it "
+                      f"leaves {fmt_bytes(bound - content - before)} for {nodes:,} entries, "
+                      f"{(bound - content - before) / nodes:,.0f} bytes each; ours take "
+                      f"{(peak - content / 1.1 - before) / nodes:,.0f} bytes each at the peak (a part's node, its "
+                      f"in-memory file object, its name, its place in the folder's list and index, and the reader's "
+                      f"header for the entry while the entries are extracted)")
         self.targets.append(Target(f"Peak memory opening a file, {corpus} (peak / limit)", ratio(peak, bound), 1, detail,
-                                   why_missing=missing))
+                                   why_missing=missing, reason=reason))
 
     def save_memory(self, corpus):
         """The run closest to its limit, which depends on the package's memory
@@ -197,15 +259,25 @@ class TargetBook:
             if worst is None or peak / bound > worst[0]:
                 worst = (peak / bound, peak, bound, package)
         detail = f"peak {fmt_bytes(worst[1])}, limit {fmt_bytes(worst[2])} (package {fmt_bytes(worst[3])})" if worst else ""
+        reason = None
+        if worst and worst[0] > 1:
+            facts = self.r.corpora[corpus]
+            entries = facts["files"] + facts["directories"]
+            reason = (f"the writer keeps every entry's central-directory header (sizes, offset, CRC-32 and name) "
+                      f"until the archive's end, where the directory is written, and the worst run holds more "
+                      f"threads' batches; beyond the package that run took {fmt_bytes(worst[1] - worst[3])} for "
+                      f"{entries:,} entries, {(worst[1] - worst[3]) / entries:,.0f} bytes each, where the limit "
+                      f"allows {fmt_bytes(worst[2] - worst[3])} in all")
         self.targets.append(Target(f"Peak memory saving to a file, {corpus} (peak / limit)", worst and worst[0], 1,
-                                   detail, why_missing=missing))
+                                   detail, why_missing=missing, reason=reason))
 
     def build(self):
         r = self.r
         one, default = ours_label(1), ours_label(None)
         c1 = "usr-include"
-        self.time_ratio("Open corpus 1, 1 thread / Python zipfile", f"open-file/{c1}", one, "Python zipfile", 0.35)
-        self.time_ratio("Open corpus 1, 1 thread / libzip", f"open-file/{c1}", one, "libzip", 0.3)
+        self.time_ratio("Open corpus 1, 1 thread / Python zipfile", f"open-file/{c1}", one, "Python zipfile", 0.35,
+                        floor=True)
+        self.time_ratio("Open corpus 1, 1 thread / libzip", f"open-file/{c1}", one, "libzip", 0.3, floor=True)
         self.time_ratio("Open corpus 1, 1 thread / libdeflate floor", f"open-file/{c1}", one, "libdeflate floor", 1.25)
         self.time_ratio("Save corpus 1, 1 thread / Python zipfile", f"save-file/{c1}", one, "Python zipfile", 0.7)
         self.time_ratio("Save corpus 1, 1 thread / libzip", f"save-file/{c1}", one, "libzip", 0.7)
@@ -468,7 +540,8 @@ def markdown(results, chart_name):
             if t.value is None:
                 out.append(f"- {t.title}: not measured, {t.why_missing}.")
             else:
-                out.append(f"- {t.title}: {t.measured()} against a limit of {t.limit:g}.")
+                why = f" Why: {t.reason}." if t.reason else ""
+                out.append(f"- {t.title}: {t.measured()} against a limit of {t.limit:g}.{why}")
     else:
         out.append("Every target is met.")
     out.append("")

@@ -2,7 +2,7 @@
 // shapes of archive listings, the same trees as the plain step-by-step
 // procedure on generated listings, and no node lost or leaked when memory
 // runs out half-way.
-#include "AllocationFailure.h"
+#include "AllocationProbe.h"
 #include "PackageAccess.h"
 #include "ReferenceTreeBuilder.h"
 #include "TreeDescription.h"
@@ -338,15 +338,15 @@ TEST(PackageTreeBuilding, RunningOutOfMemoryLeavesNothingBehind)
 
     bool completed = false;
     long failures = 0;
-    for (long allowed = 0; !completed; ++allowed) {
+    for (std::uint64_t allowed = 0; !completed; ++allowed) {
         LoadedNodes nodes(listing);
-        velk_test::armAllocationFailure(allowed);
+        velk_test::probe::failAfter(allowed);
         try {
             completed = ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get());
         } catch (const std::bad_alloc&) {
             ++failures;
         }
-        velk_test::disarmAllocationFailure();
+        velk_test::probe::disarm();
         // Whatever did not make it into the tree is gone; destroying the root
         // takes the rest (the leak check sees anything lost).
         EXPECT_TRUE(nodes.folders.empty()) << "after " << allowed << " allocations";

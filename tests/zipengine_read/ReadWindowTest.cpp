@@ -16,21 +16,27 @@ using namespace velk_test;
 
 namespace {
 
-std::string patternBytes(std::size_t size)
+// A scratch file of `size` patterned bytes, open for reading.
+struct PatternFile
 {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return bytes;
-}
+    explicit PatternFile(std::size_t size) : bytes(size, '\0')
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+        writeFileBytes(dir.file("data"), bytes);
+        file.Open(dir.wideFile("data").c_str(), CZipFile::modeRead, true);
+    }
+
+    TempDir dir;
+    std::string bytes;
+    CZipFile file;
+};
 
 TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)
 {
-    TempDir dir;
-    const std::string bytes = patternBytes(10'000);
-    writeFileBytes(dir.file("data"), bytes);
-    CZipFile file(dir.wideFile("data").c_str(), CZipFile::modeRead);
-    ZipReadWindow window(file, 9'000, 1'000);
+    PatternFile data(10'000);
+    const std::string& bytes = data.bytes;
+    ZipReadWindow window(data.file, 9'000, 1'000);
 
     struct Request
     {
@@ -51,16 +57,13 @@ TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)
 
 TEST(ZipReadWindow, AFailedFillLeavesNothingClaimed)
 {
-    TempDir dir;
-    const std::string bytes = patternBytes(2'000);
-    writeFileBytes(dir.file("data"), bytes);
-    CZipFile file(dir.wideFile("data").c_str(), CZipFile::modeRead);
+    PatternFile data(2'000);
     // A limit beyond the file's end, as a lying directory would give.
-    ZipReadWindow window(file, 100'000, 4'096);
+    ZipReadWindow window(data.file, 100'000, 4'096);
     EXPECT_THROW(window.View(10, 20), CZipException);
     EXPECT_THROW(window.View(12, 4), CZipException);
-    ZipReadWindow honest(file, 2'000, 4'096);
-    EXPECT_EQ(std::memcmp(honest.View(10, 20), bytes.data() + 10, 20), 0);
+    ZipReadWindow honest(data.file, 2'000, 4'096);
+    EXPECT_EQ(std::memcmp(honest.View(10, 20), data.bytes.data() + 10, 20), 0);
 }
 
 } // namespace

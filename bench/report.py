@@ -77,6 +77,12 @@ def fmt_seconds(value):
     return f"{value * 1e6:.0f} µs"
 
 
+def spread(case):
+    """The fastest and the slowest of a case's good runs."""
+    times = [run["seconds"] for run in good_runs(case)]
+    return f"{fmt_seconds(min(times))} – {fmt_seconds(max(times))}"
+
+
 def fmt_ratio(value):
     return "–" if value is None else f"{value:.2f}"
 
@@ -154,6 +160,9 @@ class TargetBook:
             if default_median:
                 reason += (f"; with its default threads our library takes {fmt_seconds(default_median)}, "
                            f"{default_median / peer_median:.2f} of {peer_name}'s time")
+        if reason is None and ours_median and peer_median and ours_median / peer_median <= 1.1 * limit:
+            reason = (f"the runs spread over {spread(ours)} for {ours_name} and {spread(peer)} for {peer_name}, "
+                      "so a ratio this close to the limit falls on either side of it from run to run")
         self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing,
                                    reason=reason))
 

@@ -2,7 +2,7 @@
 # The benchmark: builds the bench preset, generates the corpora
 # deterministically, runs VelkArchive and its peers (Python zipfile, libzip,
 # 7-Zip, Info-ZIP, the libdeflate floor) side by side, and writes
-# docs/performance.md with the chart docs/performance.png. About 20 minutes.
+# docs/performance.md with the chart docs/performance.png. About 10 minutes on 15 cores.
 #
 #   scripts/bench.sh                 the figures of record
 #   BENCH_QUICK=1 scripts/bench.sh   smaller corpora and 3 runs, a trial run whose

@@ -6,6 +6,7 @@
 #include "ZipFormat.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
+#include "ZipPlatform.h"
 #include "ZipReadWindow.h"
 #include "ZipWorkerPool.h"
 
@@ -54,11 +55,8 @@ constexpr std::uint64_t kDescriptorSignatureSize = 4;
 constexpr std::uint64_t kDescriptorSize = 12;
 constexpr std::uint64_t kDescriptorSize64 = 20;
 
-// Host systems whose external attributes carry a UNIX mode in the high half.
-constexpr unsigned kHostUnix = 3;
+// Besides UNIX, the host byte of OS X, whose entries also carry a UNIX mode.
 constexpr unsigned kHostOsx = 19;
-constexpr std::uint32_t kModeDirectory = 040755;
-constexpr std::uint32_t kModeFile = 0100644;
 constexpr std::uint32_t kModeReadOnlyFile = 0100444;
 constexpr std::uint32_t kDosReadOnlyAttribute = 0x01;
 
@@ -140,8 +138,8 @@ std::uint32_t systemAttributes(const CZipFileHeader& header)
     if ((host == kHostUnix || host == kHostOsx) && mode != 0)
         return mode;
     if ((header.m_uExternalAttr & kDosDirectoryAttribute) || header.m_fileName.ends_with(L'\\'))
-        return kModeDirectory;
-    return (header.m_uExternalAttr & kDosReadOnlyAttribute) ? kModeReadOnlyFile : kModeFile;
+        return ZipPlatform::GetDefaultDirAttributes();
+    return (header.m_uExternalAttr & kDosReadOnlyAttribute) ? kModeReadOnlyFile : ZipPlatform::GetDefaultAttributes();
 }
 
 // The UTC modification time of an extended-timestamp field that has one.

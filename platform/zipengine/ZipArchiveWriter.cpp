@@ -20,7 +20,7 @@ using namespace ZipFormat;
 namespace {
 
 // "Version made by": UNIX, format version 6.3 (UTF-8 names).
-constexpr std::uint16_t kVersionMadeBy = (3u << 8) | 63;
+constexpr std::uint16_t kVersionMadeBy = static_cast<std::uint16_t>((kHostUnix << 8) | 63);
 // "Version needed to extract": deflate and directories (2.0), ZIP64 (4.5).
 constexpr std::uint16_t kVersionNeededDefault = 20;
 constexpr std::uint16_t kVersionNeededZip64 = 45;

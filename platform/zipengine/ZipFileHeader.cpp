@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint32_t kUnixFileTypeMask = 0170000;
 constexpr std::uint32_t kUnixDirectoryType = 0040000;
-// The "version made by" host byte of entries written on UNIX.
-constexpr std::uint16_t kHostUnix = 3;
 
 bool isUnixDirectoryMode(std::uint32_t mode)
 {
@@ -49,7 +47,7 @@ bool CZipFileHeader::IsDirectory() const
         return true;
     if (m_uExternalAttr & ZipFormat::kDosDirectoryAttribute)
         return true;
-    return (m_uVersionMadeBy >> 8) == kHostUnix && isUnixDirectoryMode(m_uExternalAttr >> 16);
+    return (m_uVersionMadeBy >> 8) == ZipFormat::kHostUnix && isUnixDirectoryMode(m_uExternalAttr >> 16);
 }
 
 void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)

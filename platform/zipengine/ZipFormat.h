@@ -40,6 +40,9 @@ inline constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 
 // MS-DOS directory attribute, in the low byte of the external attributes.
 inline constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+// The "version made by" host byte of UNIX, whose entries carry a UNIX mode in
+// the high half of the external attributes.
+inline constexpr std::uint16_t kHostUnix = 3;
 
 inline std::uint16_t load16(const unsigned char* p)
 {

@@ -4,7 +4,7 @@
 
 #include "VelkOS.h"
 
-#include <new>
+#include <bit>
 
 namespace Velk::Serialization {
 
@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::size_t kFirstCapacity = 8;
 constexpr std::size_t kNotFound = ~std::size_t{0};
-
-unsigned log2Of(std::size_t powerOfTwo)
-{
-    unsigned bits = 0;
-    while ((std::size_t{1} << bits) < powerOfTwo)
-        ++bits;
-    return bits;
-}
 
 } // namespace
 
@@ -30,9 +22,10 @@ ZipChildNameIndex::~ZipChildNameIndex()
 
 std::size_t ZipChildNameIndex::home(std::size_t hash) const
 {
-    // Fibonacci hashing spreads the name hash's high and low bits over the
-    // slot number.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    // Fibonacci hashing: the top log2(capacity) bits of the product spread
+    // the name hash's high and low bits over the slot number.
+    const int shift = 64 - std::countr_zero(m_capacity);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 void ZipChildNameIndex::place(std::size_t hash, ZipData* node)
@@ -53,7 +46,6 @@ void ZipChildNameIndex::reserveForOneMore()
     const std::size_t oldCapacity = m_capacity;
     m_slots = slots;
     m_capacity = capacity;
-    m_shift = 64 - log2Of(capacity);
     for (std::size_t i = 0; i < oldCapacity; ++i) {
         if (old[i].node != nullptr)
             place(old[i].hash, old[i].node);
@@ -145,7 +137,6 @@ void ZipChildNameIndex::clear()
     m_slots = nullptr;
     m_capacity = 0;
     m_used = 0;
-    m_shift = 0;
 }
 
 } // namespace Velk::Serialization

@@ -64,7 +64,6 @@ private:
     Slot* m_slots = nullptr;
     std::size_t m_capacity = 0; // 0 or a power of two
     std::size_t m_used = 0;
-    unsigned m_shift = 0; // 64 minus log2 of the capacity
 };
 
 } // namespace Velk::Serialization

@@ -4,7 +4,7 @@
 // that decide whether to try are atomic loads. A waiting thread backs off
 // with 1, 2, 4, 8 and 16 spin-wait hints and then yields its time slice
 // after every further failed attempt.
-#include <Velk/Serialization/SharedSpinLock.h>
+#include <Velk/Serialization/detail/SharedSpinLock.h>
 
 #include <thread>
 

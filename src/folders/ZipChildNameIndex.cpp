@@ -1,5 +1,5 @@
 // The open-addressing index of a folder's child list by case-folded name.
-#include <Velk/Serialization/ZipChildNameIndex.h>
+#include <Velk/Serialization/detail/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipData.h>
 
 #include "VelkOS.h"

@@ -1,6 +1,6 @@
 // The folder lock word: its bits in each mode, the waiting-writer bit that
 // turns new readers away, and the guard.
-#include <Velk/Serialization/SharedSpinLock.h>
+#include <Velk/Serialization/detail/SharedSpinLock.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "FolderAccess.h"
 #include "VelkOS.h"
 
-#include <Velk/Serialization/ZipChildNameIndex.h>
+#include <Velk/Serialization/detail/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipFolder.h>
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <Sarn/IStorageBase.h>
-#include <Velk/Serialization/SharedSpinLock.h>
-#include <Velk/Serialization/ZipChildNameIndex.h>
+#include <Velk/Serialization/detail/SharedSpinLock.h>
+#include <Velk/Serialization/detail/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipData.h>
 
 #include <atomic>

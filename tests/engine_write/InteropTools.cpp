@@ -68,7 +68,7 @@ std::string shellQuoted(const std::string& text)
 
 PythonListing listWithPython(const std::string& path, PythonCheck check)
 {
-    const std::string script = std::string(VELK_SOURCE_DIR) + "/tests/zipengine_write/inspect_zip.py";
+    const std::string script = std::string(VELK_SOURCE_DIR) + "/tests/engine_write/inspect_zip.py";
     const char* option = check == PythonCheck::eTestOnly      ? " --test-only"
                          : check == PythonCheck::eHeadersOnly ? " --headers-only"
                                                               : "";

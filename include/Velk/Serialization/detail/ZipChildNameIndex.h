@@ -1,5 +1,5 @@
-// The index by name of one of a folder's child lists. It is part of the
-// folder's layout only; the library alone reads and changes it.
+// Part of the library's class layouts only: hosts do not include or use this header.
+// The index by name of one of a folder's child lists.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Part of the library's class layouts only: hosts do not include or use this header.
 // The reader-writer spin lock that guards a folder's child lists.
 //
 // One 64-bit word, 0 when free:

@@ -5,8 +5,8 @@
 // then one file entry per part, grouped by folder in the same order. Entry
 // names are package paths: each ancestor's non-empty name followed by the
 // delimiter, then the node's own name, and for a folder one more delimiter.
-// A name must fit 259 characters; when one does not, nothing is written and
-// the save fails.
+// A name must fit ZipPackage::kMaxEntryNameLength characters; when one does
+// not, nothing is written and the save fails.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "VelkOS.h"
@@ -25,9 +25,8 @@ namespace Velk::Serialization {
 
 namespace {
 
-// Room for an entry name of at most 259 characters and its terminator.
-constexpr std::size_t kEntryNameCapacity = 260;
-constexpr std::size_t kLongestEntryName = kEntryNameCapacity - 1;
+// Room for the longest entry name and its terminator.
+constexpr std::size_t kEntryNameCapacity = ZipPackage::kMaxEntryNameLength + 1;
 constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
 // Writes `prefix`, `name` and, for a folder, the delimiter into `buffer`.
@@ -76,13 +75,13 @@ bool ZipPackage::savePackage(CZipArchive* archive)
     for (std::size_t next = 0;; ++next) {
         const std::size_t prefix = prefixes.size() - 1;
         for (ZipPart* part : taken->m_parts) {
-            if (prefixes[prefix].size() + std::wcslen(part->getName()) > kLongestEntryName)
+            if (prefixes[prefix].size() + std::wcslen(part->getName()) > ZipPackage::kMaxEntryNameLength)
                 return false;
             parts.push_back(part);
             partParents.push_back(prefix);
         }
         for (ZipFolder* folder : taken->m_folders) {
-            if (prefixes[prefix].size() + std::wcslen(folder->getName()) + 1 > kLongestEntryName)
+            if (prefixes[prefix].size() + std::wcslen(folder->getName()) + 1 > ZipPackage::kMaxEntryNameLength)
                 return false;
             folders.push_back(folder);
             folderParents.push_back(prefix);

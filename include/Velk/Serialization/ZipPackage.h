@@ -41,6 +41,11 @@ public:
     // True when `filePath` names a readable ZIP archive.
     static bool IsZipPackage(const wchar_t* filePath);
 
+    // Our addition: the longest entry name a save writes, in wchar_t units
+    // and without the terminating zero. A save of a tree holding a longer
+    // package path writes nothing and fails.
+    static constexpr std::uint64_t kMaxEntryNameLength = 259;
+
     // Destroys the package with its whole tree. The static form accepts null.
     void destroy();
     static void destroy(ZipPackage* package);

@@ -232,6 +232,21 @@ struct EntrySpan
     std::uint64_t end;
 };
 
+// True when the local header's name is the central directory's, taking `/`
+// and `\` as one separator: some Windows archivers write one in the central
+// directory and the other in the local header. The central name stands.
+bool sameNameAnySeparator(std::string_view local, std::string_view central)
+{
+    if (local.size() != central.size())
+        return false;
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        if (local[i] != central[i] && !(separator(local[i]) && separator(central[i])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct ZipArchiveReader::Codec
@@ -319,7 +334,7 @@ void ZipArchiveReader::CheckEntryLayout()
             fail(CZipException::eBadArchive, "local header runs into the central directory");
         const std::string_view localBytes =
             bytesView(window.View(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-        if (localBytes.substr(0, nameLength) != header.m_rawName)
+        if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
             fail(CZipException::eBadArchive, "local header name differs from the central directory");
         if (method != header.m_uMethod)
             fail(CZipException::eBadArchive, "local header method differs from the central directory");

@@ -99,6 +99,12 @@ private:
         return true;
     }
 
+    struct Rejection
+    {
+        CZipException::ECause cause;
+        const char* reason;
+    };
+
     std::nullopt_t reject(CZipException::ECause cause, const char* reason)
     {
         // The latest candidate's reason is the one worth reporting.
@@ -129,8 +135,20 @@ private:
         std::uint64_t shift64 = 0;
         if (position >= kZip64LocatorSize && readBytes(position - kZip64LocatorSize, locator, sizeof locator) &&
             load32(locator) == kZip64LocatorSignature) {
-            if (!applyZip64(position - kZip64LocatorSize, locator, shifted, fields, shift64))
-                return std::nullopt;
+            // The four signature bytes may as well end a name or a comment
+            // that happens to hold them. They are taken for a locator only
+            // when a ZIP64 end record stands where they point, and that record
+            // must then be consistent. Failing that, an end record that needs
+            // no ZIP64 describes the archive on its own.
+            std::uint64_t record64 = 0;
+            if (const std::optional<Rejection> fault =
+                    findZip64Record(position - kZip64LocatorSize, locator, shifted, record64)) {
+                if (needsZip64(fields))
+                    return reject(fault->cause, fault->reason);
+            } else if (const std::optional<Rejection> inconsistent =
+                           applyZip64(record64, position - kZip64LocatorSize, locator, shifted, fields, shift64)) {
+                return reject(inconsistent->cause, inconsistent->reason);
+            }
         }
 
         if (fields.disk != 0 || fields.centralDirDisk != 0 || fields.entriesOnDisk != fields.totalEntries)
@@ -165,40 +183,45 @@ private:
         return location;
     }
 
-    // Reads the ZIP64 end record the locator at `locatorPosition` names and
-    // puts its values in `fields`; the 16- and 32-bit fields of the plain end
-    // record must be their "see ZIP64" maximum or agree with it.
-    bool applyZip64(std::uint64_t locatorPosition, const unsigned char* locator, bool shifted,
-                    DirectoryFields& fields, std::uint64_t& shift)
+    // Where the ZIP64 end record that the locator at `locatorPosition` names
+    // lies, or why no such record is there.
+    std::optional<Rejection> findZip64Record(std::uint64_t locatorPosition, const unsigned char* locator,
+                                             bool shifted, std::uint64_t& recordPosition) const
     {
-        if (load32(locator + kLocatorDisk) != 0 || load32(locator + kLocatorTotalDisks) > 1) {
-            reject(CZipException::eUnsupported, "multi-disk archives are not supported");
-            return false;
-        }
+        if (load32(locator + kLocatorDisk) != 0 || load32(locator + kLocatorTotalDisks) > 1)
+            return Rejection{CZipException::eUnsupported, "multi-disk archives are not supported"};
         const std::uint64_t recorded = load64(locator + kLocatorEndOffset);
         // Unshifted, the record is where the locator says; shifted, it is the
         // fixed-size record right in front of the locator.
         std::uint64_t position = recorded;
         if (shifted) {
             if (locatorPosition < kZip64EndOfCentralDirSize ||
-                locatorPosition - kZip64EndOfCentralDirSize < recorded) {
-                reject(CZipException::eBadArchive, "ZIP64 end record lies outside the file");
-                return false;
-            }
+                locatorPosition - kZip64EndOfCentralDirSize < recorded)
+                return Rejection{CZipException::eBadArchive, "ZIP64 end record lies outside the file"};
             position = locatorPosition - kZip64EndOfCentralDirSize;
         }
+        unsigned char signature[4];
+        if (!fitsWithin(position, kZip64EndOfCentralDirSize, locatorPosition) ||
+            !readBytes(position, signature, sizeof signature) || load32(signature) != kZip64EndOfCentralDirSignature)
+            return Rejection{CZipException::eBadArchive, "no ZIP64 end record where the locator points"};
+        recordPosition = position;
+        return std::nullopt;
+    }
+
+    // Reads the ZIP64 end record at `position`, named by the locator at
+    // `locatorPosition`, and puts its values in `fields`; the 16- and 32-bit
+    // fields of the plain end record must be their "see ZIP64" maximum or
+    // agree with it. Gives why the record is inconsistent, or nothing.
+    std::optional<Rejection> applyZip64(std::uint64_t position, std::uint64_t locatorPosition,
+                                        const unsigned char* locator, bool shifted, DirectoryFields& fields,
+                                        std::uint64_t& shift) const
+    {
         unsigned char record[kZip64EndOfCentralDirSize];
-        if (!fitsWithin(position, sizeof record, locatorPosition) || !readBytes(position, record, sizeof record) ||
-            load32(record) != kZip64EndOfCentralDirSignature) {
-            reject(CZipException::eBadArchive, "no ZIP64 end record where the locator points");
-            return false;
-        }
+        readBytes(position, record, sizeof record); // inside the file: findZip64Record checked
         const std::uint64_t remainder = load64(record + kEnd64RecordSize);
         if (remainder < kEnd64FixedRemainder ||
-            !fitsWithin(position + kEnd64SizeFieldEnd, remainder, locatorPosition)) {
-            reject(CZipException::eBadArchive, "ZIP64 end record has an impossible size");
-            return false;
-        }
+            !fitsWithin(position + kEnd64SizeFieldEnd, remainder, locatorPosition))
+            return Rejection{CZipException::eBadArchive, "ZIP64 end record has an impossible size"};
 
         const DirectoryFields wide{load32(record + kEnd64Disk),
                                    load32(record + kEnd64CentralDirDisk),
@@ -214,13 +237,19 @@ private:
         if (!agrees(fields.disk, kMax16, wide.disk) || !agrees(fields.centralDirDisk, kMax16, wide.centralDirDisk) ||
             !agrees(fields.entriesOnDisk, kMax16, wide.entriesOnDisk) ||
             !agrees(fields.totalEntries, kMax16, wide.totalEntries) || !agrees(fields.size, kMax32, wide.size) ||
-            !agrees(fields.offset, kMax32, wide.offset)) {
-            reject(CZipException::eBadArchive, "end record and ZIP64 end record disagree");
-            return false;
-        }
+            !agrees(fields.offset, kMax32, wide.offset))
+            return Rejection{CZipException::eBadArchive, "end record and ZIP64 end record disagree"};
         fields = wide;
-        shift = position - recorded;
-        return true;
+        shift = shifted ? position - load64(locator + kLocatorEndOffset) : 0;
+        return std::nullopt;
+    }
+
+    // True when a field of the plain end record holds its "see ZIP64"
+    // maximum, so that the record alone cannot describe the archive.
+    static bool needsZip64(const DirectoryFields& fields)
+    {
+        return fields.disk == kMax16 || fields.centralDirDisk == kMax16 || fields.entriesOnDisk == kMax16 ||
+               fields.totalEntries == kMax16 || fields.size == kMax32 || fields.offset == kMax32;
     }
 
     const CZipAbstractFile& m_file;

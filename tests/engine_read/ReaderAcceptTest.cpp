@@ -170,6 +170,27 @@ const AcceptedCase kAcceptedCases[] = {
     {"unicode_path_field_with_stale_crc",
      [] { return oneName("x\x9b", 0, ZipFixture::unicodePathField("x\x9b", "\xe6\x97\xa5", 1)); }, {{L"x\u00a2", "x"}}},
     {"backslash_kept", [] { return oneName("dir\\file"); }, {{L"dir\\file", "x"}}},
+    // A name or comment that happens to end in the locator's signature.
+    {"locator_signature_ending_the_last_name",
+     [] { return oneName(std::string("d/PK\x06\x07", 6) + "0123456789abcdef"); },
+     {{L"d\\PK\x06\x07" L"0123456789abcdef", "x"}}},
+    {"locator_lookalike_ending_the_last_comment",
+     [] { return twoFiles([](ZipFixture& z) { z.entry(1).comment = zip64LocatorLookalike(); }); }, kTwoFiles},
+    // Separators that differ between the local and the central name.
+    {"central_backslash_local_slash",
+     [] {
+         ZipFixture zip;
+         zip.addFile("dir\\file", "x").localName = "dir/file";
+         return zip.bytes();
+     },
+     {{L"dir\\file", "x"}}},
+    {"central_slash_local_backslash",
+     [] {
+         ZipFixture zip;
+         zip.addFile("dir/sub/file", "x").localName = "dir\\sub/file";
+         return zip.bytes();
+     },
+     {{L"dir\\sub\\file", "x"}}},
 };
 
 void PrintTo(const AcceptedCase& accepted, std::ostream* out)

@@ -101,6 +101,9 @@ const BrokenCase kBrokenCases[] = {
     // Local header against the central directory.
     {"local_name_differs", [] { return oneEntry([](auto&, auto& e) { e.localName = "b.txt"; }); }, Stage::eOpen,
      CZipException::eBadArchive},
+    {"local_name_differs_beyond_separators",
+     [] { return oneEntry([](auto&, auto& e) { e.name = "d/a.txt"; e.localName = "d\\b.txt"; }); }, Stage::eOpen,
+     CZipException::eBadArchive},
     {"local_name_longer", [] { return oneEntry([](auto&, auto& e) { e.localName = "a.txt2"; }); }, Stage::eOpen,
      CZipException::eBadArchive},
     {"local_method_differs", [] { return oneEntry([](auto&, auto& e) { e.localMethod = 8; }); }, Stage::eOpen,
@@ -172,6 +175,14 @@ const BrokenCase kBrokenCases[] = {
          return endRecordEdit([](ZipFixture& z) {
              z.zip64End = true;
              z.end.entriesOnDisk = z.end.totalEntries = 7;
+         });
+     },
+     Stage::eOpen, CZipException::eBadArchive},
+    {"locator_lookalike_where_the_end_record_needs_zip64",
+     [] {
+         return endRecordEdit([](ZipFixture& z) {
+             z.entry(1).comment = zip64LocatorLookalike();
+             z.end.entriesOnDisk = z.end.totalEntries = 0xFFFF;
          });
      },
      Stage::eOpen, CZipException::eBadArchive},

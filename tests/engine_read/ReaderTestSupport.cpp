@@ -46,6 +46,14 @@ void OpenedArchive::extractInto(std::uint64_t index, CZipMemFile& target)
     m_reader->ExtractFile(index, target, true);
 }
 
+std::string zip64LocatorLookalike()
+{
+    std::string bytes("PK\x06\x07", 4);
+    bytes += std::string(12, '\0');               // locator's disk, ZIP64 end record offset 0
+    bytes += std::string("\x01\x00\x00\x00", 4); // one disk in all
+    return bytes;
+}
+
 std::string contentOf(const CZipMemFile& file)
 {
     if (file.GetLength() == 0)

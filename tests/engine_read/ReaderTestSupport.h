@@ -46,6 +46,12 @@ private:
     std::unique_ptr<ZipArchiveReader> m_reader;
 };
 
+// Twenty bytes that read as a ZIP64 end-of-central-directory locator on
+// disk 0 of one, naming a ZIP64 end record at offset 0 where none is: put
+// at the end of the last central record (in its comment), they stand where
+// a reader looks for the locator.
+std::string zip64LocatorLookalike();
+
 // The content of an in-memory file as a string.
 std::string contentOf(const CZipMemFile& file);
 

@@ -65,7 +65,7 @@ PackageFile PackageFile::open(const std::string& path)
         throw OperationError(path + ": is a directory, not an archive");
     std::string fault;
     if (ZipPackage::findFault(widePath.c_str(), fault))
-        throw OperationError(path + ": " + printable(std::string_view(fault)));
+        throw OperationError(path + ": " + printable(fault));
     throw OperationError(path + ": every entry reads, but the library could not load the archive as a package");
 }
 

@@ -4,11 +4,11 @@
 // node classes, the UTF-8 conversions and the archive engine's exception.
 #pragma once
 
+#include <Velk/Serialization/Utf8.h>
 #include <Velk/Serialization/VelkArchiveExport.h>
 #include <Velk/Serialization/ZipData.h>
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
-#include <Velk/Serialization/Utf8.h>
 #include <ZipEngine/ZipException.h>
 
 #include <cstdint>

@@ -45,12 +45,12 @@ std::vector<std::string> directoryNames(const std::string& path)
 // The package name for the disk name `name` of `path`.
 std::wstring packageName(const std::string& path, const std::string& name)
 {
-    std::optional<std::wstring> wide = fromUtf8(name);
-    if (!wide)
+    std::wstring wide;
+    if (!Velk::Serialization::Utf8::toWide(name, wide))
         throw OperationError(path + ": the file name is not valid UTF-8");
-    if (wide->find(Velk::Serialization::ZipData::getDelimiterChar()) != std::wstring::npos)
+    if (wide.find(Velk::Serialization::ZipData::getDelimiterChar()) != std::wstring::npos)
         throw OperationError(path + ": the file name holds '\\', which packages use between folder names");
-    return *wide;
+    return wide;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name)

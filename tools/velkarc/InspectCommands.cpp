@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 namespace velkarc {
 
@@ -20,18 +21,54 @@ std::string bytesText(std::uint64_t bytes)
     return countOf(bytes, "byte", "bytes");
 }
 
-// Draws the folders, then the parts, of `folder`, each line behind `indent`.
-void drawTree(ZipFolder& folder, const std::string& indent)
+// Lines deeper than this many levels show their level's number in place of
+// the drawn indentation, which would otherwise make the output grow with the
+// square of the depth.
+constexpr std::size_t kDrawnLevels = 64;
+
+// What goes in front of a line's branch; `lastAbove` says, for each folder
+// the line is in, whether that folder was the last line of its own folder.
+std::string indentOf(const std::vector<bool>& lastAbove)
 {
-    const std::uint32_t folders = folder.folders();
-    const std::uint32_t count = folders + folder.parts();
-    for (std::uint32_t i = 0; i < count; ++i) {
+    if (lastAbove.size() >= kDrawnLevels)
+        return "(level " + std::to_string(lastAbove.size() + 1) + ") ";
+    std::string indent;
+    for (const bool last : lastAbove)
+        indent += last ? "    " : "│   ";
+    return indent;
+}
+
+// Draws the folders, then the parts, of `top`, each child folder followed by
+// its own contents. An explicit stack, one frame per folder on the way down,
+// follows trees of any depth.
+void drawTree(ZipFolder& top)
+{
+    struct Frame
+    {
+        ZipFolder* folder;
+        std::uint32_t nextLine;
+    };
+    std::vector<Frame> stack{Frame{&top, 0}};
+    std::vector<bool> lastAbove; // one flag for each frame but the first
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        ZipFolder& folder = *frame.folder;
+        const std::uint32_t folders = folder.folders();
+        const std::uint32_t count = folders + folder.parts();
+        if (frame.nextLine == count) {
+            stack.pop_back();
+            if (!stack.empty())
+                lastAbove.pop_back();
+            continue;
+        }
+        const std::uint32_t i = frame.nextLine++;
         const bool last = i + 1 == count;
-        const std::string branch = indent + (last ? "└── " : "├── ");
+        const std::string branch = indentOf(lastAbove) + (last ? "└── " : "├── ");
         if (i < folders) {
             ZipFolder& child = *folder.folder(i);
             writeOut(branch + printable(child.getName()) + "/\n");
-            drawTree(child, indent + (last ? "    " : "│   "));
+            stack.push_back(Frame{&child, 0});
+            lastAbove.push_back(last);
         } else {
             ZipPart& part = *folder.part(i - folders);
             writeOut(branch + printable(part.getName()) + " (" + bytesText(part.size()) + ")\n");
@@ -67,7 +104,7 @@ int runTree(const Arguments& arguments)
 {
     const PackageFile file = PackageFile::open(arguments.operands[0]);
     writeOut(file.path() + "\n");
-    drawTree(file.root(), "");
+    drawTree(file.root());
     writeOut(totalsText(totalsOf(file.root())) + "\n");
     return eExitSuccess;
 }

@@ -1,6 +1,5 @@
 #include "PackageFile.h"
 
-#include "ArchiveDiagnosis.h"
 #include "PackagePath.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
@@ -15,14 +14,13 @@ namespace velkarc {
 
 namespace {
 
-// The library builds entry names in a buffer of 260 characters.
-constexpr std::uint64_t kEntryNameCapacity = 260;
-
 bool entryNameFits(const Velk::Serialization::ZipData& node, bool folder)
 {
-    wchar_t buffer[kEntryNameCapacity] = {};
+    // Room for the longest entry name a save writes and its terminating zero.
+    constexpr std::uint64_t kCapacity = ZipPackage::kMaxEntryNameLength + 1;
+    wchar_t buffer[kCapacity] = {};
     std::uint64_t length = 0;
-    return node.getPathInPackage(buffer, kEntryNameCapacity, length, folder) != nullptr;
+    return node.getPathInPackage(buffer, kCapacity, length, folder) != nullptr;
 }
 
 std::wstring wideFileName(const std::string& path)
@@ -65,8 +63,9 @@ PackageFile PackageFile::open(const std::string& path)
         throw OperationError(describeSystemError(path, errno));
     if (S_ISDIR(info.st_mode))
         throw OperationError(path + ": is a directory, not an archive");
-    if (std::optional<std::string> fault = findArchiveFault(widePath))
-        throw OperationError(path + ": " + *fault);
+    std::string fault;
+    if (ZipPackage::findFault(widePath.c_str(), fault))
+        throw OperationError(path + ": " + printable(fault));
     throw OperationError(path + ": every entry reads, but the library could not load the archive as a package");
 }
 
@@ -95,7 +94,8 @@ void PackageFile::checkEntryNames() const
         for (const std::wstring& name : namesOf(node))
             length += name.empty() ? 0 : name.size() + 1;
         throw OperationError(m_path + ": cannot save: the entry name of " + displayPath(namesOf(node), folder) +
-                             " has " + std::to_string(length - 1) + " characters, more than the 259 an entry name may have");
+                             " has " + std::to_string(length - 1) + " characters, more than the " +
+                             std::to_string(ZipPackage::kMaxEntryNameLength) + " an entry name may have");
     };
     walkTree(
         root(), [&](ZipFolder& folder) { check(folder, true); }, [&](ZipPart& part) { check(part, false); });

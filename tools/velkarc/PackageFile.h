@@ -41,7 +41,7 @@ private:
 
     PackageFile(std::string path, ZipPackage* package);
 
-    // Every entry name must fit the library's limit of 259 characters.
+    // Every entry name must fit the library's limit, kMaxEntryNameLength.
     void checkEntryNames() const;
     [[noreturn]] void failedToWrite(const std::string& target) const;
 

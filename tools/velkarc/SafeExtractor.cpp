@@ -7,6 +7,7 @@
 #include "Utf8Text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -97,29 +98,37 @@ void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
         report(displayPath(folder), obstacle);
 }
 
-std::optional<SafeExtractor::Obstacle> SafeExtractor::checkName(const std::wstring& name, std::size_t depth,
+std::optional<SafeExtractor::Obstacle> SafeExtractor::checkName(const std::wstring& name, const Place& place,
                                                                 std::string& diskName)
 {
-    if (std::optional<std::string> unsafe = unsafeNameReason(name, depth))
+    if (std::optional<std::string> unsafe = unsafeNameReason(name, place.depth))
         return Obstacle{*unsafe, true};
-    std::optional<std::string> utf8 = toUtf8(name);
-    if (!utf8)
+    if (!Velk::Serialization::Utf8::fromWide(name, diskName))
         return Obstacle{"the name cannot be written as UTF-8", true};
-    diskName = std::move(*utf8);
+    // Descriptors would let the tree go deeper, but no one could then reach
+    // what is there by its path.
+    if (place.inside(diskName).pathBytes >= PATH_MAX) {
+        return Obstacle{"its path would be longer than the " + std::to_string(PATH_MAX - 1) +
+                            " bytes the system lets a path have",
+                        true};
+    }
     return std::nullopt;
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent, const std::wstring& name,
-                                                                     std::size_t depth, FileDescriptor& entered)
+                                                                     const Place& place, FileDescriptor& entered,
+                                                                     Place& inside)
 {
     std::string diskName;
-    if (std::optional<Obstacle> obstacle = checkName(name, depth, diskName))
+    if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
     if (::mkdirat(parent, diskName.c_str(), 0755) != 0 && errno != EEXIST)
         return Obstacle{describeSystemError("cannot make the directory", errno), false};
     entered = FileDescriptor(::openat(parent, diskName.c_str(), kDirectoryFlags));
-    if (entered.valid())
+    if (entered.valid()) {
+        inside = place.inside(diskName);
         return std::nullopt;
+    }
     const int error = errno;
     if (isSymbolicLink(parent, diskName.c_str()))
         return Obstacle{kLinkInTheWay, true};
@@ -127,28 +136,32 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent,
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const std::vector<std::wstring>& names,
-                                                              FileDescriptor& entered)
+                                                              FileDescriptor& entered, Place& inside)
 {
     const FileDescriptor* at = &m_top;
     FileDescriptor next;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    Place place = topPlace();
+    for (const std::wstring& name : names) {
         FileDescriptor child;
-        if (std::optional<Obstacle> obstacle = enterDirectory(at->get(), names[i], i, child))
+        Place childPlace;
+        if (std::optional<Obstacle> obstacle = enterDirectory(at->get(), name, place, child, childPlace))
             return obstacle;
         next = std::move(child);
         at = &next;
+        place = childPlace;
     }
     entered = FileDescriptor(::dup(at->get()));
     if (!entered.valid())
         return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    inside = place;
     return std::nullopt;
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, const std::wstring& name,
-                                                                std::size_t depth, ZipPart& part)
+                                                                const Place& place, ZipPart& part)
 {
     std::string diskName;
-    if (std::optional<Obstacle> obstacle = checkName(name, depth, diskName))
+    if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
     FileDescriptor file(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
     if (!file.valid() && errno == EEXIST) {
@@ -179,24 +192,53 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     return std::nullopt;
 }
 
-void SafeExtractor::writeContents(ZipFolder& folder, const FileDescriptor& directory, std::size_t depth)
+void SafeExtractor::writeParts(ZipFolder& folder, int directory, const Place& place)
 {
     for (std::uint32_t i = 0; i < folder.parts(); ++i) {
         ZipPart& part = *folder.part(i);
-        if (std::optional<Obstacle> obstacle = writeFile(directory.get(), part.getName(), depth, part))
+        if (std::optional<Obstacle> obstacle = writeFile(directory, part.getName(), place, part))
             report(displayPath(part), *obstacle);
         else
             ++m_partsWritten;
     }
-    for (std::uint32_t i = 0; i < folder.folders(); ++i) {
-        ZipFolder& child = *folder.folder(i);
+}
+
+void SafeExtractor::writeContents(ZipFolder& top, FileDescriptor directory, const Place& place)
+{
+    // One frame for each directory whose child folders are still to come,
+    // on the heap: an archive can nest folders far deeper than the call
+    // stack could follow. A frame goes, and its directory is closed, as its
+    // last child is entered, so a deep chain of folders holds few open.
+    struct Frame
+    {
+        ZipFolder* folder;
+        FileDescriptor directory;
+        Place place;
+        std::uint32_t nextChild;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](ZipFolder& folder, FileDescriptor entered, const Place& at) {
+        writeParts(folder, entered.get(), at);
+        if (folder.folders() > 0)
+            stack.push_back(Frame{&folder, std::move(entered), at, 0});
+    };
+    enter(top, std::move(directory), place);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        ZipFolder& child = *frame.folder->folder(frame.nextChild++);
+        const bool lastChild = frame.nextChild == frame.folder->folders();
         FileDescriptor entered;
-        if (std::optional<Obstacle> obstacle = enterDirectory(directory.get(), child.getName(), depth, entered)) {
+        Place inside;
+        const std::optional<Obstacle> obstacle =
+            enterDirectory(frame.directory.get(), child.getName(), frame.place, entered, inside);
+        if (lastChild)
+            stack.pop_back();
+        if (obstacle) {
             reportSubtree(child, *obstacle);
             continue;
         }
         ++m_foldersWritten;
-        writeContents(child, entered, depth + 1);
+        enter(child, std::move(entered), inside);
     }
 }
 
@@ -204,13 +246,14 @@ void SafeExtractor::extractFolder(ZipFolder& folder)
 {
     const std::vector<std::wstring> names = namesOf(folder);
     FileDescriptor entered;
-    if (std::optional<Obstacle> obstacle = descend(names, entered)) {
+    Place inside;
+    if (std::optional<Obstacle> obstacle = descend(names, entered, inside)) {
         reportSubtree(folder, *obstacle);
         return;
     }
     if (!names.empty())
         ++m_foldersWritten;
-    writeContents(folder, entered, names.size());
+    writeContents(folder, std::move(entered), inside);
 }
 
 void SafeExtractor::extractPart(ZipPart& part)
@@ -219,9 +262,10 @@ void SafeExtractor::extractPart(ZipPart& part)
     const std::wstring name = names.back();
     names.pop_back();
     FileDescriptor entered;
-    std::optional<Obstacle> obstacle = descend(names, entered);
+    Place inside;
+    std::optional<Obstacle> obstacle = descend(names, entered, inside);
     if (!obstacle)
-        obstacle = writeFile(entered.get(), name, names.size(), part);
+        obstacle = writeFile(entered.get(), name, inside, part);
     if (obstacle)
         report(displayPath(part), *obstacle);
     else

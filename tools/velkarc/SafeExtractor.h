@@ -1,7 +1,8 @@
 // Writes folders and parts of a package into a directory, and never outside
 // it. Package names come from the archive, so they are untrusted: a name
 // that is empty, '.', '..', a drive ("C:") or holds '/' is refused, and so is
-// a symbolic link met inside the directory, which is never followed. Every
+// a symbolic link met inside the directory, which is never followed, and a
+// path longer than the system lets a path be (PATH_MAX). Every
 // directory is made and entered relative to its parent's descriptor, so no
 // path is resolved again after it was checked.
 #pragma once
@@ -47,16 +48,35 @@ private:
         bool refused; // an unsafe name or a symbolic link, not a file-system error
     };
 
-    // Refuses an unsafe name; `depth` is its place in its path, 0 for the
-    // first. Otherwise gives the name to use on disk.
-    static std::optional<Obstacle> checkName(const std::wstring& name, std::size_t depth, std::string& diskName);
+    // Where a name goes on disk: its place in its package path, 0 for the
+    // first, and the length in bytes of the path of the directory it goes
+    // into, counted from the user's directory as given.
+    struct Place
+    {
+        std::size_t depth = 0;
+        std::size_t pathBytes = 0;
+
+        // The place of the names inside the directory `diskName` made here.
+        Place inside(const std::string& diskName) const { return Place{depth + 1, pathBytes + 1 + diskName.size()}; }
+    };
+
+    // Refuses an unsafe name, and a name whose path would be longer than
+    // the system lets a path be. Otherwise gives the name to use on disk.
+    static std::optional<Obstacle> checkName(const std::wstring& name, const Place& place, std::string& diskName);
     // Descends from the directory through the directories along `names`,
-    // making them when missing.
-    std::optional<Obstacle> descend(const std::vector<std::wstring>& names, FileDescriptor& entered);
-    std::optional<Obstacle> enterDirectory(int parent, const std::wstring& name, std::size_t depth,
-                                           FileDescriptor& entered);
-    std::optional<Obstacle> writeFile(int directory, const std::wstring& name, std::size_t depth, ZipPart& part);
-    void writeContents(ZipFolder& folder, const FileDescriptor& directory, std::size_t depth);
+    // making them when missing; `inside` is then the place of the names in
+    // the last of them.
+    std::optional<Obstacle> descend(const std::vector<std::wstring>& names, FileDescriptor& entered, Place& inside);
+    std::optional<Obstacle> enterDirectory(int parent, const std::wstring& name, const Place& place,
+                                           FileDescriptor& entered, Place& inside);
+    std::optional<Obstacle> writeFile(int directory, const std::wstring& name, const Place& place, ZipPart& part);
+    // The parts of `folder`, into its `directory`.
+    void writeParts(ZipFolder& folder, int directory, const Place& place);
+    // The whole subtree of `top` into its `directory`, walked with a stack
+    // of its own so that any depth of tree is followed.
+    void writeContents(ZipFolder& top, FileDescriptor directory, const Place& place);
+    // The place of the names directly in the user's directory.
+    Place topPlace() const { return Place{0, m_directory.size()}; }
 
     void report(const std::string& path, const Obstacle& obstacle);
     // Reports every part below `folder`, or the folder itself when it holds none.

@@ -2,17 +2,36 @@
 
 #include "Output.h"
 
+#include <vector>
+
 namespace velkarc {
 
 void walkTree(ZipFolder& top, const std::function<void(ZipFolder&)>& onFolder,
               const std::function<void(ZipPart&)>& onPart)
 {
-    for (std::uint32_t i = 0; i < top.parts(); ++i)
-        onPart(*top.part(i));
-    for (std::uint32_t i = 0; i < top.folders(); ++i) {
-        ZipFolder& child = *top.folder(i);
+    // One frame per folder on the way down, on the heap: an archive can nest
+    // folders far deeper than the call stack could follow.
+    struct Frame
+    {
+        ZipFolder* folder;
+        std::uint32_t nextChild;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](ZipFolder& folder) {
+        for (std::uint32_t i = 0; i < folder.parts(); ++i)
+            onPart(*folder.part(i));
+        stack.push_back(Frame{&folder, 0});
+    };
+    enter(top);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.nextChild == frame.folder->folders()) {
+            stack.pop_back();
+            continue;
+        }
+        ZipFolder& child = *frame.folder->folder(frame.nextChild++);
         onFolder(child);
-        walkTree(child, onFolder, onPart);
+        enter(child);
     }
 }
 

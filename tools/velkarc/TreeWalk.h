@@ -14,6 +14,7 @@ using Velk::Serialization::ZipPart;
 
 // Depth first, in the tree's own order: each folder's parts, then each
 // child folder (visited before its contents). `top` itself is not visited.
+// The walk keeps its own stack, so any depth of tree is walked.
 void walkTree(ZipFolder& top, const std::function<void(ZipFolder&)>& onFolder,
               const std::function<void(ZipPart&)>& onPart);
 

@@ -3,7 +3,6 @@
 // statuses and messages.
 #include "Commands.h"
 #include "ToolError.h"
-#include "Utf8Text.h"
 
 #include <ZipEngine/ZipException.h>
 
@@ -127,7 +126,6 @@ int runTool(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    velkarc::useUtf8Text();
     int status = velkarc::runTool(std::vector<std::string>(argv + 1, argv + argc));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         velkarc::reportProblem("standard output: write error");

@@ -1,9 +1,10 @@
 // A package: a ZIP archive held in memory as a tree of folders and parts.
 //
 // This is the one header a host includes; it brings in the folder, part and
-// node classes and the archive engine's exception.
+// node classes, the UTF-8 conversions and the archive engine's exception.
 #pragma once
 
+#include <Velk/Serialization/Utf8.h>
 #include <Velk/Serialization/VelkArchiveExport.h>
 #include <Velk/Serialization/ZipData.h>
 #include <Velk/Serialization/ZipFolder.h>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CZipArchive;
@@ -45,6 +47,15 @@ public:
     // and without the terminating zero. A save of a tree holding a longer
     // package path writes nothing and fails.
     static constexpr std::uint64_t kMaxEntryNameLength = 259;
+
+    // Our addition: why the archive at `filePath` does not open. True when
+    // it has a fault; `fault` then names it in UTF-8: the archive's own
+    // cause ("not a ZIP archive") or the first entry that does not read and
+    // its cause ("entry 'docs/a.txt': CRC-32 mismatch"), with '/' between
+    // the entry's folder names. False, with `fault` empty, when every entry
+    // reads. The entries are read one at a time, each dropped before the
+    // next, so memory stays bounded by the largest entry.
+    static bool findFault(const wchar_t* filePath, std::string& fault);
 
     // Destroys the package with its whole tree. The static form accepts null.
     void destroy();

@@ -1,10 +1,12 @@
 // Saving: the order and names of the written entries, round trips through
 // files and memory, the status rules, entry names at and over their length
 // limit, and failed saves that leave the previous file as it was.
-#include "PackageAccess.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "TestContent.h"
 #include "TreeDescription.h"
+#include "ZipFolderTestAccess.h"
+#include "ZipPartTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +102,7 @@ void fillMixedTree(ZipFolder& root)
     ZipFolder& docs = *root.createFolder(L"Docs");
     docs.createFolder(L"empty folder");
     ZipFolder& inner = *docs.createFolder(L"Archive");
-    addPart(inner, L"big.bin", velk_test::randomBytes(300000, 1));
+    addPart(inner, L"big.bin", velk_test::noiseBytes(300000, 1));
     addPart(inner, L"zeros.bin", std::string(300000, '\0'));
     addPart(docs, L"notes.md", "# notes\n");
 }
@@ -255,7 +257,7 @@ TEST(PackageSave, SaveReplacesTheWholePreviousFile)
     TempDir dir;
     const std::string path = dir.file("replaced.zip");
     PackagePtr package = createPackage(velk_test::widen(path));
-    addPart(*package->getRoot(), L"old", velk_test::randomBytes(50000, 2));
+    addPart(*package->getRoot(), L"old", velk_test::noiseBytes(50000, 2));
     EZipStatus status = Package::eZipOk;
     ASSERT_TRUE(package->save(status));
     package->getRoot()->deletePart(L"old");
@@ -427,7 +429,7 @@ TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
     EZipStatus status = Package::eZipOk;
     ASSERT_TRUE(package->save(status));
     const std::string previous = velk_test::readFileBytes(path);
-    addPart(*package->getRoot(), L"large", velk_test::randomBytes(4 << 20, 3));
+    addPart(*package->getRoot(), L"large", velk_test::noiseBytes(4 << 20, 3));
 
     // The limit applies to the child only; writing past it fails with EFBIG
     // once SIGXFSZ is ignored.

@@ -136,19 +136,24 @@ protected:
         m_package = createPackage();
         GetParam().fill(*m_package->getRoot());
         m_tree = describeTree(*m_package->getRoot(), kNamesAndContents);
-        m_state = describeTree(*m_package->getRoot(), velk_test::kContents | velk_test::kReplaceIndexes);
+        m_state = describeTree(*m_package->getRoot(), velk_test::kIndexesAndContents);
         for (const ZipPart* part : velk_test::allParts(*m_package->getRoot()))
             m_positions.push_back(part->getCurPos());
     }
 
-    // The opened package holds the saved tree, every part at position 0,
-    // and saving changed nothing in the saved package.
-    void expectSameTree(const Package& opened) const
+    // The package opened again came with `status` eZipOk, `readOnly` and
+    // `filePath` as its own path; it holds the saved tree, every part at
+    // position 0, and saving changed nothing in the saved package.
+    void expectSameTree(const PackagePtr& opened, EZipStatus status, bool readOnly, const std::wstring& filePath) const
     {
-        EXPECT_EQ(describeTree(*opened.getRoot(), kNamesAndContents), m_tree);
-        for (const ZipPart* part : velk_test::allParts(*opened.getRoot()))
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(status, Package::eZipOk);
+        EXPECT_EQ(opened->isReadOnly(), readOnly);
+        EXPECT_EQ(std::wstring(opened->getFilePath()), filePath);
+        EXPECT_EQ(describeTree(*opened->getRoot(), kNamesAndContents), m_tree);
+        for (const ZipPart* part : velk_test::allParts(*opened->getRoot()))
             EXPECT_EQ(part->getCurPos(), 0u) << velk_test::utf8(part->getName());
-        EXPECT_EQ(describeTree(*m_package->getRoot(), velk_test::kContents | velk_test::kReplaceIndexes), m_state);
+        EXPECT_EQ(describeTree(*m_package->getRoot(), velk_test::kIndexesAndContents), m_state);
         std::vector<std::uint64_t> positions;
         for (const ZipPart* part : velk_test::allParts(*m_package->getRoot()))
             positions.push_back(part->getCurPos());
@@ -170,23 +175,14 @@ TEST_P(PackageRoundTrip, ThroughAFile)
     EXPECT_EQ(status, Package::eZipOk);
 
     PackagePtr opened(Package::open(path.c_str(), status));
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(status, Package::eZipOk);
-    EXPECT_FALSE(opened->isReadOnly());
-    EXPECT_EQ(std::wstring(opened->getFilePath()), path);
-    expectSameTree(*opened);
+    expectSameTree(opened, status, false, path);
 }
 
 TEST_P(PackageRoundTrip, ThroughMemory)
 {
-    const std::string bytes = savedBytes(*m_package);
     EZipStatus status = Package::eZipSaveFailed;
-    PackagePtr opened = velk_test::openFromBytes(bytes, status);
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(status, Package::eZipOk);
-    EXPECT_TRUE(opened->isReadOnly());
-    EXPECT_STREQ(opened->getFilePath(), L"");
-    expectSameTree(*opened);
+    PackagePtr opened = velk_test::openFromBytes(savedBytes(*m_package), status);
+    expectSameTree(opened, status, true, L"");
 }
 
 TEST_P(PackageRoundTrip, SavedAgainAfterOpeningGivesTheSameEntries)

@@ -1,7 +1,7 @@
-// The tree building: the trees it gives for the typical and the unusual
-// shapes of archive listings, the same trees as the plain step-by-step
-// procedure on generated listings, and no node lost or leaked when memory
-// runs out half-way.
+// The tree building: the trees it gives for every row of the table of tree
+// shapes and for chains of folders deeper than any recursion would take, the
+// same trees as the plain step-by-step procedure on generated listings, and
+// no node lost or leaked when memory runs out half-way.
 #include "AllocationProbe.h"
 #include "Listing.h"
 #include "TreeDescription.h"

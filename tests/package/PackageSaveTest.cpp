@@ -144,7 +144,7 @@ protected:
     // The package opened again came with `status` eZipOk, `readOnly` and
     // `filePath` as its own path; it holds the saved tree, every part at
     // position 0, and saving changed nothing in the saved package.
-    void expectSameTree(const PackagePtr& opened, EZipStatus status, bool readOnly, const std::wstring& filePath) const
+    void expectReopened(const PackagePtr& opened, EZipStatus status, bool readOnly, const std::wstring& filePath) const
     {
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(status, Package::eZipOk);
@@ -175,14 +175,14 @@ TEST_P(PackageRoundTrip, ThroughAFile)
     EXPECT_EQ(status, Package::eZipOk);
 
     PackagePtr opened(Package::open(path.c_str(), status));
-    expectSameTree(opened, status, false, path);
+    expectReopened(opened, status, false, path);
 }
 
 TEST_P(PackageRoundTrip, ThroughMemory)
 {
     EZipStatus status = Package::eZipSaveFailed;
     PackagePtr opened = velk_test::openFromBytes(savedBytes(*m_package), status);
-    expectSameTree(opened, status, true, L"");
+    expectReopened(opened, status, true, L"");
 }
 
 TEST_P(PackageRoundTrip, SavedAgainAfterOpeningGivesTheSameEntries)

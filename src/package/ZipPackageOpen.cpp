@@ -6,6 +6,7 @@
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
+#include "foundations/ReplaceIndex.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +18,6 @@ namespace Velk::Serialization {
 
 namespace {
 
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 constexpr std::uint64_t kMemFileGrowBy = 1024;
 
 // The loaded nodes until the tree takes them: destroyed when loading fails.

@@ -13,6 +13,7 @@
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
+#include "foundations/ReplaceIndex.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -27,7 +28,6 @@ namespace {
 
 // Room for the longest entry name and its terminator.
 constexpr std::size_t kEntryNameCapacity = ZipPackage::kMaxEntryNameLength + 1;
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
 // Writes `prefix`, `name` and, for a folder, the delimiter into `buffer`.
 // The caller has checked that it fits.

@@ -187,17 +187,17 @@ struct EntrySpan
 struct ZipArchiveReader::Codec
 {
     Codec(const CZipAbstractFile& file, std::uint64_t limit)
-        : decompressor(libdeflate_alloc_decompressor()), window(file, limit, kDataWindowBytes)
+        : m_decompressor(libdeflate_alloc_decompressor()), m_window(file, limit, kDataWindowBytes)
     {
-        if (!decompressor)
+        if (!m_decompressor)
             throw std::bad_alloc();
     }
-    ~Codec() { libdeflate_free_decompressor(decompressor); }
+    ~Codec() { libdeflate_free_decompressor(m_decompressor); }
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
 
-    libdeflate_decompressor* decompressor;
-    ZipReadWindow window;
+    libdeflate_decompressor* m_decompressor;
+    ZipReadWindow m_window;
 };
 
 ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file) : m_file(file)
@@ -335,7 +335,7 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
             // batch, so that the threads never hold more than one batch's
             // worth.
             for (const std::unique_ptr<Codec>& codec : codecs)
-                codec->window.shrinkToCapacity();
+                codec->m_window.shrinkToCapacity();
         });
 }
 
@@ -369,13 +369,13 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
             if (size > kWindowedStoredBytes)
                 m_file.ReadAt(dataOffset, out, size);
             else if (size > 0)
-                std::memcpy(out, codec.window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
+                std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
         } else if (compressed > 0 || size > 0) {
             // (Some writers store an empty deflated entry as no bytes at all.)
-            const unsigned char* in = codec.window.view(dataOffset, static_cast<std::size_t>(compressed));
+            const unsigned char* in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
             unsigned char empty = 0;
             const libdeflate_result result =
-                libdeflate_deflate_decompress(codec.decompressor, in, compressed, out ? out : &empty, size, nullptr);
+                libdeflate_deflate_decompress(codec.m_decompressor, in, compressed, out ? out : &empty, size, nullptr);
             if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
                 raise(CZipException::eBadSize, "inflated data does not have the declared size");
             if (result != LIBDEFLATE_SUCCESS)

@@ -51,34 +51,6 @@ bool hasTimestampExtra(std::int64_t modificationTime)
            modificationTime <= std::numeric_limits<std::int32_t>::max();
 }
 
-// The extended-timestamp extra field: the modification time, UTC. The local
-// and the central copy are the same since only that time is carried.
-void appendTimestampExtra(std::vector<unsigned char>& extra, std::int64_t modificationTime)
-{
-    if (!hasTimestampExtra(modificationTime))
-        return;
-    ExtraFields::appendFieldHeader(extra, kExtraExtendedTimestamp, ExtraFields::kTimestampSize);
-    appendLittleEndian(extra, ExtraFields::kTimestampHasModificationTime);
-    appendLittleEndian(extra, static_cast<std::uint32_t>(static_cast<std::int32_t>(modificationTime)));
-}
-
-// The ZIP64 extra field with the values of `header` that `wide` picks, in
-// their order, unless it picks none.
-template <class Pick>
-void appendZip64Extra(std::vector<unsigned char>& extra, const CZipFileHeader& header, Pick&& wide)
-{
-    std::vector<std::uint64_t> values;
-    for (const std::uint64_t* value : zip64Values(header)) {
-        if (wide(value))
-            values.push_back(*value);
-    }
-    if (values.empty())
-        return;
-    ExtraFields::appendFieldHeader(extra, kExtraZip64, static_cast<std::uint16_t>(values.size() * 8));
-    for (std::uint64_t value : values)
-        appendLittleEndian(extra, value);
-}
-
 std::uint16_t versionNeeded(const CZipFileHeader& header)
 {
     const bool zip64 = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize) ||
@@ -86,16 +58,38 @@ std::uint16_t versionNeeded(const CZipFileHeader& header)
     return zip64 ? kVersionNeededZip64 : kVersionNeededDefault;
 }
 
-// Appends a header record, then the entry's name and `extra`.
-template <class Record>
-void appendHeader(std::vector<unsigned char>& bytes, Record& record, const CZipFileHeader& header,
-                  const std::vector<unsigned char>& extra)
+// Appends a header record, then the entry's name and extra fields: the
+// ZIP64 field with the values of `header` that `wide` picks, in their order,
+// unless it picks none; then the extended timestamp with the modification
+// time (UTC), alike in the local and the central header since only that time
+// is carried.
+template <class Record, class Pick>
+void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFileHeader& header, Pick&& wide)
 {
+    const auto values = zip64Values(header);
+    const auto wideCount = static_cast<std::uint16_t>(std::count_if(values.begin(), values.end(), wide));
+    const auto zip64Size = static_cast<std::uint16_t>(wideCount * sizeof(std::uint64_t));
+    const std::int64_t modificationTime = header.GetModificationTime();
+    const bool timestamp = hasTimestampExtra(modificationTime);
+
     record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
-    record.entry.extraLength = static_cast<std::uint16_t>(extra.size());
+    record.entry.extraLength =
+        static_cast<std::uint16_t>((wideCount != 0 ? ExtraFields::kFieldHeaderSize + zip64Size : 0) +
+                                   (timestamp ? ExtraFields::kFieldHeaderSize + ExtraFields::kTimestampSize : 0));
     appendRecord(bytes, record);
     bytes.insert(bytes.end(), header.m_rawName.begin(), header.m_rawName.end());
-    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    if (wideCount != 0) {
+        ExtraFields::appendFieldHeader(bytes, kExtraZip64, zip64Size);
+        for (const std::uint64_t* value : values) {
+            if (wide(value))
+                appendLittleEndian(bytes, *value);
+        }
+    }
+    if (timestamp) {
+        ExtraFields::appendFieldHeader(bytes, kExtraExtendedTimestamp, ExtraFields::kTimestampSize);
+        appendLittleEndian(bytes, ExtraFields::kTimestampHasModificationTime);
+        appendLittleEndian(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(modificationTime)));
+    }
 }
 
 // The central record of `header` with its 32-bit sizes and offset at most
@@ -116,26 +110,20 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
     // A local ZIP64 field carries both sizes whenever either needs it.
     const bool zip64Sizes = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize);
     LocalHeader record{centralRecordOf(header).entry};
-    std::vector<unsigned char> extra;
     if (zip64Sizes) {
         record.entry.compressedSize = kMax32;
         record.entry.uncompressedSize = kMax32;
-        appendZip64Extra(extra, header, [&](const std::uint64_t* value) { return value != &header.m_localHeaderOffset; });
     }
-    appendTimestampExtra(extra, header.GetModificationTime());
     std::vector<unsigned char> bytes;
-    appendHeader(bytes, record, header, extra);
+    appendHeader(bytes, record, header,
+                 [&](const std::uint64_t* value) { return zip64Sizes && value != &header.m_localHeaderOffset; });
     return bytes;
 }
 
 void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
 {
-    CentralHeader record = centralRecordOf(header);
     // The central ZIP64 field holds exactly the values that did not fit.
-    std::vector<unsigned char> extra;
-    appendZip64Extra(extra, header, [](const std::uint64_t* value) { return needs64(*value); });
-    appendTimestampExtra(extra, header.GetModificationTime());
-    appendHeader(bytes, record, header, extra);
+    appendHeader(bytes, centralRecordOf(header), header, [](const std::uint64_t* value) { return needs64(*value); });
 }
 
 void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, std::uint64_t directoryOffset,
@@ -195,38 +183,39 @@ struct ZipArchiveWriter::Codec
     Codec() = default;
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
-    ~Codec() { libdeflate_free_compressor(compressor); }
+    ~Codec() { libdeflate_free_compressor(m_compressor); }
 
     // Deflates `size` bytes into `out`, which holds `size` - 1 bytes: output
     // that does not fit is useless. Gives the compressed size, or 0 when
     // that is not smaller than the input.
     std::size_t deflate(const unsigned char* data, std::size_t size, int level, unsigned char* out)
     {
-        if (compressor == nullptr || compressorLevel != level) {
-            libdeflate_free_compressor(compressor);
-            compressor = libdeflate_alloc_compressor(level);
-            compressorLevel = level;
-            if (compressor == nullptr)
+        if (m_compressor == nullptr || m_compressorLevel != level) {
+            libdeflate_free_compressor(m_compressor);
+            m_compressor = libdeflate_alloc_compressor(level);
+            m_compressorLevel = level;
+            if (m_compressor == nullptr)
                 throw std::bad_alloc();
         }
-        return libdeflate_deflate_compress(compressor, data, size, out, size - 1);
+        return libdeflate_deflate_compress(m_compressor, data, size, out, size - 1);
     }
 
     unsigned char* scratchFor(std::size_t size)
     {
-        if (scratchSize < size) {
-            scratch.reset(); // free the old buffer before taking a larger one
-            scratchSize = 0;
-            scratch.reset(new unsigned char[size]);
-            scratchSize = size;
+        if (m_scratchSize < size) {
+            m_scratch.reset(); // free the old buffer before taking a larger one
+            m_scratchSize = 0;
+            m_scratch.reset(new unsigned char[size]);
+            m_scratchSize = size;
         }
-        return scratch.get();
+        return m_scratch.get();
     }
 
-    libdeflate_compressor* compressor = nullptr;
-    int compressorLevel = 0;
-    std::unique_ptr<unsigned char[]> scratch;
-    std::size_t scratchSize = 0;
+private:
+    libdeflate_compressor* m_compressor = nullptr;
+    int m_compressorLevel = 0;
+    std::unique_ptr<unsigned char[]> m_scratch;
+    std::size_t m_scratchSize = 0;
 };
 
 // An entry's data as it goes into the archive: stored or deflated.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace ZipEngine::Format {
 
@@ -48,11 +49,12 @@ T loadLittleEndian(const unsigned char* p)
     return value;
 }
 
+// Appends `value` little-endian.
 template <std::unsigned_integral T>
-void storeLittleEndian(unsigned char* p, T value)
+void appendLittleEndian(std::vector<unsigned char>& out, T value)
 {
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        p[i] = static_cast<unsigned char>(value >> (8 * i));
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 inline std::uint16_t load16(const unsigned char* p)

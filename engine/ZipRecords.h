@@ -169,13 +169,6 @@ Record readRecord(const unsigned char* p)
     return record;
 }
 
-template <std::unsigned_integral T>
-void appendLittleEndian(std::vector<unsigned char>& out, T value)
-{
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 // Appends the record with its signature.
 template <class Record>
 void appendRecord(std::vector<unsigned char>& out, const Record& record)

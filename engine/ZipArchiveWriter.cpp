@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace ZipEngine {
 
@@ -148,7 +149,8 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
     // readers to take it from the ZIP64 end record.
     EndOfCentralDir end;
     forEachDirectoryField(end, end64, [](auto& narrow, const auto& wide) {
-        narrow = static_cast<std::remove_reference_t<decltype(narrow)>>(std::min<std::uint64_t>(wide, fieldMax(narrow)));
+        using Narrow = std::remove_reference_t<decltype(narrow)>;
+        narrow = static_cast<Narrow>(std::min<std::uint64_t>(wide, fieldMax(narrow)));
     });
     appendRecord(bytes, end);
 }
@@ -312,7 +314,8 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
 
     CZipFileHeader entry;
     entry.SetFileName(info.m_fileNameInZip.c_str());
-    entry.SetModificationTime(info.m_modificationTime == -1 ? static_cast<std::int64_t>(std::time(nullptr)) : info.m_modificationTime);
+    entry.SetModificationTime(info.m_modificationTime == -1 ? static_cast<std::int64_t>(std::time(nullptr))
+                                                            : info.m_modificationTime);
     entry.SetSystemAttr(defaultFileAttributes());
 
     // The data is read in place when it lies in memory, else copied once.

@@ -53,7 +53,8 @@ bool CZipFileHeader::IsDirectory() const
 void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)
 {
     m_systemAttributes = attributes;
-    m_externalAttributes = (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipEngine::Format::kDosDirectoryAttribute : 0);
+    m_externalAttributes =
+        (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipEngine::Format::kDosDirectoryAttribute : 0);
 }
 
 std::int64_t CZipFileHeader::GetModificationTime() const

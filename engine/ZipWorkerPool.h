@@ -55,23 +55,26 @@ public:
     // Threads that run jobs, the caller's included.
     unsigned size() const { return static_cast<unsigned>(m_threads.size()) + 1; }
 
-    // Runs job(slot, i) for every i below `count`, on the workers and the
-    // caller, and returns when all are done. `slot` (below size()) names the
-    // thread, so that each can keep scratch state of its own. When jobs
-    // throw, every job still runs, and the exception of the lowest i is
-    // rethrown: the failure that doing them in order would have met first.
-    void run(std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
-
     // Runs work(slot, i) for every item i below `count`, in the batches and
     // groups that `slicing` cuts by weight(i) bytes an item, and calls
-    // afterBatch(begin, end) when the items [begin, end) are done. A failure
-    // is raised as run() raises it, and no later batch is started.
+    // afterBatch(begin, end) when the items [begin, end) are done. `slot`
+    // (below size()) names the thread, so that each can keep scratch state
+    // of its own. When items throw, the exception of the lowest of them is
+    // rethrown (the failure that doing them in order would have met first),
+    // after the rest of its batch has run or been skipped; no later batch is
+    // started.
     void runSliced(std::size_t count, const WorkSlicing& slicing,
                    const std::function<std::uint64_t(std::size_t index)>& weight,
                    const std::function<void(unsigned slot, std::size_t index)>& work,
                    const std::function<void(std::size_t begin, std::size_t end)>& afterBatch);
 
 private:
+    // Runs job(slot, i) for every i below `count`, on the workers and the
+    // caller, and returns when all are done. `slot` (below size()) names the
+    // thread, so that each can keep scratch state of its own. When jobs
+    // throw, every job still runs, and the exception of the lowest i is
+    // rethrown: the failure that doing them in order would have met first.
+    void run(std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
     void work(unsigned slot);
     void runJobs(unsigned slot);
 

@@ -136,7 +136,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool /*autoClose*/)
     switch (mode) {
     case zipOpen:
     case zipOpenReadOnly:
-        m_reader = std::make_unique<ZipArchiveReader>(file);
+        m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(file);
         break;
     case zipCreate:
         // A new archive starts from an empty file.
@@ -144,7 +144,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool /*autoClose*/)
             file.SetLength(0);
             file.Seek(0, CZipAbstractFile::begin);
         }
-        m_writer = std::make_unique<ZipArchiveWriter>(file);
+        m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(file);
         break;
     default:
         raiseInvalid("unknown open mode");
@@ -156,7 +156,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool /*autoClose*/)
 void CZipArchive::OpenForReading(const wchar_t* path, unsigned int fileFlags)
 {
     auto file = std::make_unique<CZipFile>(path, fileFlags);
-    auto reader = std::make_unique<ZipArchiveReader>(*file);
+    auto reader = std::make_unique<ZipEngine::ZipArchiveReader>(*file);
     m_ownedFile = std::move(file);
     m_file = m_ownedFile.get();
     m_reader = std::move(reader);
@@ -192,7 +192,7 @@ void CZipArchive::CreateOnPath(const wchar_t* path)
         }
     }
     try {
-        m_writer = std::make_unique<ZipArchiveWriter>(*file);
+        m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(*file);
     } catch (...) {
         file.reset();
         if (!tempPath.empty())
@@ -216,8 +216,8 @@ bool CZipArchive::SetSystemCompatibility(int system)
 std::uint64_t CZipArchive::GetCount() const
 {
     if (m_reader)
-        return m_reader->GetCount();
-    return m_writer ? m_writer->GetCount() : 0;
+        return m_reader->count();
+    return m_writer ? m_writer->count() : 0;
 }
 
 CZipFileHeader* CZipArchive::GetFileInfo(std::uint64_t index)
@@ -225,17 +225,17 @@ CZipFileHeader* CZipArchive::GetFileInfo(std::uint64_t index)
     if (index == ZIP_FILE_INDEX_UNSPECIFIED)
         return nullptr;
     if (m_reader)
-        return m_reader->GetFileInfo(index);
-    return m_writer ? m_writer->GetFileInfo(index) : nullptr;
+        return m_reader->fileInfo(index);
+    return m_writer ? m_writer->fileInfo(index) : nullptr;
 }
 
 bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind, std::uint32_t /*bufferSize*/)
 {
     if (!m_reader)
         raiseInvalid("no archive open for reading");
-    if (index >= m_reader->GetCount())
+    if (index >= m_reader->count())
         raiseInvalid("no entry with that index");
-    m_reader->ExtractFile(index, target, rewind);
+    m_reader->extractFile(index, target, rewind);
     return true;
 }
 
@@ -244,10 +244,10 @@ bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMe
     if (!m_reader)
         raiseInvalid("no archive open for reading");
     for (const auto& [index, target] : entries) {
-        if (index >= m_reader->GetCount() || target == nullptr)
+        if (index >= m_reader->count() || target == nullptr)
             raiseInvalid("no entry with that index, or no target");
     }
-    m_reader->ExtractFiles(entries);
+    m_reader->extractFiles(entries);
     return true;
 }
 
@@ -275,14 +275,14 @@ bool CZipArchive::CloseNewFile(bool afterException)
         return entry != nullptr;
     if (!entry)
         raiseInvalid("no new entry open");
-    m_writer->AddEmptyEntry(*entry);
+    m_writer->addEmptyEntry(*entry);
     return true;
 }
 
 bool CZipArchive::AddNewFile(CZipAddNewFileInfo& info)
 {
     RequireWriter();
-    m_writer->AddFile(info);
+    m_writer->addFile(info);
     return true;
 }
 
@@ -319,7 +319,7 @@ CZipString CZipArchive::Close(int afterException, bool /*updateTimeStamp*/)
     if (m_writer) {
         if (m_pendingEntry)
             CloseNewFile(false);
-        m_writer->Finish();
+        m_writer->finish();
         m_file->Flush();
         if (!m_tempPath.empty())
             CommitToTarget();

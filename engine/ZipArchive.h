@@ -14,8 +14,10 @@
 
 class CZipFile;
 class CZipMemFile;
+namespace ZipEngine {
 class ZipArchiveReader;
 class ZipArchiveWriter;
+} // namespace ZipEngine
 
 class CZipArchive
 {
@@ -79,8 +81,8 @@ public:
 private:
     std::unique_ptr<CZipFile> m_ownedFile;
     CZipAbstractFile* m_file = nullptr;
-    std::unique_ptr<ZipArchiveReader> m_reader;
-    std::unique_ptr<ZipArchiveWriter> m_writer;
+    std::unique_ptr<ZipEngine::ZipArchiveReader> m_reader;
+    std::unique_ptr<ZipEngine::ZipArchiveWriter> m_writer;
     int m_systemCompatibility = zipUnix;
     void OpenForReading(const wchar_t* path, unsigned int fileFlags);
     void CreateOnPath(const wchar_t* path);

@@ -122,9 +122,9 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         CZipAddNewFileInfo request(*part.impl(), entryName);
         // Nothing changes the tree while it is saved, so the engine may
         // deflate parts later, side by side.
-        request.m_bSourceKeptUntilClose = true;
+        request.m_sourceKeptUntilClose = true;
         if (writtenAtReplaceIndex(*archive, part.getReplaceIndex(), entryName))
-            request.m_uReplaceIndex = part.getReplaceIndex();
+            request.m_replaceIndex = part.getReplaceIndex();
         archive->AddNewFile(request);
     }
 

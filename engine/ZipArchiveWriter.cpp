@@ -1,5 +1,6 @@
 #include "ZipArchiveWriter.h"
 
+#include "Env.h"
 #include "ZipFormat.h"
 #include "ZipPlatform.h"
 #include "ZipWorkerPool.h"
@@ -359,7 +360,7 @@ void ZipArchiveWriter::AddFile(const CZipAddNewFileInfo& info)
 
     CZipFileHeader entry;
     entry.SetFileName(info.m_szFileNameInZip.c_str());
-    entry.SetModificationTime(info.m_tModTime == -1 ? static_cast<std::int64_t>(std::time(nullptr)) : info.m_tModTime);
+    entry.SetModificationTime(info.m_tModTime == -1 ? Velk::OS::currentEnv().currentTime() : info.m_tModTime);
     entry.SetSystemAttr(ZipPlatform::GetDefaultAttributes());
 
     // The data is read in place when it lies in memory, else copied once.

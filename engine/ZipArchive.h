@@ -59,6 +59,7 @@ public:
     // On a file object, which must outlive the archive.
     bool Open(CZipAbstractFile& file, int mode = zipOpen, bool autoClose = false);
 
+    // Accepts UNIX only: entries are written as UNIX entries.
     bool SetSystemCompatibility(int system);
 
     std::uint64_t GetCount() const;

@@ -120,7 +120,8 @@ class Env
 public:
     virtual ~Env() = default;
 
-    // Files. A directory does not open as a file.
+    // Files; `file` is set only on success. A directory does not open as
+    // a file.
     virtual std::error_code openFile(const std::string& path, FileAccess access, FileCreation creation,
                                      std::unique_ptr<File>& file) = 0;
     virtual std::error_code fileStatus(const std::string& path, FileStatus& status) = 0;
@@ -128,8 +129,9 @@ public:
     // The atomic replace of a saved file. The file that saving over `path`
     // replaces: the one a symbolic link names, else `path` itself.
     virtual std::string replacedFileOf(const std::string& path) = 0;
-    // Creates the new file for replacing `target`, under a unique name
-    // beside it. On failure `failedPath` gets the path that could not be
+    // Creates the new file for replacing `target` (a path replacedFileOf
+    // gave), under a unique name beside it; `replacement` is set only on
+    // success. On failure `failedPath` gets the path that could not be
     // created.
     virtual std::error_code beginReplacement(const std::string& target, std::unique_ptr<Replacement>& replacement,
                                              std::string& failedPath) = 0;

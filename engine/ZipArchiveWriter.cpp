@@ -1,5 +1,6 @@
 #include "ZipArchiveWriter.h"
 
+#include "Env.h"
 #include "ZipExtraFields.h"
 #include "ZipPlatform.h"
 #include "ZipRaise.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <string>
@@ -314,7 +314,7 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
 
     CZipFileHeader entry;
     entry.SetFileName(info.m_fileNameInZip.c_str());
-    entry.SetModificationTime(info.m_modificationTime == -1 ? static_cast<std::int64_t>(std::time(nullptr))
+    entry.SetModificationTime(info.m_modificationTime == -1 ? Velk::OS::currentEnv().currentTime()
                                                             : info.m_modificationTime);
     entry.SetSystemAttr(defaultFileAttributes());
 

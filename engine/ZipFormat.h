@@ -6,7 +6,6 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace ZipEngine::Format {
@@ -73,39 +72,11 @@ inline std::uint64_t load64(const unsigned char* p)
 }
 
 // DOS date and time (local time, two-second resolution) from POSIX seconds.
-// Times before 1980 are written as 1980-01-01 00:00.
-inline void toDosTime(std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime)
-{
-    std::time_t t = static_cast<std::time_t>(posixSeconds);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    if (local.tm_year < 80) {
-        dosDate = (1 << 5) | 1;
-        dosTime = 0;
-        return;
-    }
-    if (local.tm_year > 207)
-        local.tm_year = 207;
-    dosDate = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-}
+// Times before 1980 are written as 1980-01-01 00:00. The local time comes
+// from the current environment (ZipDosTime.cpp).
+void toDosTime(std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime);
 
 // POSIX seconds from a DOS date and time taken as local time.
-inline std::int64_t fromDosTime(std::uint16_t dosDate, std::uint16_t dosTime)
-{
-    std::tm local{};
-    local.tm_year = ((dosDate >> 9) & 0x7F) + 80;
-    local.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-    local.tm_mday = dosDate & 0x1F;
-    local.tm_hour = (dosTime >> 11) & 0x1F;
-    local.tm_min = (dosTime >> 5) & 0x3F;
-    local.tm_sec = (dosTime & 0x1F) * 2;
-    local.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&local));
-}
+std::int64_t fromDosTime(std::uint16_t dosDate, std::uint16_t dosTime);
 
 } // namespace ZipEngine::Format

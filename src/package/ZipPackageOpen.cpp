@@ -3,12 +3,11 @@
 // are linked into the tree.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "Env.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "foundations/ReplaceIndex.h"
-
-#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -58,7 +57,7 @@ ZipPackage* openGuarded(bool sourceGiven, ZipPackage::EZipStatus& status, Opener
 
 bool ZipPackage::IsZipPackage(const wchar_t* filePath)
 {
-    struct stat status;
+    Velk::OS::FileStatus status;
     if (filePath == nullptr || Velk::OS::wstat(filePath, &status) != 0)
         return false;
     return CZipArchive::IsZipArchive(filePath);

@@ -9,14 +9,13 @@
 // not, nothing is written and the save fails.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "Env.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
 #include "foundations/ReplaceIndex.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <cwchar>
 #include <limits>
 #include <string>
@@ -109,7 +108,7 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         CZipFileHeader header;
         header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
         header.SetFileName(entryName, false);
-        header.SetModificationTime(static_cast<std::int64_t>(std::time(nullptr)));
+        header.SetModificationTime(Velk::OS::currentEnv().currentTime());
         archive->OpenNewFile(header, 0, nullptr);
         archive->CloseNewFile(false);
     }
@@ -192,7 +191,7 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
 
 void ZipPackage::releaseBuffer(unsigned char* buffer)
 {
-    std::free(buffer);
+    Velk::OS::currentEnv().release(buffer);
 }
 
 } // namespace Velk::Serialization

@@ -1,4 +1,6 @@
-// The in-memory file: growth, positions, foreign bytes and hand-over.
+// The in-memory file: growth, positions, foreign bytes, hand-over and
+// allocation failures.
+#include "FaultInjectingEnv.h"
 #include "NamedCase.h"
 #include "ZipMemFile.h"
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,36 @@ TEST(MemFile, DetachFromForeignBytesGivesACopy)
     std::free(handed);
     EXPECT_FALSE(file.IsForeign());
     EXPECT_EQ(file.GetLength(), 0u);
+}
+
+// Every buffer of 1 KiB or more fails, as if memory had run out.
+void refuseLargeBlocks(std::uint64_t size)
+{
+    if (size >= 1024)
+        throw std::bad_alloc();
+}
+
+TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
+{
+    velk_test::FaultInjectingEnv env(&refuseLargeBlocks);
+    const Velk::OS::ScopedEnv installed(env);
+
+    CZipMemFile file(16);
+    writeText(file, "small");
+    const std::string big(4096, 'b');
+    EXPECT_THROW(writeText(file, big), std::bad_alloc);
+    EXPECT_THROW(file.SetLength(5000), std::bad_alloc);
+    EXPECT_EQ(contentOf(file), "small");
+    EXPECT_EQ(file.GetPosition(), 5u);
+    writeText(file, " and then larger"); // growth below the limit still works
+    EXPECT_EQ(contentOf(file), "small and then larger");
+    EXPECT_GT(file.GetBufferSize(), 16u);
+
+    std::vector<unsigned char> host(2048, 'h');
+    CZipMemFile foreign(host.data(), host.size());
+    EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
+    EXPECT_TRUE(foreign.IsForeign());
+    EXPECT_EQ(foreign.GetLength(), host.size());
 }
 
 TEST(MemFile, CopyTakesTheSourceFromItsPositionToItsEnd)

@@ -2,8 +2,8 @@
 // file: the path comes first, the part's name second.
 #include "PartsTestSupport.h"
 
+#include "FaultInjectingEnv.h"
 #include "TempDir.h"
-#include "ZipFile.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +97,10 @@ TEST_F(FolderFileExchangeTest, AFailedWriteGivesFalse)
     ASSERT_TRUE(writeBytes(*part, "payload"));
     EXPECT_FALSE(root->extractPartToFile(dir.wideFile("no/such/dir").c_str(), L"p"));
 
-    CZipFile::ArmWriteFailure(0);
-    const bool written = root->extractPartToFile(dir.wideFile("injected").c_str(), L"p");
-    CZipFile::DisarmWriteFailure();
-    EXPECT_FALSE(written);
+    velk_test::FaultInjectingEnv env;
+    const Velk::OS::ScopedEnv installed(env);
+    env.failWrite(0);
+    EXPECT_FALSE(root->extractPartToFile(dir.wideFile("injected").c_str(), L"p"));
     EXPECT_EQ(contentOf(*part), "payload");
 }
 

@@ -375,7 +375,7 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
 
     // The bytes are not cleared first: every one is overwritten, and a
     // failure while they are filled in leaves the file empty.
-    target.SetLengthForOverwrite(size);
+    target.setLengthForOverwrite(size);
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];

@@ -39,7 +39,7 @@ public:
     void SetLength(std::uint64_t length) override;
     // As SetLength, but bytes added are left as they are, for a caller that
     // overwrites all of them at once (an entry being extracted).
-    void SetLengthForOverwrite(std::uint64_t length);
+    void setLengthForOverwrite(std::uint64_t length);
     void Flush() override {}
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
     const unsigned char* GetDirectData() const override { return m_buffer; }
@@ -49,7 +49,7 @@ public:
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
     unsigned char* GetBuffer() const { return m_buffer; }
-    bool IsForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
+    bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 
 private:
     // Makes the buffer hold at least `size` bytes: grown by the growth

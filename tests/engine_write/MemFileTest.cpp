@@ -215,7 +215,7 @@ TEST(MemFile, ForeignBytesAreReadInPlaceAndNeverGrown)
 {
     unsigned char host[6] = {'h', 'o', 's', 't', '!', '?'};
     CZipMemFile file(host, sizeof host);
-    EXPECT_TRUE(file.IsForeign());
+    EXPECT_TRUE(file.isForeign());
     EXPECT_EQ(file.GetDirectData(), host);
     EXPECT_EQ(file.GetLength(), 6u);
 
@@ -245,7 +245,7 @@ TEST(MemFile, AttachDropsOwnedContentAndReadsTheHostBuffer)
     writeText(file, "owned content");
     unsigned char host[3] = {1, 2, 3};
     file.Attach(host, sizeof host);
-    EXPECT_TRUE(file.IsForeign());
+    EXPECT_TRUE(file.isForeign());
     EXPECT_EQ(file.GetPosition(), 0u);
     unsigned char out[3] = {};
     EXPECT_EQ(file.Read(out, 3), 3u);
@@ -284,7 +284,7 @@ TEST(MemFile, DetachFromForeignBytesGivesACopy)
     EXPECT_NE(handed, host);
     EXPECT_EQ(std::memcmp(handed, host, 4), 0);
     std::free(handed);
-    EXPECT_FALSE(file.IsForeign());
+    EXPECT_FALSE(file.isForeign());
     EXPECT_EQ(file.GetLength(), 0u);
 }
 
@@ -314,7 +314,7 @@ TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
     std::vector<unsigned char> host(2048, 'h');
     CZipMemFile foreign(host.data(), host.size());
     EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
-    EXPECT_TRUE(foreign.IsForeign());
+    EXPECT_TRUE(foreign.isForeign());
     EXPECT_EQ(foreign.GetLength(), host.size());
 }
 
@@ -345,7 +345,7 @@ TEST(MemFile, CopyIntoForeignFileMakesItsOwnBuffer)
     writeText(source, "longer than the host bytes");
     source.Seek(0, CZipAbstractFile::begin);
     target.Copy(source);
-    EXPECT_FALSE(target.IsForeign());
+    EXPECT_FALSE(target.isForeign());
     EXPECT_EQ(contentOf(target), "longer than the host bytes");
     EXPECT_EQ(host[0], 'a');
     target.Write("!", 1); // now an owned buffer that may grow

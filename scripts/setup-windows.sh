@@ -16,21 +16,10 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-export DEBIAN_FRONTEND=noninteractive
 
 # dpkg-dev unpacks the source package; make, cmake and ninja build the libraries.
-packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev make cmake ninja-build pkg-config googletest)
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup-windows: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+SETUP_NAME=setup-windows scripts/install-packages.sh \
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev make cmake ninja-build pkg-config googletest
 
 # Adds the source-package entries beside Debian's binary ones, unless some
 # source entry is configured already. Debian 12 keeps them in deb822 form in
@@ -58,11 +47,6 @@ source_version() {
     apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n1
 }
 
-cross_cmake() {
-    cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-}
-
 # Each library is rebuilt when the stamp that records its Debian version is
 # missing or names another version.
 build_libdeflate() {
@@ -79,7 +63,12 @@ build_libdeflate() {
     echo "setup-windows: building libdeflate $version for Windows"
     rm -rf "$work/libdeflate"
     mkdir -p "$work/libdeflate"
-    (cd "$work/libdeflate" && apt-get source -qq "libdeflate=$version" >/dev/null 2>&1)
+    # apt-get warns on every download it makes as root; its output is shown
+    # only when it fails.
+    if ! (cd "$work/libdeflate" && apt-get source "libdeflate=$version") >"$work/libdeflate.log" 2>&1; then
+        cat "$work/libdeflate.log" >&2
+        exit 1
+    fi
     local src
     src=$(find "$work/libdeflate" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*')
     # The package builds with its own Makefile, which names the MinGW static
@@ -102,7 +91,9 @@ build_googletest() {
     fi
     echo "setup-windows: building GoogleTest $version for Windows"
     rm -rf "$work/googletest"
-    cross_cmake -S /usr/src/googletest -B "$work/googletest/build"
+    cmake -G Ninja -S /usr/src/googletest -B "$work/googletest/build" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF >/dev/null
     cmake --build "$work/googletest/build" >/dev/null
     cmake --install "$work/googletest/build" >/dev/null
     echo "$version" >"$deps/.googletest-version"

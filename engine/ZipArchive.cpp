@@ -137,7 +137,8 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
     return true;
 }
 
-bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
+                               const ZipEngine::ZipProgressSink& progress)
 {
     if (!m_reader)
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: no archive open for reading");
@@ -145,7 +146,7 @@ bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMe
         if (index >= m_reader->count() || target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
-    m_reader->extractFiles(entries);
+    m_reader->extractFiles(entries, progress);
     return true;
 }
 
@@ -182,6 +183,12 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo& info)
     requireWriter();
     m_writer->addFile(info);
     return true;
+}
+
+void CZipArchive::SetProgress(ZipEngine::ZipProgressSink progress)
+{
+    requireWriter();
+    m_writer->setProgress(std::move(progress));
 }
 
 CZipString CZipArchive::Close(int afterException, bool)

@@ -16,6 +16,7 @@
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
 #include "ZipFileHeader.h"
+#include "ZipProgressSink.h"
 #include "ZipString.h"
 
 #include <cstdint>
@@ -76,7 +77,9 @@ public:
     // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
     // them one after another on the caller's). A failure raises what the
     // first failing entry, in the list's order, raises serially.
-    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
+    // `progress`, when set, is told after each entry or batch.
+    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
+                      const ZipEngine::ZipProgressSink& progress = {});
 
     // A data-less entry (a directory) from `header`.
     bool OpenNewFile(CZipFileHeader& header, int level = -1, const wchar_t* filePath = nullptr);
@@ -84,6 +87,8 @@ public:
 
     // A file entry with the whole content of the request's file.
     bool AddNewFile(CZipAddNewFileInfo& info);
+    // Creating: `progress` is told after each file entry is written.
+    void SetProgress(ZipEngine::ZipProgressSink progress);
 
     // Ends reading or writing. A new archive gets its central directory and,
     // on a path, replaces the target. With `afterException` nonzero the work

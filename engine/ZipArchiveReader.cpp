@@ -404,13 +404,23 @@ void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, boo
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
+                                    const ZipProgressSink& progress)
 {
+    std::uint64_t bytesDone = 0;
+    const auto report = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            bytesDone += m_headers[entries[i].first].m_uncompressedSize;
+        if (progress)
+            progress(end, bytesDone);
+    };
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
     if (threads <= 1) {
-        for (const auto& [index, target] : entries)
-            extractFile(index, *target, true);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            extractFile(entries[i].first, *entries[i].second, true);
+            report(i, i + 1);
+        }
         return;
     }
 
@@ -426,12 +436,13 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
             extractWith(*codecs[slot], index, *target);
             target->Seek(0, CZipAbstractFile::begin);
         },
-        [&](std::size_t, std::size_t) {
+        [&](std::size_t begin, std::size_t end) {
             // Compressed bytes read for a large entry are not kept past its
             // batch, so that the threads never hold more than one batch's
             // worth.
             for (const std::unique_ptr<Codec>& codec : codecs)
                 codec->m_window.shrinkToCapacity();
+            report(begin, end);
         });
 }
 

@@ -8,10 +8,12 @@
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
 #include "ZipFileHeader.h"
+#include "ZipProgressSink.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ZipEngine {
@@ -45,6 +47,9 @@ public:
     void addFile(const CZipAddNewFileInfo& info);
     // Writes the central directory and the end records.
     void finish();
+
+    // Told after each file entry is written.
+    void setProgress(ZipProgressSink progress) { m_progress = std::move(progress); }
 
 private:
     struct Codec;
@@ -82,6 +87,9 @@ private:
     // Bytes written so far: the offset of the next record. Kept here rather
     // than asked of `m_out`, which may be a pipe or a device.
     std::uint64_t m_offset = 0;
+    ZipProgressSink m_progress;
+    std::uint64_t m_entriesWritten = 0;
+    std::uint64_t m_bytesWritten = 0; // uncompressed, of the file entries
     // The central directory is written: nothing can be added any more.
     bool m_finished = false;
     // A write failed part-way, so that the offsets no longer describe the

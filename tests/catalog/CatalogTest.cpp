@@ -26,11 +26,19 @@ struct CatalogDeleter
 };
 using CatalogPtr = std::unique_ptr<ZipCatalog, CatalogDeleter>;
 
-CatalogPtr openBytes(const std::string& bytes, std::string& fault)
+// The catalog over a fixture's bytes, which it keeps while it lives.
+struct FixtureCatalog
 {
-    return CatalogPtr(
-        ZipCatalog::open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), fault));
-}
+    explicit FixtureCatalog(const ZipFixture& zip)
+        : bytes(zip.bytes()),
+          catalog(ZipCatalog::open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), fault))
+    {
+    }
+
+    const std::string bytes;
+    std::string fault;
+    const CatalogPtr catalog;
+};
 
 // The entry's data as read() gives it, or the fault prefixed with "fault: ".
 std::string readEntry(const ZipCatalog& catalog, std::uint64_t index)
@@ -58,11 +66,10 @@ TEST(Catalog, ListsWhatTheDirectoryDeclares)
     const std::string text(5000, 'z');
     zip.addFile("docs/b.txt", text, 8);
     zip.addFile("c.bin", "x").method = 12;
-    const std::string bytes = zip.bytes();
-
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
     std::string fault;
-    const CatalogPtr catalog = openBytes(bytes, fault);
-    ASSERT_TRUE(catalog) << fault;
     ASSERT_EQ(catalog->entries(), 4u);
     EXPECT_EQ(catalog->entry(4), nullptr);
 
@@ -177,11 +184,10 @@ TEST_P(CatalogEntryFault, StaysWithItsEntry)
     velk_test::FixtureEntry& bad = zip.addFile("bad.txt", std::string(3000, 'b') + "the broken entry", 8);
     zip.addFile("after.txt", "good two");
     c.breakEntry(zip, bad);
-    const std::string bytes = zip.bytes();
-
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
     std::string fault;
-    const CatalogPtr catalog = openBytes(bytes, fault);
-    ASSERT_TRUE(catalog) << fault;
     ASSERT_EQ(catalog->entries(), 3u);
     EXPECT_EQ(catalog->entry(0)->fault, "");
     EXPECT_EQ(catalog->entry(2)->fault, "");
@@ -245,11 +251,9 @@ TEST(Catalog, OverlappingEntriesAreBothFaulty)
     zip.addFile("first.txt", "shared");
     zip.addFile("second.txt", "alone");
     zip.addFile("first.txt", "shared").offset = 0;
-    const std::string bytes = zip.bytes();
-
-    std::string fault;
-    const CatalogPtr catalog = openBytes(bytes, fault);
-    ASSERT_TRUE(catalog) << fault;
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
     ASSERT_EQ(catalog->entries(), 3u);
     EXPECT_EQ(catalog->entry(0)->fault, "entries overlap");
     EXPECT_EQ(catalog->entry(1)->fault, "");
@@ -267,10 +271,10 @@ TEST(Catalog, ReadsInBoundedPiecesWithBoundedMemory)
     ZipFixture zip;
     zip.addFile("deflated.txt", text, 8);
     zip.addFile("stored.txt", text);
-    const std::string bytes = zip.bytes();
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
     std::string fault;
-    const CatalogPtr catalog = openBytes(bytes, fault);
-    ASSERT_TRUE(catalog) << fault;
 
     for (std::uint64_t index : {0u, 1u}) {
         std::size_t largestPiece = 0;
@@ -306,10 +310,10 @@ TEST(Catalog, ASinkThatRefusesStopsTheReading)
     const std::string text(1u << 20, 's');
     ZipFixture zip;
     zip.addFile("big.txt", text, 8);
-    const std::string bytes = zip.bytes();
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
     std::string fault;
-    const CatalogPtr catalog = openBytes(bytes, fault);
-    ASSERT_TRUE(catalog) << fault;
 
     int calls = 0;
     EXPECT_FALSE(catalog->read(0, [&](const unsigned char*, std::size_t) { return ++calls < 2; }, fault));

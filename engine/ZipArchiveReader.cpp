@@ -326,8 +326,7 @@ void ZipArchiveReader::checkEntryLayout()
         if (m_entryFaults[index])
             continue;
         try {
-            const EntrySpan span = localSpan(window, index);
-            spans.push_back(span);
+            spans.push_back(localSpan(window, index));
         } catch (const CZipException& fault) {
             keepFault(index, fault);
         }
@@ -343,7 +342,9 @@ void ZipArchiveReader::checkEntryLayout()
         if (furthest != nullptr && span.begin < furthest->end) {
             if (!m_keepsFaultyEntries)
                 raise(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[span.index] = m_entryFaults[furthest->index] = CZipException(CZipException::eBadArchive, kOverlap);
+            const CZipException overlap(CZipException::eBadArchive, kOverlap);
+            m_entryFaults[span.index] = overlap;
+            m_entryFaults[furthest->index] = overlap;
         }
         if (furthest == nullptr || span.end > furthest->end)
             furthest = &span;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <clocale>
 #include <cwctype>
 #include <string>
@@ -125,9 +127,13 @@ TEST(CaseInsensitiveCompare, AgreesWithTheLocaleCaseMappings)
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
         GTEST_SKIP() << "no C.UTF-8 locale";
     int mappings = 0;
-    for (wchar_t c = 1; c < 0x110000; ++c) {
-        if (c >= 0xD800 && c < 0xE000)
+    // One wide character holds the whole of Unicode with 32-bit wchar_t, the
+    // Basic Multilingual Plane with 16-bit.
+    const std::uint32_t end = sizeof(wchar_t) == 2 ? 0x10000 : 0x110000;
+    for (std::uint32_t code = 1; code < end; ++code) {
+        if (code >= 0xD800 && code < 0xE000)
             continue;
+        const auto c = static_cast<wchar_t>(code);
         for (const wint_t mapped : {std::towlower(static_cast<wint_t>(c)), std::towupper(static_cast<wint_t>(c))}) {
             if (mapped == static_cast<wint_t>(c))
                 continue;

@@ -24,7 +24,12 @@ TEST(FileStatus, ExistingPathsGiveZero)
     ASSERT_EQ(Velk::OS::wstat(dir.widePath().c_str(), &status), 0);
     EXPECT_EQ(status.kind, FileKind::directory);
 
-    ASSERT_EQ(Velk::OS::wstat(L"/dev/null", &status), 0);
+#if defined(_WIN32)
+    const wchar_t* const device = L"NUL";
+#else
+    const wchar_t* const device = L"/dev/null";
+#endif
+    ASSERT_EQ(Velk::OS::wstat(device, &status), 0);
     EXPECT_EQ(status.kind, FileKind::other);
 }
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -416,6 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NameLimitCase{"DeepFolderReaching260", kHundredFolders, true, 59, false}),
     [](const testing::TestParamInfo<NameLimitCase>& info) { return std::string(info.param.label); });
 
+#if defined(_WIN32)
+TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
+{
+    GTEST_SKIP() << "Windows has no file size limit per process (RLIMIT_FSIZE) and no fork; the injected write "
+                    "failures of the fault tests cover a full device there";
+}
+#else
 TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
 {
     TempDir dir;
@@ -447,5 +456,6 @@ TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
     EXPECT_EQ(velk_test::readFileBytes(path), previous);
     EXPECT_EQ(velk_test::directoryListing(dir.path()), (std::vector<std::string>{"limited.zip"}));
 }
+#endif
 
 } // namespace

@@ -1,0 +1,50 @@
+// UTF-8 paths to wide Win32 paths, with the long-path prefix where needed.
+#include "WindowsPath.h"
+
+#include "VelkOS.h"
+#include "WindowsError.h"
+
+#include <windows.h>
+
+namespace Velk::OS {
+
+namespace {
+
+// The longest path that CreateDirectoryW takes without the prefix:
+// MAX_PATH less room for an 8.3 file name. Files and directories share the
+// limit so that a path works the same for both.
+constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+
+// Paths that the system already passes on unparsed: `\\?\`, `\??\` and
+// device paths (`\\.\`).
+bool isVerbatim(const std::wstring& path)
+{
+    return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\??\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+}
+
+} // namespace
+
+std::error_code windowsPath(const std::string& path, std::wstring& wide)
+{
+    if (path.empty() || !fromUtf8(path, wide))
+        return {ERROR_INVALID_NAME, windowsCategory()};
+    if (wide.size() < kClassicPathLimit || isVerbatim(wide))
+        return {};
+    // The prefix turns off the system's parsing of the path, so the path is
+    // made absolute and normalised (separators, "." and "..") first.
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return lastWindowsError();
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed)
+        return written == 0 ? lastWindowsError() : std::error_code(ERROR_FILENAME_EXCED_RANGE, windowsCategory());
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0)
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        wide = L"\\\\?\\" + full;
+    return {};
+}
+
+} // namespace Velk::OS

@@ -300,6 +300,13 @@ public:
             return error;
         if (const std::error_code error = m_file.close())
             return error;
+        // A read-only target is not replaced, as Windows refuses to (Wine
+        // run by root would replace it).
+        const DWORD attributes = GetFileAttributesW(m_wideTarget.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            failedPath = m_target;
+            return windowsError(ERROR_ACCESS_DENIED);
+        }
         // Replaces the target in one step; with write-through the call
         // returns only once the rename is on the device. A target that
         // someone holds open without delete sharing makes it fail, and the

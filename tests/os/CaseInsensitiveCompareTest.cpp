@@ -57,6 +57,15 @@ const CompareCase kCases[] = {
     {"cherokee small and capital", L"\uAB70", L"\u13A0", 0},
     {"deseret, beyond the BMP", L"\U00010400", L"\U00010428", 0},
     {"adlam, beyond the BMP", L"\U0001E900", L"\U0001E922", 0},
+    // A lone surrogate (UTF-16 unit without its partner, or a surrogate value
+    // in UTF-32) stands for itself on both platforms: equal only to itself,
+    // before U+E000 and every character beyond the BMP.
+    {"a lone high surrogate is itself", L"\xD800", L"\xD800", 0},
+    {"a lone low surrogate is itself", L"x\xDC00", L"X\xDC00", 0},
+    {"letters after a lone surrogate fold", L"\xD800" L"A", L"\xD800" L"a", 0},
+    {"lone surrogates differ by value", L"\xD800", L"\xDBFF", -1},
+    {"a lone surrogate sorts before U+E000", L"\xDFFF", L"\uE000", -1},
+    {"a lone surrogate sorts before the supplementary planes", L"\xDC00", L"\U00010400", -1},
     {"different letters", L"\u00C4", L"\u00D6", -1},
     {"no case at all", L"\u4E2D\u6587", L"\u4E2D\u6587", 0},
     {"null is the empty string", nullptr, L"", 0},

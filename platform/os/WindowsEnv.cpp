@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <utility>
 
 namespace Velk::OS {
 
@@ -191,6 +192,13 @@ public:
         return CloseHandle(handle) ? std::error_code() : lastWindowsError();
     }
 
+    // Closes the file unless close() already has, reporting nothing.
+    void closeIfOpen() noexcept
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+    }
+
 private:
     HANDLE m_handle;
     std::uint64_t m_position = 0;
@@ -283,7 +291,7 @@ public:
         if (!m_committed) {
             // A file still open cannot be deleted; committing may have
             // failed before it closed the file.
-            m_file.close();
+            m_file.closeIfOpen();
             DeleteFileW(m_wideTemporary.c_str());
         }
     }

@@ -46,7 +46,9 @@ SafeExtractor::SafeExtractor(const std::string& directory)
     : m_directory(directory)
 {
     std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    // From UTF-8 explicitly: a narrow path would be read in the ANSI code
+    // page on Windows.
+    std::filesystem::create_directories(std::filesystem::path(std::u8string(directory.begin(), directory.end())), error);
     m_top = FileDescriptor(disk::openDirectory(directory));
     if (!m_top.valid())
         throw OperationError(describeSystemError(directory, errno));

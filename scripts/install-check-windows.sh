@@ -75,25 +75,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 "${velkarc[@]}" test "$scratch/linux-made.zip" >/dev/null
 listing=$("${velkarc[@]}" cat "$scratch/linux-made.zip" "docs/résumé.txt")
-[ "$listing" = "résumé bytes" ] || { # Extraction under Windows' name rules: what Windows would take for a drive,
-# a stream or a device, and a trailing dot, is refused (exit status 1); the
-# rest is written, and nothing lands outside the target folder.
-python3 - "$scratch/names.zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for name in ["ok.txt", "C:x", "CON", "nul.txt", "a.txt:stream", "trail.", "sub/AUX.c", "sub/fine.c"]:
-        z.writestr(name, "bytes of " + name)
-PY
-status=0
-(cd "$scratch" && "${velkarc[@]}" extract names.zip out >/dev/null 2>"$scratch/refusals.txt") || status=$?
-[ "$status" -eq 1 ] || { echo "install-check-windows: extract gave status $status" >&2; exit 1; }
-[ "$(grep -c refused "$scratch/refusals.txt")" -eq 6 ] || { cat "$scratch/refusals.txt" >&2; exit 1; }
-[ "$(cd "$scratch/out" && find . -type f | sort | tr '\n' ' ')" = "./ok.txt ./sub/fine.c " ] ||
-    { echo "install-check-windows: extracted $(cd "$scratch/out" && find . | tr '\n' ' ')" >&2; exit 1; }
-[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip out readme-host readme-host-pkgconfig refusals.txt tree windows-made.zip)" ] ||
-    { echo "install-check-windows: unexpected files beside the archive: $(ls "$scratch" | tr '\n' ' ')" >&2; exit 1; }
-
-echo "install-check-windows: wrong bytes: $listing" >&2; exit 1; }
+[ "$listing" = "résumé bytes" ] || { echo "install-check-windows: wrong bytes: $listing" >&2; exit 1; }
 "${velkarc[@]}" cat "$scratch/linux-made.zip" "𐐀/中文.bin" >"$scratch/from-windows.bin"
 python3 -c 'import sys; assert open(sys.argv[1], "rb").read() == bytes(range(256)) * 40' "$scratch/from-windows.bin"
 # Extraction under Windows' name rules: what Windows would take for a drive,

@@ -22,13 +22,23 @@ bool isVerbatim(const std::wstring& path)
     return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\??\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
 }
 
+// A full path: from a drive's root (C:\x, C:/x) or a network path
+// (\\server\share). \x and C:x depend on the current drive or folder.
+bool isAbsolute(const std::wstring& path)
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 3 && path[1] == L':' && separator(path[2]))
+        return true;
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
 } // namespace
 
 std::error_code windowsPath(const std::string& path, std::wstring& wide)
 {
     if (path.empty() || !fromUtf8(path, wide))
         return {ERROR_INVALID_NAME, windowsCategory()};
-    if (wide.size() < kClassicPathLimit || isVerbatim(wide))
+    if (isVerbatim(wide) || (wide.size() < kClassicPathLimit && isAbsolute(wide)))
         return {};
     // The prefix turns off the system's parsing of the path, so the path is
     // made absolute and normalised (separators, "." and "..") first.
@@ -40,6 +50,10 @@ std::error_code windowsPath(const std::string& path, std::wstring& wide)
     if (written == 0 || written >= needed)
         return written == 0 ? lastWindowsError() : std::error_code(ERROR_FILENAME_EXCED_RANGE, windowsCategory());
     full.resize(written);
+    // A relative path that stays short once the current folder is put
+    // before it is passed on as it is.
+    if (full.size() < kClassicPathLimit)
+        return {};
     if (full.rfind(L"\\\\", 0) == 0)
         wide = L"\\\\?\\UNC\\" + full.substr(2);
     else

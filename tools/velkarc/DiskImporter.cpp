@@ -1,42 +1,28 @@
 #include "DiskImporter.h"
 
-#include "FileDescriptor.h"
 #include "PackagePath.h"
 #include "ToolError.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <unistd.h>
+#include <string_view>
 
 namespace velkarc {
 
 namespace {
 
-DiskImporter::FileId idOf(const struct stat& info)
+DiskImporter::FileId idOf(const disk::PathStatus& info)
 {
-    return {info.st_dev, info.st_ino};
+    return info.id;
 }
 
 // The names in a directory, sorted, so that archives do not depend on the
 // order the file system lists them in.
 std::vector<std::string> directoryNames(const std::string& path)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
-    if (!directory)
-        throw OperationError(describeSystemError(path, errno));
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
+    if (disk::directoryNames(path, names) != 0)
         throw OperationError(describeSystemError(path, errno));
     std::sort(names.begin(), names.end());
     return names;
@@ -55,29 +41,32 @@ std::wstring packageName(const std::string& path, const std::string& name)
 
 std::string joinPath(const std::string& directory, const std::string& name)
 {
-    return directory.ends_with('/') ? directory + name : directory + "/" + name;
+    const bool separated = !directory.empty() && std::string_view(disk::pathSeparators()).find(directory.back()) !=
+                                                      std::string_view::npos;
+    return separated ? directory + name : directory + "/" + name;
 }
 
 } // namespace
 
 DiskImporter::DiskImporter(const std::string& archivePath)
 {
-    struct stat info;
-    if (::stat(archivePath.c_str(), &info) == 0)
+    disk::PathStatus info;
+    if (disk::pathStatus(archivePath, info) == 0)
         m_archive = idOf(info);
 }
 
 void DiskImporter::add(ZipFolder& target, const std::string& path)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    disk::PathStatus info;
+    if (disk::pathStatus(path, info) != 0)
         throw OperationError(describeSystemError(path, errno));
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.ends_with('/'))
+    const std::string_view separators = disk::pathSeparators();
+    while (trimmed.size() > 1 && separators.find(trimmed.back()) != std::string_view::npos)
         trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
+    const std::size_t slash = trimmed.find_last_of(separators);
     const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (S_ISDIR(info.st_mode) && (last.empty() || last == "." || last == "..")) {
+    if (info.kind == disk::PathKind::directory && (last.empty() || last == "." || last == "..")) {
         addDirectoryContents(target, path, info);
         return;
     }
@@ -85,15 +74,15 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
 }
 
 void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
-                           const struct stat& info, bool named)
+                           const disk::PathStatus& info, bool named)
 {
     if (m_archive == idOf(info)) {
         reportProblem("skipping " + path + ": it is the archive being written");
         return;
     }
-    if (S_ISREG(info.st_mode)) {
+    if (info.kind == disk::PathKind::regular) {
         addFile(target, path, name);
-    } else if (S_ISDIR(info.st_mode)) {
+    } else if (info.kind == disk::PathKind::directory) {
         if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
             reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
         else
@@ -105,16 +94,15 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
     }
 }
 
-void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
+void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const disk::PathStatus& info)
 {
     m_directories.push_back(idOf(info));
     for (const std::string& name : directoryNames(path)) {
         const std::string childPath = joinPath(path, name);
-        struct stat child;
-        if (::stat(childPath.c_str(), &child) != 0) {
+        disk::PathStatus child;
+        if (disk::pathStatus(childPath, child) != 0) {
             const int error = errno;
-            struct stat link;
-            if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (disk::isSymbolicLink(childPath)) {
                 reportProblem("skipping " + childPath + ": a symbolic link to nothing");
                 continue;
             }
@@ -132,8 +120,7 @@ void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std
     const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
     if (target.createPartFromFile(widePath.c_str(), name.c_str()))
         return;
-    const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!probe.valid())
+    if (disk::checkReadable(path) != 0)
         throw OperationError(describeSystemError(path, errno));
     throw OperationError(path + ": the file could not be read into the archive");
 }

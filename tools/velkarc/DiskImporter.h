@@ -2,11 +2,12 @@
 // part of the same name, a directory a folder with everything in it.
 #pragma once
 
+#include "DiskCalls.h"
+
 #include <Velk/Serialization/ZipPackage.h>
 
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -26,14 +27,14 @@ public:
     // followed. Raises OperationError for what cannot be read or named.
     void add(ZipFolder& target, const std::string& path);
 
-    // A file's identity: its device and inode numbers.
-    using FileId = std::pair<dev_t, ino_t>;
+    // A file's identity (see disk::PathStatus).
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 private:
 
-    void addNode(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info,
-                 bool named);
-    void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
+    void addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
+                 const disk::PathStatus& info, bool named);
+    void addDirectoryContents(ZipFolder& target, const std::string& path, const disk::PathStatus& info);
     void addFile(ZipFolder& target, const std::string& path, const std::wstring& name);
 
     std::optional<FileId> m_archive;   // the archive's identity, when it exists

@@ -1,14 +1,12 @@
 #include "PackageFile.h"
 
+#include "DiskCalls.h"
 #include "PackagePath.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velkarc {
 
@@ -32,14 +30,14 @@ std::wstring wideFileName(const std::string& path)
 // tells: the directory it goes into must be writable.
 std::string writeFailureReason(const std::string& target)
 {
-    std::filesystem::path directory = std::filesystem::path(target).parent_path();
-    if (directory.empty())
-        directory = ".";
-    struct stat info;
-    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    const std::size_t separator = target.find_last_of(disk::pathSeparators());
+    const std::string directory = separator == std::string::npos ? "." : separator == 0 ? target.substr(0, 1)
+                                                                                         : target.substr(0, separator);
+    disk::PathStatus info;
+    if (disk::pathStatus(target, info) == 0 && info.kind == disk::PathKind::directory)
         return "it is a directory";
-    if (::access(directory.c_str(), W_OK) != 0)
-        return describeSystemError(directory.string(), errno);
+    if (disk::checkWritableDirectory(directory) != 0)
+        return describeSystemError(directory, errno);
     return "the archive engine failed to write it";
 }
 
@@ -58,10 +56,10 @@ PackageFile PackageFile::open(const std::string& path)
     if (ZipPackage* package = ZipPackage::open(widePath.c_str(), status))
         return PackageFile(path, package);
 
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    disk::PathStatus info;
+    if (disk::pathStatus(path, info) != 0)
         throw OperationError(describeSystemError(path, errno));
-    if (S_ISDIR(info.st_mode))
+    if (info.kind == disk::PathKind::directory)
         throw OperationError(path + ": is a directory, not an archive");
     std::string fault;
     if (ZipPackage::findFault(widePath.c_str(), fault))

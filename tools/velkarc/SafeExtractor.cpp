@@ -1,24 +1,21 @@
 #include "SafeExtractor.h"
 
+#include "DiskCalls.h"
 #include "PackagePath.h"
 #include "PartBytes.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
+#include "WindowsNames.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace velkarc {
 
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 const char* const kLinkInTheWay = "symbolic link in the way (not followed)";
 
 bool isDriveLetter(wchar_t c)
@@ -38,28 +35,9 @@ std::optional<std::string> unsafeNameReason(const std::wstring& name, std::size_
         return std::string("drive letter");
     if (name.find(L'/') != std::wstring::npos)
         return std::string("'/' inside a name");
+    if (disk::namesFollowWindowsRules())
+        return windowsNameProblem(name);
     return std::nullopt;
-}
-
-bool isSymbolicLink(int directory, const char* name)
-{
-    struct stat info;
-    return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -68,8 +46,10 @@ SafeExtractor::SafeExtractor(const std::string& directory)
     : m_directory(directory)
 {
     std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    m_top = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // From UTF-8 explicitly: a narrow path would be read in the ANSI code
+    // page on Windows.
+    std::filesystem::create_directories(std::filesystem::path(std::u8string(directory.begin(), directory.end())), error);
+    m_top = FileDescriptor(disk::openDirectory(directory));
     if (!m_top.valid())
         throw OperationError(describeSystemError(directory, errno));
 }
@@ -107,8 +87,8 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::checkName(const std::wstri
         return Obstacle{"the name cannot be written as UTF-8", true};
     // Descriptors would let the tree go deeper, but no one could then reach
     // what is there by its path.
-    if (place.inside(diskName).pathBytes >= PATH_MAX) {
-        return Obstacle{"its path would be longer than the " + std::to_string(PATH_MAX - 1) +
+    if (place.inside(diskName).pathBytes >= disk::longestPath()) {
+        return Obstacle{"its path would be longer than the " + std::to_string(disk::longestPath() - 1) +
                             " bytes the system lets a path have",
                         true};
     }
@@ -122,15 +102,15 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent,
     std::string diskName;
     if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
-    if (::mkdirat(parent, diskName.c_str(), 0755) != 0 && errno != EEXIST)
+    if (disk::makeDirectoryAt(parent, diskName) != 0 && errno != EEXIST)
         return Obstacle{describeSystemError("cannot make the directory", errno), false};
-    entered = FileDescriptor(::openat(parent, diskName.c_str(), kDirectoryFlags));
+    entered = FileDescriptor(disk::openDirectoryAt(parent, diskName));
     if (entered.valid()) {
         inside = place.inside(diskName);
         return std::nullopt;
     }
     const int error = errno;
-    if (isSymbolicLink(parent, diskName.c_str()))
+    if (disk::isSymbolicLinkAt(parent, diskName))
         return Obstacle{kLinkInTheWay, true};
     return Obstacle{describeSystemError("cannot open the directory", error), false};
 }
@@ -150,7 +130,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const std::vector<
         at = &next;
         place = childPlace;
     }
-    entered = FileDescriptor(::dup(at->get()));
+    entered = FileDescriptor(disk::duplicate(at->get()));
     if (!entered.valid())
         return Obstacle{describeSystemError("cannot open the directory", errno), false};
     inside = place;
@@ -163,22 +143,27 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     std::string diskName;
     if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
-    FileDescriptor file(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
+    // Where the file system ignores case, a second name that differs only
+    // in case would overwrite the first entry's file.
+    const std::string foldedKey = disk::caseFoldedKey(directory, diskName);
+    if (!foldedKey.empty() && !m_claimedFiles.insert(foldedKey).second)
+        return Obstacle{"another entry was written to the same file (the file system ignores case)", true};
+    FileDescriptor file(disk::createFileAt(directory, diskName));
     if (!file.valid() && errno == EEXIST) {
-        if (isSymbolicLink(directory, diskName.c_str()))
+        if (disk::isSymbolicLinkAt(directory, diskName))
             return Obstacle{kLinkInTheWay, true};
         // Replace an existing file rather than write into it: it may be a
         // hard link to a file elsewhere.
-        if (::unlinkat(directory, diskName.c_str(), 0) != 0)
+        if (disk::removeFileAt(directory, diskName) != 0)
             return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        file = FileDescriptor(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
+        file = FileDescriptor(disk::createFileAt(directory, diskName));
     }
     if (!file.valid())
         return Obstacle{describeSystemError("cannot create the file", errno), false};
     bool written = true;
     int error = 0;
     readPartBytes(part, [&](const char* bytes, std::size_t count) {
-        if (written && !writeAll(file.get(), bytes, count)) {
+        if (written && !disk::writeAll(file.get(), bytes, count)) {
             written = false;
             error = errno;
         }

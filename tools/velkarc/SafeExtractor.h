@@ -2,7 +2,9 @@
 // it. Package names come from the archive, so they are untrusted: a name
 // that is empty, '.', '..', a drive ("C:") or holds '/' is refused, and so is
 // a symbolic link met inside the directory, which is never followed, and a
-// path longer than the system lets a path be (PATH_MAX). Every
+// path longer than the system lets a path be (PATH_MAX). On Windows names
+// must also pass its own rules (WindowsNames.h), and a second entry whose
+// file name differs from an earlier one's only in case is refused. Every
 // directory is made and entered relative to its parent's descriptor, so no
 // path is resolved again after it was checked.
 #pragma once
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,8 @@ private:
     std::uint64_t m_foldersWritten = 0;
     std::uint64_t m_refusals = 0;
     std::uint64_t m_failures = 0;
+    // The case-folded keys of the files written (see disk::caseFoldedKey).
+    std::set<std::string> m_claimedFiles;
 };
 
 } // namespace velkarc

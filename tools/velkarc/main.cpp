@@ -2,6 +2,7 @@
 // Dispatches to the subcommands, shows help and turns failures into exit
 // statuses and messages.
 #include "Commands.h"
+#include "ProcessStart.h"
 #include "ToolError.h"
 
 #include <ZipEngine/ZipException.h>
@@ -126,7 +127,7 @@ int runTool(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    int status = velkarc::runTool(std::vector<std::string>(argv + 1, argv + argc));
+    int status = velkarc::runTool(velkarc::startProcess(argc, argv));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         velkarc::reportProblem("standard output: write error");
         status = velkarc::eExitFailure;

@@ -132,6 +132,14 @@ struct ArchiveFaultCase
     std::string fault; // held in the fault open() gives
 };
 
+// The system's own wording for a missing file differs between Windows
+// versions and Wine; the fault names the file either way.
+#ifdef _WIN32
+const std::string kMissingFileFault = "a.zip: ";
+#else
+const std::string kMissingFileFault = "a.zip: No such file or directory";
+#endif
+
 class CatalogArchiveFault : public ::testing::TestWithParam<ArchiveFaultCase>
 {
 };
@@ -149,7 +157,7 @@ TEST_P(CatalogArchiveFault, GivesNoCatalog)
 INSTANTIATE_TEST_SUITE_P(
     Archives, CatalogArchiveFault,
     ::testing::Values(
-        ArchiveFaultCase{"Missing", [](const std::string&) {}, "No such file or directory"},
+        ArchiveFaultCase{"Missing", [](const std::string&) {}, kMissingFileFault},
         ArchiveFaultCase{"PlainText",
                          [](const std::string& path) { velk_test::writeFileBytes(path, std::string(300, 't')); },
                          "no end-of-central-directory record"},

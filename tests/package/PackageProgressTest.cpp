@@ -1,6 +1,7 @@
 // The progress callbacks of open and the saves: what they are told, with
 // one codec thread and with several, and what cancelling leaves behind.
 #include "PackageHelpers.h"
+#include "ProcessEnvironment.h"
 #include "TempDir.h"
 
 #include <Velk/Serialization/ZipPackage.h>
@@ -78,8 +79,8 @@ void expectCompleteReports(const std::vector<ZipProgress>& reports, std::uint64_
 class PackageProgress : public ::testing::TestWithParam<const char*>
 {
 protected:
-    void SetUp() override { ::setenv("VELKARCHIVE_THREADS", GetParam(), 1); }
-    void TearDown() override { ::unsetenv("VELKARCHIVE_THREADS"); }
+    void SetUp() override { velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", GetParam()); }
+    void TearDown() override { velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS"); }
 
     TempDir m_dir;
 };

@@ -22,7 +22,7 @@ TEST_F(VelkarcEdit, CreateWithDotAddsADirectorysContents)
 {
     const std::string archive = path("contents.zip");
     velkarc({"create", archive, path("sample/.")});
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
 }
 
 TEST_F(VelkarcEdit, CreateReplacesAnExistingArchive)
@@ -48,7 +48,7 @@ TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameInAnyCase)
     velk_test::writeFileBytes(path("A.TXT"), "replaced");
     velkarc({"add", archive, path("A.TXT")});
     EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
 }
 
 TEST_F(VelkarcEdit, AddSkipsTheArchiveItselfAndSymbolicLinkLoops)
@@ -79,7 +79,7 @@ TEST_F(VelkarcEdit, MkdirMakesNestedFoldersThatSurviveSaving)
     const std::string archive = sampleArchive();
     velkarc({"mkdir", archive, "x/y/z", "docs\\new"});
     EXPECT_EQ(velkarc({"ls", archive, "x/y"}).out, "z/\n");
-    EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "new/\ndeep/\nguide.md\n");
+    EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "deep/\nnew/\nguide.md\n");
     // An existing folder is no error.
     velkarc({"mkdir", archive, "x/y"});
     expectUnzipAccepts(archive);

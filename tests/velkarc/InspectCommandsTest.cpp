@@ -20,14 +20,13 @@ std::string crcText(const std::string& bytes)
 TEST_F(VelkarcInspect, TreeShowsFoldersThenPartsWithSizesAndTotals)
 {
     const std::string archive = sampleArchive();
-    // A loaded package keeps each folder's child folders in descending order
-    // of their names and its parts in archive order.
+    // Folders first, each by name.
     const std::string expected = archive + "\n"
-                                           "├── empty/\n"
                                            "├── docs/\n"
                                            "│   ├── deep/\n"
                                            "│   │   └── x.bin (3 bytes)\n"
                                            "│   └── guide.md (17 bytes)\n"
+                                           "├── empty/\n"
                                            "└── a.txt (5 bytes)\n"
                                            "3 parts, 3 folders, 25 bytes\n";
     EXPECT_EQ(velkarc({"tree", archive}).out, expected);
@@ -36,7 +35,7 @@ TEST_F(VelkarcInspect, TreeShowsFoldersThenPartsWithSizesAndTotals)
 TEST_F(VelkarcInspect, LsListsOneFolder)
 {
     const std::string archive = sampleArchive();
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
     EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "deep/\nguide.md\n");
     EXPECT_EQ(velkarc({"ls", archive, "DOCS\\Deep"}).out, "x.bin\n");
     EXPECT_EQ(velkarc({"ls", archive, "empty/"}).out, "");

@@ -6,15 +6,21 @@ const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
         {"tree", "ARCHIVE", "Show the package tree with the size of every part.",
-         "Folders end with '/'. Each folder shows its folders, then its parts, in the\n"
-         "order the package keeps them. The last line gives the totals.",
+         "Folders end with '/'. Each folder shows its folders, then its parts, each\n"
+         "by name without regard to case. The last line gives the totals.",
          {}, 1, 1, runTree},
-        {"ls", "ARCHIVE [FOLDER]", "List the folders and parts in a folder (the root by default).",
-         "Folders end with '/'. With -l every line shows the kind (d for a folder,\n"
-         "- for a part), the size in bytes (for a folder, of everything below it),\n"
-         "the CRC-32 of a part's bytes and the name.",
-         {{"--long", "-l", "", "show kind, size and CRC-32"}}, 1, 2, runList},
-        {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.", "", {}, 2, Command::kAnyNumber,
+        {"ls", "ARCHIVE [PATH...]", "List the folders and parts in a folder (the root by default).",
+         "Folders end with '/' and come first; names are sorted without regard to\n"
+         "case. A PATH naming a part lists that part; a quoted pattern lists what it\n"
+         "matches under full paths. With -l every line shows the kind (d for a\n"
+         "folder, - for a part), the size in bytes (for a folder, of everything below\n"
+         "it), the CRC-32 of a part's bytes and the name. With -r everything below\n"
+         "the folder is listed, one full path a line.",
+         {{"--long", "-l", "", "show kind, size and CRC-32"},
+          {"--recursive", "-r", "", "list everything below, as full paths"}},
+         1, Command::kAnyNumber, runList},
+        {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.",
+         "The parts are written in the order named; a pattern's in listing order.", {}, 2, Command::kAnyNumber,
          runCat},
         {"extract", "ARCHIVE DIR [PATH...]", "Write parts and folders into the directory DIR.",
          "Without PATH everything is extracted; a PATH naming a folder extracts it with\n"
@@ -25,12 +31,15 @@ const std::vector<Command>& allCommands()
          {}, 2, Command::kAnyNumber, runExtract},
         {"create", "ARCHIVE FILE-OR-DIR...", "Make a new archive from files and directories.",
          "Each file becomes a part and each directory a folder, under its own name\n"
-         "('.' adds a directory's contents). An existing ARCHIVE is replaced.",
+         "('.' adds a directory's contents). An existing ARCHIVE is replaced. A file\n"
+         "or directory whose name equals, without regard to case, one added before it\n"
+         "into the same folder is skipped and named, and so is a file whose name\n"
+         "cannot be a part name (one holding '\\', say); the rest is written.",
          {}, 2, Command::kAnyNumber, runCreate},
         {"add", "ARCHIVE FILE-OR-DIR... [--to FOLDER]", "Add files and directories to an archive.",
          "A part that exists already gets the file's bytes. The archive is saved in\n"
          "place: a new file is written beside it and renamed over it, so a failure\n"
-         "leaves the old archive as it was.",
+         "leaves the old archive as it was. Files are skipped as by create.",
          {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}}, 2,
          Command::kAnyNumber, runAdd},
         {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",

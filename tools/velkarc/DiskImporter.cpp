@@ -1,6 +1,7 @@
 #include "DiskImporter.h"
 
 #include "FileDescriptor.h"
+#include "Output.h"
 #include "PackagePath.h"
 #include "ToolError.h"
 #include "Utf8Text.h"
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace velkarc {
+
+using Velk::Serialization::ZipPackage;
 
 namespace {
 
@@ -53,6 +56,25 @@ std::wstring packageName(const std::string& path, const std::string& name)
     return wide;
 }
 
+// A skipped item's message: what it is and why.
+void reportSkipped(const OperationError& error)
+{
+    reportFailure(std::string("skipped ") + error.what());
+}
+
+// Refuses a child name whose entry name would be longer than a save writes.
+void checkEntryNameLength(const ZipFolder& target, const std::wstring& name, bool folder, const std::string& path)
+{
+    std::vector<std::wstring> names = namesOf(target);
+    names.push_back(name);
+    const std::size_t length = entryNameLength(names, folder);
+    if (length > ZipPackage::kMaxEntryNameLength) {
+        throw OperationError(path + ": its entry name would have " + std::to_string(length) +
+                             " characters, more than the " + std::to_string(ZipPackage::kMaxEntryNameLength) +
+                             " an entry name may have");
+    }
+}
+
 std::string joinPath(const std::string& directory, const std::string& name)
 {
     return directory.ends_with('/') ? directory + name : directory + "/" + name;
@@ -69,19 +91,41 @@ DiskImporter::DiskImporter(const std::string& archivePath)
 
 void DiskImporter::add(ZipFolder& target, const std::string& path)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        throw OperationError(describeSystemError(path, errno));
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.ends_with('/'))
-        trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
-    const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (S_ISDIR(info.st_mode) && (last.empty() || last == "." || last == "..")) {
-        addDirectoryContents(target, path, info);
-        return;
+    try {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0)
+            throw OperationError(describeSystemError(path, errno));
+        std::string trimmed = path;
+        while (trimmed.size() > 1 && trimmed.ends_with('/'))
+            trimmed.pop_back();
+        const std::size_t slash = trimmed.rfind('/');
+        const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+        if (S_ISDIR(info.st_mode) && (last.empty() || last == "." || last == "..")) {
+            addDirectoryContents(target, path, info);
+            return;
+        }
+        addNode(target, path, packageName(path, last), info, true);
+    } catch (const OperationError& error) {
+        reportSkipped(error);
     }
-    addNode(target, path, packageName(path, last), info, true);
+}
+
+bool DiskImporter::addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name,
+                               bool folder, const std::string& path, const struct stat& info) const
+{
+    const auto added = m_added.find(existing);
+    if (!existing || added == m_added.end())
+        return false;
+    if (added->second.id == idOf(info))
+        return true;
+    const std::string wanted = displayChildPath(target, name, folder);
+    const std::string there = displayChildPath(target, existing->getName(), folder);
+    if (wanted == there) {
+        throw OperationError("'" + wanted + "' from " + path + ": '" + there + "' was added from " +
+                             added->second.path + " already");
+    }
+    throw OperationError("'" + wanted + "' from " + path + ": its name differs only in case from '" + there +
+                         "', added from " + added->second.path);
 }
 
 void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
@@ -92,12 +136,12 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
         return;
     }
     if (S_ISREG(info.st_mode)) {
-        addFile(target, path, name);
+        addFile(target, path, name, info);
     } else if (S_ISDIR(info.st_mode)) {
         if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
             reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
-        else
-            addDirectoryContents(folderForWriting(target, name), path, info);
+        else if (!addedBefore(target.getFolder(name.c_str()), target, name, true, path, info))
+            addFolder(target, path, name, info);
     } else if (named) {
         throw OperationError(path + ": not a regular file or a directory");
     } else {
@@ -105,33 +149,53 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
     }
 }
 
+void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const std::wstring& name,
+                             const struct stat& info)
+{
+    checkEntryNameLength(target, name, true, path);
+    ZipFolder& folder = folderForWriting(target, name);
+    m_added.emplace(&folder, Source{idOf(info), path});
+    addDirectoryContents(folder, path, info);
+}
+
 void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
 {
     m_directories.push_back(idOf(info));
     for (const std::string& name : directoryNames(path)) {
         const std::string childPath = joinPath(path, name);
-        struct stat child;
-        if (::stat(childPath.c_str(), &child) != 0) {
-            const int error = errno;
-            struct stat link;
-            if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-                reportProblem("skipping " + childPath + ": a symbolic link to nothing");
-                continue;
+        try {
+            struct stat child;
+            if (::stat(childPath.c_str(), &child) != 0) {
+                const int error = errno;
+                struct stat link;
+                if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                    reportProblem("skipping " + childPath + ": a symbolic link to nothing");
+                    continue;
+                }
+                throw OperationError(describeSystemError(childPath, error));
             }
-            throw OperationError(describeSystemError(childPath, error));
+            addNode(target, childPath, packageName(childPath, name), child, false);
+        } catch (const OperationError& error) {
+            reportSkipped(error);
         }
-        addNode(target, childPath, packageName(childPath, name), child, false);
     }
     m_directories.pop_back();
 }
 
-void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std::wstring& name)
+void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std::wstring& name,
+                           const struct stat& info)
 {
     if (target.getFolder(name.c_str()))
         throw OperationError(path + ": " + displayChildPath(target, name, true) + " in the archive is a folder");
-    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
-    if (target.createPartFromFile(widePath.c_str(), name.c_str()))
+    if (addedBefore(target.getPart(name.c_str()), target, name, false, path, info))
         return;
+    checkEntryNameLength(target, name, false, path);
+    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
+    if (ZipPart* part = target.createPartFromFile(widePath.c_str(), name.c_str())) {
+        m_added.emplace(part, Source{idOf(info), path});
+        writeItem("added " + displayPath(*part));
+        return;
+    }
     const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!probe.valid())
         throw OperationError(describeSystemError(path, errno));

@@ -1,9 +1,15 @@
 // Adds disk files and directories to a folder of a package: a file becomes a
-// part of the same name, a directory a folder with everything in it.
+// part of the same name, a directory a folder with everything in it. What
+// cannot be added is skipped and reported (see reportFailure), and the rest
+// goes on: a file the system does not let us read, a name that cannot be a
+// part name, and a file or directory whose name equals, without regard to
+// case, that of one added before it into the same folder, which would
+// otherwise silently take its place.
 #pragma once
 
 #include <Velk/Serialization/ZipPackage.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +18,7 @@
 
 namespace velkarc {
 
+using Velk::Serialization::ZipData;
 using Velk::Serialization::ZipFolder;
 
 class DiskImporter
@@ -23,8 +30,11 @@ public:
 
     // Adds the file or directory at `path` to `target` under its last name;
     // for "." and "/" the directory's contents are added. Symbolic links are
-    // followed. Raises OperationError for what cannot be read or named.
+    // followed.
     void add(ZipFolder& target, const std::string& path);
+
+    // Whether anything was added, so that there is something to save.
+    bool addedAnything() const { return !m_added.empty(); }
 
     // A file's identity: its device and inode numbers.
     using FileId = std::pair<dev_t, ino_t>;
@@ -33,11 +43,24 @@ private:
 
     void addNode(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info,
                  bool named);
+    void addFolder(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
     void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
-    void addFile(ZipFolder& target, const std::string& path, const std::wstring& name);
+    void addFile(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
+    // Raises OperationError when `existing`, the child `name` of `target`
+    // that a disk file or directory at `path` would become, was added from
+    // another one; true when it was added from this very one.
+    bool addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name, bool folder,
+                     const std::string& path, const struct stat& info) const;
+
+    struct Source
+    {
+        FileId id;
+        std::string path;
+    };
 
     std::optional<FileId> m_archive;   // the archive's identity, when it exists
     std::vector<FileId> m_directories; // the directories being walked, to stop at link loops
+    std::map<const ZipData*, Source> m_added; // the nodes added so far, with the disk file of each
 };
 
 } // namespace velkarc

@@ -3,6 +3,7 @@
 #include "Output.h"
 #include "PackageFile.h"
 #include "PackagePath.h"
+#include "PathSelection.h"
 #include "SafeExtractor.h"
 #include "ToolError.h"
 
@@ -13,16 +14,18 @@ int runExtract(const Arguments& arguments)
     const PackageFile file = PackageFile::open(arguments.operands[0]);
     const std::string& directory = arguments.operands[1];
 
-    // Every PATH is looked up before anything is written.
+    // Every PATH is looked up before anything is written; one that names
+    // nothing is reported and the others are extracted.
     std::vector<ResolvedNode> selection;
     for (std::size_t i = 2; i < arguments.operands.size(); ++i) {
-        const ResolvedNode node = lookUp(file.root(), parsePackagePath(arguments.operands[i]));
-        if (!node.found())
-            throw OperationError(file.path() + ": '" + arguments.operands[i] + "' is not in the archive");
-        selection.push_back(node);
+        const std::vector<ResolvedNode> nodes = selectNodes(file.root(), arguments.operands[i]);
+        if (nodes.empty())
+            reportFailure(file.name() + ": " + nothingSelected(arguments.operands[i]));
+        selection.insert(selection.end(), nodes.begin(), nodes.end());
     }
-    if (selection.empty())
+    if (arguments.operands.size() == 2)
         selection.push_back(ResolvedNode{nullptr, &file.root(), nullptr});
+    selection = outermost(selection);
 
     SafeExtractor extractor(directory);
     for (const ResolvedNode& node : selection) {
@@ -38,7 +41,7 @@ int runExtract(const Arguments& arguments)
         summary += "; refused " + countOf(extractor.refusals(), "name", "names");
     if (extractor.failures() > 0)
         summary += "; " + countOf(extractor.failures(), "failure", "failures");
-    writeOut(summary + "\n");
+    writeSummary(summary);
     return extractor.refusals() + extractor.failures() == 0 ? eExitSuccess : eExitFailure;
 }
 

@@ -4,6 +4,8 @@
 #include "PackageFile.h"
 #include "PackagePath.h"
 #include "PartBytes.h"
+#include "PathSelection.h"
+#include "SortedChildren.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
@@ -39,38 +41,39 @@ std::string indentOf(const std::vector<bool>& lastAbove)
 }
 
 // Draws the folders, then the parts, of `top`, each child folder followed by
-// its own contents. An explicit stack, one frame per folder on the way down,
-// follows trees of any depth.
+// its own contents, in listing order. An explicit stack, one frame per
+// folder on the way down, follows trees of any depth.
 void drawTree(ZipFolder& top)
 {
     struct Frame
     {
-        ZipFolder* folder;
-        std::uint32_t nextLine;
+        std::vector<ZipFolder*> folders;
+        std::vector<ZipPart*> parts;
+        std::size_t nextLine;
     };
-    std::vector<Frame> stack{Frame{&top, 0}};
+    const auto frameOf = [](ZipFolder& folder) { return Frame{sortedFolders(folder), sortedParts(folder), 0}; };
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(top));
     std::vector<bool> lastAbove; // one flag for each frame but the first
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        ZipFolder& folder = *frame.folder;
-        const std::uint32_t folders = folder.folders();
-        const std::uint32_t count = folders + folder.parts();
+        const std::size_t count = frame.folders.size() + frame.parts.size();
         if (frame.nextLine == count) {
             stack.pop_back();
             if (!stack.empty())
                 lastAbove.pop_back();
             continue;
         }
-        const std::uint32_t i = frame.nextLine++;
+        const std::size_t i = frame.nextLine++;
         const bool last = i + 1 == count;
         const std::string branch = indentOf(lastAbove) + (last ? "└── " : "├── ");
-        if (i < folders) {
-            ZipFolder& child = *folder.folder(i);
+        if (i < frame.folders.size()) {
+            ZipFolder& child = *frame.folders[i];
             writeOut(branch + printable(child.getName()) + "/\n");
-            stack.push_back(Frame{&child, 0});
+            stack.push_back(frameOf(child));
             lastAbove.push_back(last);
         } else {
-            ZipPart& part = *folder.part(i - folders);
+            ZipPart& part = *frame.parts[i - frame.folders.size()];
             writeOut(branch + printable(part.getName()) + " (" + bytesText(part.size()) + ")\n");
         }
     }
@@ -85,17 +88,60 @@ std::string listLine(char kind, std::uint64_t size, const std::string& crc, cons
     return columns + name + "\n";
 }
 
-std::string folderLine(ZipFolder& folder, bool details)
+// The line of a folder or a part; `name` is as the line shows it.
+std::string nodeLine(const ResolvedNode& node, const std::string& name, bool details)
 {
-    return listLine('d', details ? totalsOf(folder).bytes : 0, "-", printable(folder.getName()) + "/", details);
-}
-
-std::string partLine(ZipPart& part, bool details)
-{
+    if (node.folder)
+        return listLine('d', details ? totalsOf(*node.folder).bytes : 0, "-", name, details);
     char crc[9] = "";
     if (details)
-        std::snprintf(crc, sizeof crc, "%08" PRIx32, partCrc32(part));
-    return listLine('-', part.size(), crc, printable(part.getName()), details);
+        std::snprintf(crc, sizeof crc, "%08" PRIx32, partCrc32(*node.part));
+    return listLine('-', node.part->size(), crc, name, details);
+}
+
+// The line of a node under its full path.
+std::string fullPathLine(const ResolvedNode& node, bool details)
+{
+    return nodeLine(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part), details);
+}
+
+// The folders, then the parts, in `folder`, under their own names.
+void listContents(ZipFolder& folder, bool details)
+{
+    for (ZipFolder* child : sortedFolders(folder))
+        writeOut(nodeLine(ResolvedNode{&folder, child, nullptr}, printable(child->getName()) + "/", details));
+    for (ZipPart* part : sortedParts(folder))
+        writeOut(nodeLine(ResolvedNode{&folder, nullptr, part}, printable(part->getName()), details));
+}
+
+// Everything below `folder`, under full paths.
+void listBelow(ZipFolder& folder, bool details)
+{
+    for (const ResolvedNode& node : matchPattern(folder, PackagePath{{L"**"}, false}))
+        writeOut(fullPathLine(node, details));
+}
+
+// What one ls operand names: a folder's contents, a part, or the matches of
+// a pattern under their full paths.
+void listOperand(const PackageFile& file, const std::string& operand, bool details, bool recursive)
+{
+    const std::vector<ResolvedNode> nodes = selectNodes(file.root(), operand);
+    if (nodes.empty()) {
+        reportFailure(file.name() + ": " + nothingSelected(operand));
+        return;
+    }
+    const bool named = nodes.size() == 1 && lookUp(file.root(), parsePackagePath(operand)).found();
+    if (!named) {
+        for (const ResolvedNode& node : nodes)
+            writeOut(fullPathLine(node, details));
+    } else if (nodes.front().part) {
+        const ZipPart& part = *nodes.front().part;
+        writeOut(nodeLine(nodes.front(), recursive ? displayPath(part) : printable(part.getName()), details));
+    } else if (recursive) {
+        listBelow(*nodes.front().folder, details);
+    } else {
+        listContents(*nodes.front().folder, details);
+    }
 }
 
 } // namespace
@@ -113,33 +159,35 @@ int runList(const Arguments& arguments)
 {
     const PackageFile file = PackageFile::open(arguments.operands[0]);
     const bool details = arguments.has("--long");
-    const std::string folderArgument = arguments.operands.size() > 1 ? arguments.operands[1] : "";
-    const ResolvedNode node = lookUp(file.root(), parsePackagePath(folderArgument));
-    if (node.part) {
-        writeOut(partLine(*node.part, details));
+    const bool recursive = arguments.has("--recursive");
+    if (arguments.operands.size() == 1) {
+        listOperand(file, "", details, recursive);
         return eExitSuccess;
     }
-    if (!node.folder)
-        throw OperationError(file.path() + ": no folder or part '" + folderArgument + "'");
-    ZipFolder& folder = *node.folder;
-    for (std::uint32_t i = 0; i < folder.folders(); ++i)
-        writeOut(folderLine(*folder.folder(i), details));
-    for (std::uint32_t i = 0; i < folder.parts(); ++i)
-        writeOut(partLine(*folder.part(i), details));
+    for (std::size_t i = 1; i < arguments.operands.size(); ++i)
+        listOperand(file, arguments.operands[i], details, recursive);
     return eExitSuccess;
 }
 
 int runCat(const Arguments& arguments)
 {
     const PackageFile file = PackageFile::open(arguments.operands[0]);
+    const auto toOutput = [](const char* bytes, std::size_t count) { writeOut(bytes, count); };
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
-        const std::string& argument = arguments.operands[i];
-        const ResolvedNode node = lookUp(file.root(), parsePackagePath(argument));
-        if (!node.part) {
-            throw OperationError(file.path() + ": '" + argument + "' " +
-                                 (node.folder ? "is a folder, not a part" : "is not in the archive"));
+        const std::string& operand = arguments.operands[i];
+        const std::vector<ResolvedNode> nodes = selectNodes(file.root(), operand);
+        bool anyPart = false;
+        for (const ResolvedNode& node : nodes) {
+            if (node.part) {
+                readPartBytes(*node.part, toOutput);
+                anyPart = true;
+            }
         }
-        readPartBytes(*node.part, [](const char* bytes, std::size_t count) { writeOut(bytes, count); });
+        if (nodes.empty())
+            reportFailure(file.name() + ": " + nothingSelected(operand));
+        else if (!anyPart)
+            reportFailure(file.name() + ": '" + operand + "' " +
+                          (hasWildcards(operand) && nodes.size() > 1 ? "matches only folders" : "is a folder, not a part"));
     }
     return eExitSuccess;
 }
@@ -149,7 +197,7 @@ int runTest(const Arguments& arguments)
     // Opening reads every entry and checks its size and CRC-32; a failure
     // names the entry and the cause.
     const PackageFile file = PackageFile::open(arguments.operands[0]);
-    writeOut(file.path() + ": OK: " + totalsText(totalsOf(file.root())) + "\n");
+    writeSummary(file.name() + ": OK: " + totalsText(totalsOf(file.root())));
     return eExitSuccess;
 }
 

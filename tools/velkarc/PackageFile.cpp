@@ -1,14 +1,19 @@
 #include "PackageFile.h"
 
+#include "Output.h"
 #include "PackagePath.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velkarc {
 
@@ -28,10 +33,20 @@ std::wstring wideFileName(const std::string& path)
     return wideArgument(path, "file name '" + path + "'");
 }
 
-// Why a file could not be written at `target`, as far as the file system
-// tells: the directory it goes into must be writable.
-std::string writeFailureReason(const std::string& target)
+// Errors of the storage that a failed save leaves in errno, which are then
+// the cause in the system's own words.
+bool isStorageError(int error)
 {
+    return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO || error == EROFS;
+}
+
+// Why a file could not be written at `target`, as far as the file system
+// tells: the directory it goes into must be writable. `error` is errno as
+// the failed save left it.
+std::string writeFailureReason(const std::string& target, int error)
+{
+    if (isStorageError(error))
+        return std::strerror(error);
     std::filesystem::path directory = std::filesystem::path(target).parent_path();
     if (directory.empty())
         directory = ".";
@@ -41,6 +56,37 @@ std::string writeFailureReason(const std::string& target)
     if (::access(directory.c_str(), W_OK) != 0)
         return describeSystemError(directory.string(), errno);
     return "the archive engine failed to write it";
+}
+
+// All of standard input.
+std::vector<unsigned char> readStandardInput()
+{
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    for (;;) {
+        const std::size_t read = std::fread(chunk, 1, sizeof chunk, stdin);
+        bytes.insert(bytes.end(), chunk, chunk + read);
+        if (read < sizeof chunk)
+            break;
+    }
+    if (std::ferror(stdin))
+        throw OperationError(describeSystemError("standard input", errno));
+    return bytes;
+}
+
+ZipPackage* openStandardInput()
+{
+    std::vector<unsigned char> bytes = readStandardInput();
+    if (bytes.empty())
+        throw OperationError("standard input: empty, not an archive");
+    // The library takes the size of an archive in memory as 32 bits.
+    if (bytes.size() > UINT_MAX)
+        throw OperationError("standard input: an archive read from standard input may have at most 4 GiB");
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    ZipPackage* package = ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status);
+    if (!package)
+        throw OperationError("standard input: not an archive the library can load");
+    return package;
 }
 
 } // namespace
@@ -53,6 +99,8 @@ PackageFile::PackageFile(std::string path, ZipPackage* package)
 
 PackageFile PackageFile::open(const std::string& path)
 {
+    if (isStandardStream(path))
+        return PackageFile(path, openStandardInput());
     const std::wstring widePath = wideFileName(path);
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
     if (ZipPackage* package = ZipPackage::open(widePath.c_str(), status))
@@ -71,9 +119,14 @@ PackageFile PackageFile::open(const std::string& path)
 
 PackageFile PackageFile::create(const std::string& path)
 {
-    const std::wstring widePath = wideFileName(path);
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    ZipPackage* package = ZipPackage::create(widePath.c_str(), status);
+    ZipPackage* package = nullptr;
+    if (isStandardStream(path)) {
+        package = ZipPackage::create(status);
+    } else {
+        const std::wstring widePath = wideFileName(path);
+        package = ZipPackage::create(widePath.c_str(), status);
+    }
     if (!package)
         throw OperationError(path + ": could not create a package");
     return PackageFile(path, package);
@@ -81,7 +134,9 @@ PackageFile PackageFile::create(const std::string& path)
 
 void PackageFile::requireWritable() const
 {
-    if (m_package->isReadOnly())
+    // An archive from standard input is read only to the library, being
+    // bytes in memory, but goes to standard output when saved.
+    if (m_package->isReadOnly() && !isStandardStream(m_path))
         throw OperationError(m_path + ": the archive file is read-only; nothing was changed");
 }
 
@@ -90,38 +145,53 @@ void PackageFile::checkEntryNames() const
     const auto check = [this](const Velk::Serialization::ZipData& node, bool folder) {
         if (entryNameFits(node, folder))
             return;
-        std::size_t length = folder ? 1 : 0;
-        for (const std::wstring& name : namesOf(node))
-            length += name.empty() ? 0 : name.size() + 1;
-        throw OperationError(m_path + ": cannot save: the entry name of " + displayPath(namesOf(node), folder) +
-                             " has " + std::to_string(length - 1) + " characters, more than the " +
+        const std::vector<std::wstring> names = namesOf(node);
+        throw OperationError(name() + ": cannot save: the entry name of " + displayPath(names, folder) + " has " +
+                             std::to_string(entryNameLength(names, folder)) + " characters, more than the " +
                              std::to_string(ZipPackage::kMaxEntryNameLength) + " an entry name may have");
     };
     walkTree(
         root(), [&](ZipFolder& folder) { check(folder, true); }, [&](ZipPart& part) { check(part, false); });
 }
 
-void PackageFile::failedToWrite(const std::string& target) const
+void PackageFile::failedToWrite(const std::string& target, int error) const
 {
-    throw OperationError(target + ": could not write the archive (" + writeFailureReason(target) +
+    throw OperationError(target + ": could not write the archive (" + writeFailureReason(target, error) +
                          "); any file there is left as it was");
 }
 
-void PackageFile::save()
+void PackageFile::writeToStandardOutput()
 {
-    checkEntryNames();
+    unsigned char* buffer = nullptr;
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    if (!m_package->save(status))
-        failedToWrite(m_path);
+    const std::uint32_t size = m_package->saveToMemory(&buffer, status);
+    if (!buffer)
+        throw OperationError("standard output: the library could not write the archive in memory");
+    const auto release = [this](unsigned char* bytes) { m_package->releaseBuffer(bytes); };
+    const std::unique_ptr<unsigned char, decltype(release)> owned(buffer, release);
+    writeOut(reinterpret_cast<const char*>(buffer), size);
+    if (std::fflush(stdout) != 0)
+        throw OperationError(describeSystemError("standard output", errno));
 }
 
-void PackageFile::saveAs(const std::string& target)
+void PackageFile::saveTo(const std::string& target)
 {
     checkEntryNames();
-    const std::wstring wideTarget = wideFileName(target);
+    if (isStandardStream(target)) {
+        writeToStandardOutput();
+        return;
+    }
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    if (!m_package->saveAs(wideTarget.c_str(), status))
-        failedToWrite(target);
+    errno = 0;
+    bool saved = false;
+    if (target == m_path) {
+        saved = m_package->save(status);
+    } else {
+        const std::wstring wideTarget = wideFileName(target);
+        saved = m_package->saveAs(wideTarget.c_str(), status);
+    }
+    if (!saved)
+        failedToWrite(target, errno);
 }
 
 } // namespace velkarc

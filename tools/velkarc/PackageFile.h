@@ -1,5 +1,6 @@
 // A package tied to its archive file: opened or created for one command,
-// saved back through the library, destroyed at the end.
+// saved back through the library, destroyed at the end. The archive "-" is
+// read from standard input and written to standard output.
 #pragma once
 
 #include <Velk/Serialization/ZipPackage.h>
@@ -21,17 +22,22 @@ public:
     // An empty package that save() writes to `path`.
     static PackageFile create(const std::string& path);
 
+    // True for "-", the archive on standard input or output.
+    static bool isStandardStream(const std::string& path) { return path == "-"; }
+
     ZipFolder& root() const { return *m_package->getRoot(); }
     const std::string& path() const { return m_path; }
+    // The archive as messages name it: its path, or "standard input".
+    std::string name() const { return isStandardStream(m_path) ? "standard input" : m_path; }
 
     // Refuses to go on editing an archive the user may only read.
     void requireWritable() const;
 
-    // Writes the whole tree back to the archive's own file. The library
-    // writes a new file beside it and renames it over the old one, so on
-    // failure the old archive is left as it was.
-    void save();
-    void saveAs(const std::string& path);
+    // Writes the whole tree to `target`: the archive's own path or another.
+    // The library writes a new file beside it and renames it over the old
+    // one, so on failure the old archive is left as it was. For "-" the
+    // archive is made in memory and written to standard output.
+    void saveTo(const std::string& target);
 
 private:
     struct Destroy
@@ -43,7 +49,8 @@ private:
 
     // Every entry name must fit the library's limit, kMaxEntryNameLength.
     void checkEntryNames() const;
-    [[noreturn]] void failedToWrite(const std::string& target) const;
+    [[noreturn]] void failedToWrite(const std::string& target, int error) const;
+    void writeToStandardOutput();
 
     std::string m_path;
     std::unique_ptr<ZipPackage, Destroy> m_package;

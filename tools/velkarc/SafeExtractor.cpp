@@ -1,5 +1,6 @@
 #include "SafeExtractor.h"
 
+#include "Output.h"
 #include "PackagePath.h"
 #include "PartBytes.h"
 #include "ToolError.h"
@@ -83,6 +84,12 @@ void SafeExtractor::report(const std::string& path, const Obstacle& obstacle)
         ++m_failures;
         reportProblem(m_directory + ": could not write '" + path + "': " + obstacle.reason);
     }
+}
+
+void SafeExtractor::written(const ZipPart& part)
+{
+    ++m_partsWritten;
+    writeItem("extracted " + displayPath(part));
 }
 
 void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
@@ -199,7 +206,7 @@ void SafeExtractor::writeParts(ZipFolder& folder, int directory, const Place& pl
         if (std::optional<Obstacle> obstacle = writeFile(directory, part.getName(), place, part))
             report(displayPath(part), *obstacle);
         else
-            ++m_partsWritten;
+            written(part);
     }
 }
 
@@ -269,7 +276,7 @@ void SafeExtractor::extractPart(ZipPart& part)
     if (obstacle)
         report(displayPath(part), *obstacle);
     else
-        ++m_partsWritten;
+        written(part);
 }
 
 } // namespace velkarc

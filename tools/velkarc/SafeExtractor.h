@@ -79,6 +79,8 @@ private:
     Place topPlace() const { return Place{0, m_directory.size()}; }
 
     void report(const std::string& path, const Obstacle& obstacle);
+    // Counts, and with -v names, a part written.
+    void written(const ZipPart& part);
     // Reports every part below `folder`, or the folder itself when it holds none.
     void reportSubtree(ZipFolder& folder, const Obstacle& obstacle);
 

@@ -5,9 +5,26 @@
 
 namespace velkarc {
 
+namespace {
+
+bool g_failureReported = false;
+
+} // namespace
+
 void reportProblem(const std::string& message)
 {
     std::fprintf(stderr, "velkarc: %s\n", message.c_str());
+}
+
+void reportFailure(const std::string& message)
+{
+    g_failureReported = true;
+    reportProblem(message);
+}
+
+bool anyFailureReported()
+{
+    return g_failureReported;
 }
 
 std::string describeSystemError(const std::string& what, int error)

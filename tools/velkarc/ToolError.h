@@ -32,6 +32,11 @@ public:
 // Writes "velkarc: <message>" as one line to standard error.
 void reportProblem(const std::string& message);
 
+// Reports one item a command could not do and goes on with the rest; the
+// command then exits with eExitFailure.
+void reportFailure(const std::string& message);
+bool anyFailureReported();
+
 // "<what>: <strerror(error)>", for messages about disk files.
 std::string describeSystemError(const std::string& what, int error);
 

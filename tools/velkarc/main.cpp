@@ -178,7 +178,8 @@ int main(int argc, char** argv)
     // reported, rather than ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     int status = velkarc::runTool(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // A write error that a command met itself was reported already.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == velkarc::eExitSuccess) {
         velkarc::reportProblem("standard output: write error");
         status = velkarc::eExitFailure;
     }

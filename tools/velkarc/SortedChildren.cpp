@@ -6,32 +6,28 @@ namespace velkarc {
 
 namespace {
 
-template <typename Node>
-void sortByName(std::vector<Node*>& nodes)
+// The `count` children that `child` gives, sorted by name.
+template <typename Node, typename Child>
+std::vector<Node*> sortedByName(std::uint32_t count, const Child& child)
 {
+    std::vector<Node*> nodes;
+    nodes.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        nodes.push_back(child(i));
     std::stable_sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return *a < *b; });
+    return nodes;
 }
 
 } // namespace
 
 std::vector<ZipFolder*> sortedFolders(const ZipFolder& folder)
 {
-    std::vector<ZipFolder*> folders;
-    folders.reserve(folder.folders());
-    for (std::uint32_t i = 0; i < folder.folders(); ++i)
-        folders.push_back(folder.folder(i));
-    sortByName(folders);
-    return folders;
+    return sortedByName<ZipFolder>(folder.folders(), [&](std::uint32_t i) { return folder.folder(i); });
 }
 
 std::vector<ZipPart*> sortedParts(const ZipFolder& folder)
 {
-    std::vector<ZipPart*> parts;
-    parts.reserve(folder.parts());
-    for (std::uint32_t i = 0; i < folder.parts(); ++i)
-        parts.push_back(folder.part(i));
-    sortByName(parts);
-    return parts;
+    return sortedByName<ZipPart>(folder.parts(), [&](std::uint32_t i) { return folder.part(i); });
 }
 
 } // namespace velkarc

@@ -187,7 +187,8 @@ int runCat(const Arguments& arguments)
             reportFailure(file.name() + ": " + nothingSelected(operand));
         else if (!anyPart)
             reportFailure(file.name() + ": '" + operand + "' " +
-                          (hasWildcards(operand) && nodes.size() > 1 ? "matches only folders" : "is a folder, not a part"));
+                          (lookUp(file.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
+                                                                                  : "matches only folders"));
     }
     return eExitSuccess;
 }

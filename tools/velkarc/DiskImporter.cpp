@@ -160,8 +160,11 @@ void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const s
 
 void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
 {
+    // Each child's failure is caught below, so the directory always leaves
+    // the walk again.
+    const std::vector<std::string> names = directoryNames(path);
     m_directories.push_back(idOf(info));
-    for (const std::string& name : directoryNames(path)) {
+    for (const std::string& name : names) {
         const std::string childPath = joinPath(path, name);
         try {
             struct stat child;

@@ -4,6 +4,8 @@
 // order, and its exit status; some rows then check what was written.
 #include "ToolRunner.h"
 
+#include <ZipFixture.h>
+
 #include <filesystem>
 #include <map>
 #include <random>
@@ -138,6 +140,11 @@ std::vector<Session> writingSessions()
         {"add skips a directory whose name differs only in case", Maker::eVelkarc, {"add", "{A}", "{T}/dirs"}, {},
          folderCollision, 1, {}, "", "", false, {"velkarc", "ls", "-r", "{A}", "dirs"},
          {"dirs/Doc/\n", "dirs/Doc/other.txt\n"}, {"mine.txt"}},
+        {"add skips a file whose name differs only in case from the archive's", Maker::eInfoZip,
+         {"add", "{A}", "{T}/upper/TOP.TXT", "{T}/upper/DOC"}, {},
+         {"skipped 'TOP.TXT'", "its name differs only in case from 'top.txt', in the archive", "skipped 'DOC/'",
+          "its name differs only in case from 'doc/', in the archive", "nothing was changed"},
+         1, {}, "", "", false, {"velkarc", "cat", "{A}", "top.txt", "doc/a.txt"}, {"top\nA text\n"}},
         {"names from two operands collide", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages/a.txt", "{T}/names/A.TXT"},
          {}, {"skipped 'A.TXT'", "its name differs only in case from 'a.txt'"}, 1, {}, "", "", false,
          {"velkarc", "cat", "{D}/new.zip", "a.txt"}, {"a\n"}},
@@ -153,6 +160,14 @@ std::vector<Session> writingSessions()
          {"saved"}},
         {"-v names every part added", Maker::eVelkarc, {"-v", "add", "{A}", "{T}/pages/a.txt"},
          {"added a.txt\n", "{A}: saved: "}, {}, 0},
+        {"-v names every part removed", Maker::eBsdtar, {"-v", "rm", "{A}", "doc/*.txt"},
+         {"removed doc/a.txt\n", "removed doc/B.txt\n", "{A}: saved: "}, {}, 0},
+        {"mkdir makes what it can", Maker::e7Zip, {"mkdir", "{A}", "top.txt/below", "new/inner"}, {},
+         {"top.txt is a part, not a folder"}, 1, {}, "", "", false, {"velkarc", "ls", "-r", "{A}", "new"},
+         {"new/inner/\n"}},
+        {"test -q shows only errors", Maker::ePython, {"test", "-q", "{A}"}, {}, {}, 0, {"OK"}},
+        {"a damaged archive on standard input names the entry", Maker::eNone, {"ls", "-"}, {},
+         {"standard input: entry 'dir/bad.txt'", "CRC"}, 1, {}, "{D}/../damaged.zip"},
         {"-v names every part extracted", Maker::eVelkarc, {"extract", "--verbose", "{A}", "{D}/out", "doc"},
          {"extracted doc/a.txt\n", "{D}/out: extracted 4 parts"}, {}, 0},
         {"create - writes standard output", Maker::eNone, {"create", "-", "{T}/pages"}, {},
@@ -198,6 +213,11 @@ protected:
         writeFile("tree/names/A.TXT", "names A\n");
         writeFile("tree/long/" + std::string(200, 'd') + "/" + std::string(80, 'f') + ".txt", "long\n");
         writeFile("tree/long/short.txt", "short\n");
+        writeFile("tree/upper/TOP.TXT", "another top\n");
+        writeFile("tree/upper/DOC/more.txt", "more\n");
+        velk_test::ZipFixture damaged;
+        damaged.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
+        damaged.writeTo(path("damaged.zip"));
         // Bytes that do not deflate, so the archive outgrows the limit too.
         std::mt19937 generator(15);
         std::string random(64 * 1024, '\0');

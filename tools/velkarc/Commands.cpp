@@ -37,9 +37,11 @@ const std::vector<Command>& allCommands()
          "cannot be a part name (one holding '\\', say); the rest is written.",
          {}, 2, Command::kAnyNumber, runCreate},
         {"add", "ARCHIVE FILE-OR-DIR... [--to FOLDER]", "Add files and directories to an archive.",
-         "A part that exists already gets the file's bytes. The archive is saved in\n"
-         "place: a new file is written beside it and renamed over it, so a failure\n"
-         "leaves the old archive as it was. Files are skipped as by create.",
+         "A part of the very same name gets the file's bytes; a file or directory\n"
+         "whose name differs only in case from one in the archive's folder is\n"
+         "skipped, as are the files create skips. The archive is saved in place: a\n"
+         "new file is written beside it and renamed over it, so a failure leaves the\n"
+         "old archive as it was.",
          {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}}, 2,
          Command::kAnyNumber, runAdd},
         {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",

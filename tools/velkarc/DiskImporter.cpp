@@ -113,13 +113,21 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
 bool DiskImporter::addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name,
                                bool folder, const std::string& path, const struct stat& info) const
 {
-    const auto added = m_added.find(existing);
-    if (!existing || added == m_added.end())
+    if (!existing)
         return false;
-    if (added->second.id == idOf(info))
-        return true;
     const std::string wanted = displayChildPath(target, name, folder);
     const std::string there = displayChildPath(target, existing->getName(), folder);
+    const auto added = m_added.find(existing);
+    if (added == m_added.end()) {
+        // The archive's own node: one of the very same name is replaced or
+        // added into; one whose name differs in case is another file's.
+        if (name == existing->getName())
+            return false;
+        throw OperationError("'" + wanted + "' from " + path + ": its name differs only in case from '" + there +
+                             "', in the archive");
+    }
+    if (added->second.id == idOf(info))
+        return true;
     if (wanted == there) {
         throw OperationError("'" + wanted + "' from " + path + ": '" + there + "' was added from " +
                              added->second.path + " already");

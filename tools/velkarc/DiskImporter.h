@@ -3,8 +3,10 @@
 // cannot be added is skipped and reported (see reportFailure), and the rest
 // goes on: a file the system does not let us read, a name that cannot be a
 // part name, and a file or directory whose name equals, without regard to
-// case, that of one added before it into the same folder, which would
-// otherwise silently take its place.
+// case, that of one added before it into the same folder, or differs only in
+// case from one the archive holds there: it would otherwise silently take
+// its place. A file of the very same name as a part in the archive replaces
+// it.
 #pragma once
 
 #include <Velk/Serialization/ZipPackage.h>
@@ -48,7 +50,9 @@ private:
     void addFile(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
     // Raises OperationError when `existing`, the child `name` of `target`
     // that a disk file or directory at `path` would become, was added from
-    // another one; true when it was added from this very one.
+    // another one, or is the archive's own and bears the name in another
+    // case; true when it was added from this very one, so there is nothing
+    // to do.
     bool addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name, bool folder,
                      const std::string& path, const struct stat& info) const;
 

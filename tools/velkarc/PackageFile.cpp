@@ -1,5 +1,6 @@
 #include "PackageFile.h"
 
+#include "FileDescriptor.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "ToolError.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -74,6 +76,24 @@ std::vector<unsigned char> readStandardInput()
     return bytes;
 }
 
+// Why `bytes` do not open as a package. The library names the fault of an
+// archive file, so the bytes go to a scratch file for it first.
+std::string faultOfBytes(const std::vector<unsigned char>& bytes)
+{
+    const char* const directory = std::getenv("TMPDIR");
+    std::string scratch = std::string(directory && *directory ? directory : "/tmp") + "/velkarc-XXXXXX";
+    const FileDescriptor file(::mkstemp(scratch.data()));
+    std::string fault;
+    if (file.valid()) {
+        const bool written = ::write(file.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        const std::wstring widePath = wideFileName(scratch);
+        if (!written || !ZipPackage::findFault(widePath.c_str(), fault))
+            fault.clear();
+        ::unlink(scratch.c_str());
+    }
+    return fault.empty() ? "not an archive the library can load" : printable(fault);
+}
+
 ZipPackage* openStandardInput()
 {
     std::vector<unsigned char> bytes = readStandardInput();
@@ -85,7 +105,7 @@ ZipPackage* openStandardInput()
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
     ZipPackage* package = ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status);
     if (!package)
-        throw OperationError("standard input: not an archive the library can load");
+        throw OperationError("standard input: " + faultOfBytes(bytes));
     return package;
 }
 

@@ -1,5 +1,16 @@
 // A ZIP archive opened for reading or created for writing, on a path or on a
 // CZipAbstractFile. Every failure raises CZipException.
+//
+// The operations that give bool (Open, SetSystemCompatibility, ExtractFile,
+// ExtractFiles, OpenNewFile, CloseNewFile, AddNewFile) give true or raise;
+// the bool is part of the interface. Only SetSystemCompatibility, for a
+// system other than UNIX, and CloseNewFile after an exception, with no entry
+// open, give false.
+//
+// Parameters that the interface takes but that have no effect here: the
+// volume size of Open (archives are never split), autoClose of Open (the
+// file stays the caller's), the buffer size of ExtractFile, the level of
+// OpenNewFile (its entries hold no data) and updateTimeStamp of Close.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -14,8 +25,14 @@
 
 class CZipFile;
 class CZipMemFile;
+namespace ZipEngine {
 class ZipArchiveReader;
 class ZipArchiveWriter;
+} // namespace ZipEngine
+
+namespace Velk::OS {
+class Replacement;
+}
 
 class CZipArchive
 {
@@ -41,9 +58,10 @@ public:
     // On a path. Creating writes a temporary file beside the target, which
     // Close() syncs and renames over it.
     bool Open(const wchar_t* path, int mode = zipOpen, std::uint64_t volumeSize = 0);
-    // On a file object, which must outlive the archive; `autoClose` is unused.
+    // On a file object, which must outlive the archive.
     bool Open(CZipAbstractFile& file, int mode = zipOpen, bool autoClose = false);
 
+    // Accepts UNIX only: entries are written as UNIX entries.
     bool SetSystemCompatibility(int system);
 
     std::uint64_t GetCount() const;
@@ -77,24 +95,23 @@ public:
     static bool IsZipArchive(const wchar_t* path);
 
 private:
+    void readFromPath(const wchar_t* path, unsigned int fileFlags);
+    void createOnPath(const wchar_t* path);
+    void requireWriter() const;
+    // Drops whatever is open without raising or allocating; a new file
+    // written to replace the target is removed.
+    void abandon() noexcept;
+
+    // Creating on a path: the new file written beside the target, which
+    // Close() puts in the target's place; null when the target is written
+    // in place (a device or a pipe).
+    std::unique_ptr<Velk::OS::Replacement> m_replacement;
     std::unique_ptr<CZipFile> m_ownedFile;
     CZipAbstractFile* m_file = nullptr;
-    std::unique_ptr<ZipArchiveReader> m_reader;
-    std::unique_ptr<ZipArchiveWriter> m_writer;
-    int m_systemCompatibility = zipUnix;
-    void OpenForReading(const wchar_t* path, unsigned int fileFlags);
-    void CreateOnPath(const wchar_t* path);
-    void CommitToTarget();
-    void RequireWriter() const;
-    // Drops whatever is open without raising; a temporary file is removed.
-    void Abandon() noexcept;
-
-    // Creating on a path: the target and the temporary file beside it (empty
-    // when the target is written in place). Reading: the archive's path.
-    // The temporary file's path is kept in the system's form, so that
-    // removing it allocates nothing and works when memory has run out.
+    std::unique_ptr<ZipEngine::ZipArchiveReader> m_reader;
+    std::unique_ptr<ZipEngine::ZipArchiveWriter> m_writer;
+    // Creating on a path: the target. Reading: the archive's path.
     std::wstring m_targetPath;
-    std::string m_tempPath;
     // The data-less entry between OpenNewFile and CloseNewFile.
     std::unique_ptr<CZipFileHeader> m_pendingEntry;
 };

@@ -7,10 +7,10 @@
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
 #include "ZipPlatform.h"
+#include "ZipRaise.h"
 #include "ZipReadWindow.h"
+#include "ZipRecords.h"
 #include "ZipWorkerPool.h"
-
-#include <ZipEngine/ZipException.h>
 
 #include <libdeflate.h>
 
@@ -20,34 +20,11 @@
 #include <optional>
 #include <string_view>
 
-using namespace ZipFormat;
-using ZipBounds::fitsWithin;
+namespace ZipEngine {
+
+using namespace Format;
 
 namespace {
-
-// Fields of a central directory record.
-constexpr std::size_t kCentralVersionMadeBy = 4;
-constexpr std::size_t kCentralVersionNeeded = 6;
-constexpr std::size_t kCentralFlags = 8;
-constexpr std::size_t kCentralMethod = 10;
-constexpr std::size_t kCentralTime = 12;
-constexpr std::size_t kCentralDate = 14;
-constexpr std::size_t kCentralCrc = 16;
-constexpr std::size_t kCentralCompressedSize = 20;
-constexpr std::size_t kCentralUncompressedSize = 24;
-constexpr std::size_t kCentralNameLength = 28;
-constexpr std::size_t kCentralExtraLength = 30;
-constexpr std::size_t kCentralCommentLength = 32;
-constexpr std::size_t kCentralDiskStart = 34;
-constexpr std::size_t kCentralInternalAttr = 36;
-constexpr std::size_t kCentralExternalAttr = 38;
-constexpr std::size_t kCentralOffset = 42;
-
-// Fields of a local header.
-constexpr std::size_t kLocalFlags = 6;
-constexpr std::size_t kLocalMethod = 8;
-constexpr std::size_t kLocalNameLength = 26;
-constexpr std::size_t kLocalExtraLength = 28;
 
 // Data descriptor: optional signature, CRC-32, then both sizes in 4 bytes,
 // or in 8 when the local header carries a ZIP64 field.
@@ -64,15 +41,6 @@ constexpr std::uint32_t kDosReadOnlyAttribute = 0x01;
 // the first block of a tiny stream.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kDeflateSlack = 1032;
-
-// Extended timestamp field: a flags byte, then the modification time (when
-// flag bit 0 is set) as signed 32-bit POSIX seconds.
-constexpr std::size_t kTimestampSize = 5;
-
-[[noreturn]] void fail(CZipException::ECause cause, const char* message)
-{
-    throw CZipException(cause, message);
-}
 
 std::string_view bytesView(const unsigned char* data, std::size_t size)
 {
@@ -91,7 +59,7 @@ struct CentralExtras
 CentralExtras scanCentralExtras(std::string_view block)
 {
     CentralExtras extras;
-    const bool wellFormed = ZipExtraFields::forEach(block, [&](std::uint16_t id, std::string_view data) {
+    const bool wellFormed = ExtraFields::forEach(block, [&](std::uint16_t id, std::string_view data) {
         std::optional<std::string_view>* slot = id == kExtraZip64               ? &extras.zip64
                                                 : id == kExtraUnicodePath       ? &extras.unicodePath
                                                 : id == kExtraExtendedTimestamp ? &extras.timestamp
@@ -100,7 +68,7 @@ CentralExtras scanCentralExtras(std::string_view block)
             *slot = data;
     });
     if (!wellFormed)
-        fail(CZipException::eBadArchive, "extra field runs past its header");
+        raise(CZipException::eBadArchive, "extra field runs past its header");
     return extras;
 }
 
@@ -111,17 +79,15 @@ void applyZip64(std::string_view field, CZipFileHeader& header, std::uint32_t& d
     std::size_t at = 0;
     const auto take = [&](std::uint64_t& value, std::size_t width) {
         if (field.size() - at < width)
-            fail(CZipException::eBadArchive, "ZIP64 extra field too short for the values it replaces");
+            raise(CZipException::eBadArchive, "ZIP64 extra field too short for the values it replaces");
         const auto* p = reinterpret_cast<const unsigned char*>(field.data()) + at;
         value = width == 8 ? load64(p) : load32(p);
         at += width;
     };
-    if (header.m_uUncomprSize == kMax32)
-        take(header.m_uUncomprSize, 8);
-    if (header.m_uComprSize == kMax32)
-        take(header.m_uComprSize, 8);
-    if (header.m_uOffset == kMax32)
-        take(header.m_uOffset, 8);
+    for (std::uint64_t* value : zip64Values(header)) {
+        if (*value == kMax32)
+            take(*value, 8);
+    }
     if (diskStart == kMax16) {
         std::uint64_t disk = 0;
         take(disk, 4);
@@ -133,61 +99,49 @@ void applyZip64(std::string_view field, CZipFileHeader& header, std::uint32_t& d
 // it, else one derived from the MS-DOS attributes.
 std::uint32_t systemAttributes(const CZipFileHeader& header)
 {
-    const unsigned host = header.m_uVersionMadeBy >> 8;
-    const std::uint32_t mode = header.m_uExternalAttr >> 16;
+    const unsigned host = header.m_versionMadeBy >> 8;
+    const std::uint32_t mode = header.m_externalAttributes >> 16;
     if ((host == kHostUnix || host == kHostOsx) && mode != 0)
         return mode;
-    if ((header.m_uExternalAttr & kDosDirectoryAttribute) || header.m_fileName.ends_with(L'\\'))
+    if ((header.m_externalAttributes & kDosDirectoryAttribute) || header.m_fileName.ends_with(L'\\'))
         return ZipPlatform::GetDefaultDirAttributes();
-    return (header.m_uExternalAttr & kDosReadOnlyAttribute) ? kModeReadOnlyFile : ZipPlatform::GetDefaultAttributes();
+    return (header.m_externalAttributes & kDosReadOnlyAttribute) ? kModeReadOnlyFile : defaultFileAttributes();
 }
 
 // The UTC modification time of an extended-timestamp field that has one.
 std::optional<std::int64_t> modificationTime(std::optional<std::string_view> timestamp)
 {
-    if (timestamp && timestamp->size() >= kTimestampSize && ((*timestamp)[0] & 1)) {
+    if (timestamp && timestamp->size() >= ExtraFields::kTimestampSize &&
+        ((*timestamp)[0] & ExtraFields::kTimestampHasModificationTime)) {
         const auto* p = reinterpret_cast<const unsigned char*>(timestamp->data()) + 1;
         return static_cast<std::int32_t>(load32(p));
     }
     return std::nullopt;
 }
 
-// Parses one central record, already known to lie whole inside the
-// directory.
-CZipFileHeader parseCentralRecord(const unsigned char* record)
+// The entry of one central record, which is known to lie whole inside the
+// directory; `variable` points at its name, extra field and comment.
+CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable)
 {
     CZipFileHeader header;
-    header.m_uVersionMadeBy = load16(record + kCentralVersionMadeBy);
-    header.m_uVersionNeeded = load16(record + kCentralVersionNeeded);
-    header.m_uFlag = load16(record + kCentralFlags);
-    header.m_uMethod = load16(record + kCentralMethod);
-    header.m_uModTime = load16(record + kCentralTime);
-    header.m_uModDate = load16(record + kCentralDate);
-    header.m_uCrc32 = load32(record + kCentralCrc);
-    header.m_uComprSize = load32(record + kCentralCompressedSize);
-    header.m_uUncomprSize = load32(record + kCentralUncompressedSize);
-    header.m_uInternalAttr = load16(record + kCentralInternalAttr);
-    header.m_uExternalAttr = load32(record + kCentralExternalAttr);
-    header.m_uOffset = load32(record + kCentralOffset);
-    std::uint32_t diskStart = load16(record + kCentralDiskStart);
+    forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
+    header.m_compressedSize = record.entry.compressedSize;
+    header.m_uncompressedSize = record.entry.uncompressedSize;
+    header.m_localHeaderOffset = record.localHeaderOffset;
+    std::uint32_t diskStart = record.diskStart;
 
-    const std::size_t nameLength = load16(record + kCentralNameLength);
-    const std::size_t extraLength = load16(record + kCentralExtraLength);
-    const std::size_t commentLength = load16(record + kCentralCommentLength);
-    const unsigned char* name = record + kCentralHeaderSize;
-    header.m_rawName.assign(bytesView(name, nameLength));
-    header.m_comment.assign(bytesView(name + nameLength + extraLength, commentLength));
-
-    const CentralExtras extras = scanCentralExtras(bytesView(name + nameLength, extraLength));
+    const std::size_t nameLength = record.entry.nameLength;
+    header.m_rawName.assign(bytesView(variable, nameLength));
+    const CentralExtras extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
     if (diskStart != 0)
-        fail(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
+        raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
 
     header.m_fileName =
-        ZipNameDecoding::decodeEntryName(header.m_rawName, (header.m_uFlag & kFlagUtf8) != 0, extras.unicodePath);
-    header.m_uSystemAttr = systemAttributes(header);
-    header.m_tModTime = modificationTime(extras.timestamp);
+        decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
+    header.m_systemAttributes = systemAttributes(header);
+    header.m_modificationTime = modificationTime(extras.timestamp);
     return header;
 }
 
@@ -196,19 +150,14 @@ bool hasZip64Field(std::string_view localExtra)
     bool found = false;
     // A malformed local block is not the reader's concern: the central
     // directory describes the entry.
-    ZipExtraFields::forEach(localExtra, [&](std::uint16_t id, std::string_view) { found |= id == kExtraZip64; });
+    ExtraFields::forEach(localExtra, [&](std::uint16_t id, std::string_view) { found |= id == kExtraZip64; });
     return found;
 }
 
-// Batches of extraction hold about this many bytes, compressed and
-// uncompressed, or this many entries; a batch ends before the next starts,
-// so this bounds the scratch memory of the codec threads.
-constexpr std::uint64_t kBatchBytes = 64u << 20;
-constexpr std::size_t kBatchEntries = 4096;
-// Consecutive entries go to one thread in groups of about this many bytes
-// or entries, so that threads also pay off on many small entries.
-constexpr std::uint64_t kGroupBytes = 256u << 10;
-constexpr std::size_t kGroupEntries = 64;
+// Batches of extraction hold about 64 MiB, compressed and uncompressed, or
+// 4096 entries, which bounds the scratch memory of the codec threads; groups
+// about 256 KiB or 64 entries.
+constexpr WorkSlicing kSlicing{64u << 20, 4096, 256u << 10, 64};
 // Read-ahead of the layout check over the local headers, and of each
 // extracting thread over the entries' data: enough for the headers and
 // data of many small entries in one read.
@@ -222,7 +171,8 @@ constexpr std::size_t kWindowedStoredBytes = kDataWindowBytes / 4;
 // as the declarations are not checked yet.
 std::uint64_t batchWeight(const CZipFileHeader& header)
 {
-    return std::min(header.m_uComprSize, kBatchBytes) + std::min(header.m_uUncomprSize, kBatchBytes);
+    return std::min(header.m_compressedSize, kSlicing.batchBytes) +
+           std::min(header.m_uncompressedSize, kSlicing.batchBytes);
 }
 
 // Bytes of one entry in the file: local header through data descriptor.
@@ -252,29 +202,29 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
 struct ZipArchiveReader::Codec
 {
     Codec(const CZipAbstractFile& file, std::uint64_t limit)
-        : decompressor(libdeflate_alloc_decompressor()), window(file, limit, kDataWindowBytes)
+        : m_decompressor(libdeflate_alloc_decompressor()), m_window(file, limit, kDataWindowBytes)
     {
-        if (!decompressor)
+        if (!m_decompressor)
             throw std::bad_alloc();
     }
-    ~Codec() { libdeflate_free_decompressor(decompressor); }
+    ~Codec() { libdeflate_free_decompressor(m_decompressor); }
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
 
-    libdeflate_decompressor* decompressor;
-    ZipReadWindow window;
+    libdeflate_decompressor* m_decompressor;
+    ZipReadWindow m_window;
 };
 
 ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file) : m_file(file)
 {
-    ReadCentralDirectory();
-    CheckEntryLayout();
+    readCentralDirectory();
+    checkEntryLayout();
     m_codec = std::make_unique<Codec>(m_file, m_centralDirStart);
 }
 
 ZipArchiveReader::~ZipArchiveReader() = default;
 
-void ZipArchiveReader::ReadCentralDirectory()
+void ZipArchiveReader::readCentralDirectory()
 {
     const ZipCentralDirLocation location = locateCentralDirectory(m_file);
     m_centralDirStart = location.start;
@@ -289,16 +239,17 @@ void ZipArchiveReader::ReadCentralDirectory()
     while (at < directory.size()) {
         const unsigned char* record = directory.data() + at;
         const std::size_t left = directory.size() - at;
-        if (left < kCentralHeaderSize || load32(record) != kCentralHeaderSignature)
-            fail(CZipException::eBadArchive, "central directory record expected");
-        const std::size_t length = kCentralHeaderSize + load16(record + kCentralNameLength) +
-                                   load16(record + kCentralExtraLength) + load16(record + kCentralCommentLength);
+        if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record))
+            raise(CZipException::eBadArchive, "central directory record expected");
+        const CentralHeader central = readRecord<CentralHeader>(record);
+        const std::size_t length =
+            kCentralHeaderSize + central.entry.nameLength + central.entry.extraLength + central.commentLength;
         if (length > left)
-            fail(CZipException::eBadArchive, "central directory record runs past the directory");
-        CZipFileHeader& header = m_headers.emplace_back(parseCentralRecord(record));
-        if (!fitsWithin(header.m_uOffset, location.shift, ~std::uint64_t{0}))
-            fail(CZipException::eBadArchive, "local header offset out of range");
-        header.m_uOffset += location.shift;
+            raise(CZipException::eBadArchive, "central directory record runs past the directory");
+        CZipFileHeader& header = m_headers.emplace_back(parseCentralRecord(central, record + kCentralHeaderSize));
+        if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
+            raise(CZipException::eBadArchive, "local header offset out of range");
+        header.m_localHeaderOffset += location.shift;
         at += length;
     }
 
@@ -307,10 +258,10 @@ void ZipArchiveReader::ReadCentralDirectory()
     // which exactly fill the directory's declared size, decide.
     const std::uint64_t found = m_headers.size();
     if (found != location.count && found <= kMax16)
-        fail(CZipException::eBadArchive, "entry count does not match the central directory");
+        raise(CZipException::eBadArchive, "entry count does not match the central directory");
 }
 
-void ZipArchiveReader::CheckEntryLayout()
+void ZipArchiveReader::checkEntryLayout()
 {
     std::vector<EntrySpan> spans;
     spans.reserve(m_headers.size());
@@ -318,37 +269,38 @@ void ZipArchiveReader::CheckEntryLayout()
     ZipReadWindow window(m_file, m_centralDirStart, kLayoutWindowBytes);
 
     for (const CZipFileHeader& header : m_headers) {
-        const std::uint64_t offset = header.m_uOffset;
+        const std::uint64_t offset = header.m_localHeaderOffset;
         if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
-            fail(CZipException::eBadArchive, "local header outside the archive's entries");
-        const unsigned char* local = window.View(offset, kLocalHeaderSize);
-        if (load32(local) != kLocalHeaderSignature)
-            fail(CZipException::eBadArchive, "local header signature missing");
-        const std::uint16_t method = load16(local + kLocalMethod);
-        const bool hasDescriptor = (load16(local + kLocalFlags) & kFlagDataDescriptor) != 0;
+            raise(CZipException::eBadArchive, "local header outside the archive's entries");
+        const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
+        if (!hasSignature<LocalHeader>(localRecord))
+            raise(CZipException::eBadArchive, "local header signature missing");
+        const EntryFields local = readRecord<LocalHeader>(localRecord).entry;
+        const std::uint16_t method = local.method;
+        const bool hasDescriptor = (local.flags & kFlagDataDescriptor) != 0;
 
-        const std::size_t nameLength = load16(local + kLocalNameLength);
-        const std::size_t extraLength = load16(local + kLocalExtraLength);
+        const std::size_t nameLength = local.nameLength;
+        const std::size_t extraLength = local.extraLength;
         const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
         if (dataOffset > m_centralDirStart)
-            fail(CZipException::eBadArchive, "local header runs into the central directory");
+            raise(CZipException::eBadArchive, "local header runs into the central directory");
         const std::string_view localBytes =
-            bytesView(window.View(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
+            bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
         if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
-            fail(CZipException::eBadArchive, "local header name differs from the central directory");
-        if (method != header.m_uMethod)
-            fail(CZipException::eBadArchive, "local header method differs from the central directory");
+            raise(CZipException::eBadArchive, "local header name differs from the central directory");
+        if (method != header.m_method)
+            raise(CZipException::eBadArchive, "local header method differs from the central directory");
 
-        if (!fitsWithin(dataOffset, header.m_uComprSize, m_centralDirStart))
-            fail(CZipException::eBadArchive, "entry data runs past the archive's entries");
-        std::uint64_t end = dataOffset + header.m_uComprSize;
+        if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
+            raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
+        std::uint64_t end = dataOffset + header.m_compressedSize;
         if (hasDescriptor) {
             std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
             if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
-                load32(window.View(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
+                load32(window.view(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
                 descriptor += kDescriptorSignatureSize;
             if (!fitsWithin(end, descriptor, m_centralDirStart))
-                fail(CZipException::eBadArchive, "data descriptor runs into the central directory");
+                raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
             end += descriptor;
         }
         spans.push_back({offset, end});
@@ -361,23 +313,23 @@ void ZipArchiveReader::CheckEntryLayout()
               [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].begin < spans[i - 1].end)
-            fail(CZipException::eBadArchive, "entries overlap");
+            raise(CZipException::eBadArchive, "entries overlap");
     }
 }
 
-void ZipArchiveReader::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
+void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
 {
-    ExtractWith(*m_codec, index, target);
+    extractWith(*m_codec, index, target);
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
 }
 
-void ZipArchiveReader::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
     if (threads <= 1) {
         for (const auto& [index, target] : entries)
-            ExtractFile(index, *target, true);
+            extractFile(index, *target, true);
         return;
     }
 
@@ -386,90 +338,71 @@ void ZipArchiveReader::ExtractFiles(const std::vector<std::pair<std::uint64_t, C
     while (codecs.size() < pool.size())
         codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
 
-    std::vector<std::size_t> groupStarts;
-    std::size_t batchStart = 0;
-    while (batchStart < entries.size()) {
-        // The batch: consecutive entries up to kBatchBytes or kBatchEntries,
-        // cut into groups.
-        groupStarts.clear();
-        std::uint64_t batchBytes = 0;
-        std::uint64_t groupBytes = kGroupBytes;
-        std::size_t batchEnd = batchStart;
-        while (batchEnd < entries.size() && batchBytes < kBatchBytes && batchEnd - batchStart < kBatchEntries) {
-            if (groupBytes >= kGroupBytes || batchEnd - groupStarts.back() >= kGroupEntries) {
-                groupStarts.push_back(batchEnd);
-                groupBytes = 0;
-            }
-            const std::uint64_t weight = batchWeight(m_headers[entries[batchEnd].first]);
-            groupBytes += weight;
-            batchBytes += weight;
-            ++batchEnd;
-        }
-        groupStarts.push_back(batchEnd);
-
-        pool.run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
-            Codec& codec = *codecs[slot];
-            for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i) {
-                const auto& [index, target] = entries[i];
-                ExtractWith(codec, index, *target);
-                target->Seek(0, CZipAbstractFile::begin);
-            }
+    pool.runSliced(
+        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].first]); },
+        [&](unsigned slot, std::size_t i) {
+            const auto& [index, target] = entries[i];
+            extractWith(*codecs[slot], index, *target);
+            target->Seek(0, CZipAbstractFile::begin);
+        },
+        [&](std::size_t, std::size_t) {
+            // Compressed bytes read for a large entry are not kept past its
+            // batch, so that the threads never hold more than one batch's
+            // worth.
+            for (const std::unique_ptr<Codec>& codec : codecs)
+                codec->m_window.shrinkToCapacity();
         });
-        // Compressed bytes read for a large entry are not kept past its
-        // batch, so that the threads never hold more than one batch's worth.
-        for (const std::unique_ptr<Codec>& codec : codecs)
-            codec->window.ShrinkToCapacity();
-        batchStart = batchEnd;
-    }
 }
 
-void ZipArchiveReader::ExtractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
+void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
 {
     if (index >= m_headers.size())
-        fail(CZipException::eInvalidArgument, "no entry with this index");
+        raise(CZipException::eInvalidArgument, "no entry with this index");
     const CZipFileHeader& header = m_headers[index];
-    if (header.m_uFlag & (kFlagEncrypted | kFlagStrongEncryption))
-        fail(CZipException::eUnsupported, "encrypted entries are not supported");
-    const std::uint64_t compressed = header.m_uComprSize;
-    const std::uint64_t size = header.m_uUncomprSize;
-    if (header.m_uMethod == kMethodStored) {
+    if (header.m_flags & (kFlagEncrypted | kFlagStrongEncryption))
+        raise(CZipException::eUnsupported, "encrypted entries are not supported");
+    const std::uint64_t compressed = header.m_compressedSize;
+    const std::uint64_t size = header.m_uncompressedSize;
+    if (header.m_method == kMethodStored) {
         if (size != compressed)
-            fail(CZipException::eBadSize, "stored entry's sizes differ");
-    } else if (header.m_uMethod == kMethodDeflate) {
+            raise(CZipException::eBadSize, "stored entry's sizes differ");
+    } else if (header.m_method == kMethodDeflate) {
         if (size > kDeflateSlack && (size - kDeflateSlack) / kMaxDeflateRatio > compressed)
-            fail(CZipException::eBadSize, "declared size beyond what the compressed data can hold");
+            raise(CZipException::eBadSize, "declared size beyond what the compressed data can hold");
     } else {
-        fail(CZipException::eUnsupported, "compression method not supported");
+        raise(CZipException::eUnsupported, "compression method not supported");
     }
 
     // The bytes are not cleared first: every one is overwritten, and a
     // failure while they are filled in leaves the file empty.
-    target.SetLengthForOverwrite(size);
+    target.setLengthForOverwrite(size);
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
 
-        if (header.m_uMethod == kMethodStored) {
+        if (header.m_method == kMethodStored) {
             if (size > kWindowedStoredBytes)
                 m_file.ReadAt(dataOffset, out, size);
             else if (size > 0)
-                std::memcpy(out, codec.window.View(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
+                std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
         } else if (compressed > 0 || size > 0) {
             // (Some writers store an empty deflated entry as no bytes at all.)
-            const unsigned char* in = codec.window.View(dataOffset, static_cast<std::size_t>(compressed));
+            const unsigned char* in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
             unsigned char empty = 0;
             const libdeflate_result result =
-                libdeflate_deflate_decompress(codec.decompressor, in, compressed, out ? out : &empty, size, nullptr);
+                libdeflate_deflate_decompress(codec.m_decompressor, in, compressed, out ? out : &empty, size, nullptr);
             if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
-                fail(CZipException::eBadSize, "inflated data does not have the declared size");
+                raise(CZipException::eBadSize, "inflated data does not have the declared size");
             if (result != LIBDEFLATE_SUCCESS)
-                fail(CZipException::eBadArchive, "compressed data is corrupt");
+                raise(CZipException::eBadArchive, "compressed data is corrupt");
         }
 
-        if (libdeflate_crc32(0, out, size) != header.m_uCrc32)
-            fail(CZipException::eBadCrc, "CRC-32 mismatch");
+        if (libdeflate_crc32(0, out, size) != header.m_crc32)
+            raise(CZipException::eBadCrc, "CRC-32 mismatch");
     } catch (...) {
         target.SetLength(0);
         throw;
     }
 }
+
+} // namespace ZipEngine

@@ -13,6 +13,8 @@
 
 class CZipMemFile;
 
+namespace ZipEngine {
+
 class ZipArchiveReader
 {
 public:
@@ -25,8 +27,8 @@ public:
     ZipArchiveReader(const ZipArchiveReader&) = delete;
     ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
 
-    std::uint64_t GetCount() const { return m_headers.size(); }
-    CZipFileHeader* GetFileInfo(std::uint64_t index)
+    std::uint64_t count() const { return m_headers.size(); }
+    CZipFileHeader* fileInfo(std::uint64_t index)
     {
         return index < m_headers.size() ? &m_headers[index] : nullptr;
     }
@@ -35,16 +37,16 @@ public:
     // entry's data, checking the local header, size and CRC-32. Raises
     // CZipException on any mismatch, for encrypted entries and for methods
     // other than stored and deflate.
-    void ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
+    void extractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
 
-    // Extracts each (index, target) pair as ExtractFile does, leaving every
+    // Extracts each (index, target) pair as extractFile does, leaving every
     // target at position 0, on the codec threads (ZipWorkerPool). Entries
     // go to the threads in consecutive batches of bounded size, so that the
     // memory in flight stays small. On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised.
-    void ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
+    void extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -52,9 +54,9 @@ private:
     // extracted side by side, each with a Codec of its own.
     struct Codec;
 
-    void ReadCentralDirectory();
-    void CheckEntryLayout();
-    void ExtractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
+    void readCentralDirectory();
+    void checkEntryLayout();
+    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;
@@ -64,3 +66,5 @@ private:
     std::uint64_t m_centralDirStart = 0;
     std::unique_ptr<Codec> m_codec;
 };
+
+} // namespace ZipEngine

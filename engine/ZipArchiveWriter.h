@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace ZipEngine {
+
+class ZipWorkerPool;
+
 class ZipArchiveWriter
 {
 public:
@@ -25,22 +29,22 @@ public:
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;
     ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
 
-    std::uint64_t GetCount() const { return m_headers.size(); }
-    CZipFileHeader* GetFileInfo(std::uint64_t index)
+    std::uint64_t count() const { return m_headers.size(); }
+    CZipFileHeader* fileInfo(std::uint64_t index)
     {
         return index < m_headers.size() ? &m_headers[index] : nullptr;
     }
 
     // A data-less entry described by `header` (name, attributes, time).
-    void AddEmptyEntry(const CZipFileHeader& header);
+    void addEmptyEntry(const CZipFileHeader& header);
     // A file entry with the whole content of the request's file. With codec
     // threads and a memory source that the request says is kept until the
     // end, the entry may be written only at a later call (its name and its
     // place among the entries are taken at once), and a failure may so
     // surface from a later call, as the first failure in entry order.
-    void AddFile(const CZipAddNewFileInfo& info);
+    void addFile(const CZipAddNewFileInfo& info);
     // Writes the central directory and the end records.
-    void Finish();
+    void finish();
 
 private:
     struct Codec;
@@ -48,18 +52,20 @@ private:
     struct QueuedEntry;
 
     // Checks and completes `header` for data of `size` bytes.
-    void PrepareEntry(CZipFileHeader& header, std::uint64_t size);
-    void WriteEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
+    void prepareEntry(CZipFileHeader& header, std::uint64_t size);
+    void writeEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
                     std::uint64_t replaceIndex);
-    // Writes the entry and puts its header at `slot`, or after the others
-    // when `slot` is past them.
-    void EmitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot);
+    // Puts `header` at `slot`, or after the others when `slot` is past
+    // them; gives where it went.
+    std::uint64_t placeHeader(CZipFileHeader header, std::uint64_t slot);
+    // Writes the entry and places its header at `slot`.
+    void emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot);
     // The CRC-32 and, at a nonzero level, the deflated form into `out`
     // (room for `size` - 1 bytes) when that is smaller.
-    static Encoded Encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);
+    static Encoded encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);
     // Deflates the queued entries on the pool and writes them in order.
-    void Drain();
-    void WriteOut(const void* bytes, std::uint64_t count);
+    void drain();
+    void writeOut(const void* bytes, std::uint64_t count);
 
     CZipAbstractFile& m_out;
     // A deque: no spare capacity, no copying as it grows, and the headers
@@ -69,13 +75,18 @@ private:
     // Codec threads: the pool is started at the first batch, and never when
     // the configuration asks for one thread.
     unsigned m_threads;
-    std::unique_ptr<class ZipWorkerPool> m_pool;
+    std::unique_ptr<ZipWorkerPool> m_pool;
     std::vector<std::unique_ptr<Codec>> m_workerCodecs;
     std::vector<QueuedEntry> m_queue;
     std::uint64_t m_queuedBytes = 0;
     // Bytes written so far: the offset of the next record. Kept here rather
     // than asked of `m_out`, which may be a pipe or a device.
     std::uint64_t m_offset = 0;
-    // Finished, or a write failed part-way: no further records make sense.
-    bool m_done = false;
+    // The central directory is written: nothing can be added any more.
+    bool m_finished = false;
+    // A write failed part-way, so that the offsets no longer describe the
+    // output: no further records make sense.
+    bool m_broken = false;
 };
+
+} // namespace ZipEngine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ZipBounds {
+namespace ZipEngine {
 
 // True when [offset, offset + length) ends at or before `limit`, without
 // overflowing.
@@ -13,4 +13,4 @@ inline bool fitsWithin(std::uint64_t offset, std::uint64_t length, std::uint64_t
     return offset <= limit && length <= limit - offset;
 }
 
-} // namespace ZipBounds
+} // namespace ZipEngine

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace ZipEngine {
+
 struct ZipCentralDirLocation
 {
     std::uint64_t start = 0; // file position of the first record
@@ -24,3 +26,5 @@ struct ZipCentralDirLocation
 // that do not fit the file and entry counts the directory cannot hold raise
 // CZipException.
 ZipCentralDirLocation locateCentralDirectory(const CZipAbstractFile& file);
+
+} // namespace ZipEngine

@@ -1,15 +1,21 @@
-// Walking the extra-field block of a local or central header: a sequence of
+// The extra-field block of a local or central header: a sequence of
 // (id, size, data) fields.
 #pragma once
 
-#include "ZipFormat.h"
+#include "ZipRecords.h"
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-namespace ZipExtraFields {
+namespace ZipEngine::ExtraFields {
 
 inline constexpr std::size_t kFieldHeaderSize = 4;
+
+// The extended timestamp field: a flags byte, then, when flag bit 0 is set,
+// the modification time as signed 32-bit POSIX seconds (UTC).
+inline constexpr std::uint8_t kTimestampHasModificationTime = 0x01;
+inline constexpr std::uint16_t kTimestampSize = 5;
 
 // Calls `visit(id, data)` for each field in order. Fewer than four bytes
 // left at the end (alignment padding that some writers add) are ignored.
@@ -19,8 +25,8 @@ bool forEach(std::string_view block, Visit&& visit)
 {
     while (block.size() >= kFieldHeaderSize) {
         const auto* p = reinterpret_cast<const unsigned char*>(block.data());
-        const std::uint16_t id = ZipFormat::load16(p);
-        const std::size_t size = ZipFormat::load16(p + 2);
+        const std::uint16_t id = Format::load16(p);
+        const std::size_t size = Format::load16(p + 2);
         if (size > block.size() - kFieldHeaderSize)
             return false;
         visit(id, block.substr(kFieldHeaderSize, size));
@@ -29,4 +35,11 @@ bool forEach(std::string_view block, Visit&& visit)
     return true;
 }
 
-} // namespace ZipExtraFields
+// Appends the header of a field whose `size` bytes of data follow.
+inline void appendFieldHeader(std::vector<unsigned char>& out, std::uint16_t id, std::uint16_t size)
+{
+    Format::appendLittleEndian(out, id);
+    Format::appendLittleEndian(out, size);
+}
+
+} // namespace ZipEngine::ExtraFields

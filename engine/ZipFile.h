@@ -1,12 +1,19 @@
-// A disk file. Paths are wide strings, converted to UTF-8 for the system.
-// Reads and writes move the whole amount, retrying short and interrupted
-// calls; lengths and offsets are 64-bit.
+// A disk file, through the current environment (Env.h). Paths are wide
+// strings, converted to UTF-8 for the system. Reads and writes move the whole
+// amount; lengths and offsets are 64-bit. Failures raise CZipException
+// (eFileError) with the path and the system's message.
 #pragma once
 
 #include "ZipAbstractFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <system_error>
+
+namespace Velk::OS {
+class File;
+}
 
 class CZipFile : public CZipAbstractFile
 {
@@ -17,7 +24,6 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         modeCreate = 0x1000, // create, emptying an existing file
-        modeNoTruncate = 0x2000,
         // Create a new file readable and writable by its owner only; fails
         // when the path exists.
         modeCreateExclusive = 0x4000
@@ -26,6 +32,9 @@ public:
     CZipFile();
     // Opens at once; raises CZipException when that fails.
     CZipFile(const wchar_t* path, unsigned int openFlags);
+    // Over `file`, open and owned elsewhere; it must outlive this object,
+    // which never closes it. `path` (UTF-8) names it in messages.
+    CZipFile(Velk::OS::File& file, std::string path);
     ~CZipFile() override;
 
     CZipFile(const CZipFile&) = delete;
@@ -33,19 +42,11 @@ public:
 
     // Opens `path`; on failure raises when `throwOnFailure`, else gives false.
     bool Open(const wchar_t* path, unsigned int openFlags, bool throwOnFailure);
+    // Closes a file this object opened; over a file owned elsewhere it only
+    // lets go of it.
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
-    // Writes buffered data through to the disk (fsync).
-    void Sync();
+    bool IsOpen() const { return m_file != nullptr; }
     const std::string& GetPath() const { return m_path; }
-    // The system's descriptor, -1 when closed.
-    int GetHandle() const { return m_fd; }
-
-    // For tests: the write call that comes `writesBefore` calls from now (0:
-    // the next one), on any CZipFile, raises CZipException(eInjectedFault)
-    // without writing. Disarmed by default and after it has fired.
-    static void ArmWriteFailure(std::uint64_t writesBefore);
-    static void DisarmWriteFailure();
 
     std::uint64_t Read(void* buffer, std::uint64_t count) override;
     void Write(const void* buffer, std::uint64_t count) override;
@@ -57,6 +58,18 @@ public:
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
 
 private:
-    int m_fd = -1;
-    std::string m_path; // UTF-8, for messages
+    // The open file; raises when there is none.
+    Velk::OS::File& requireOpen() const;
+
+    std::unique_ptr<Velk::OS::File> m_ownedFile;
+    Velk::OS::File* m_file = nullptr; // m_ownedFile's, or one owned elsewhere
+    std::string m_path;               // UTF-8, for messages
 };
+
+namespace ZipEngine {
+
+// Raises eFileError naming `path` with the system's message when `error` is
+// set.
+void requireSuccess(std::error_code error, const std::string& path);
+
+} // namespace ZipEngine

@@ -19,7 +19,7 @@ bool isUnixDirectoryMode(std::uint32_t mode)
 
 CZipFileHeader::CZipFileHeader() = default;
 
-CZipString CZipFileHeader::GetFileName(bool /*clearBuffer*/) const
+CZipString CZipFileHeader::GetFileName(bool) const
 {
     // A directory entry's name always ends with the delimiter, also when the
     // archive marks the directory only by its attributes.
@@ -28,7 +28,7 @@ CZipString CZipFileHeader::GetFileName(bool /*clearBuffer*/) const
     return CZipString(m_fileName);
 }
 
-bool CZipFileHeader::SetFileName(const wchar_t* name, bool /*inCentralOnly*/)
+bool CZipFileHeader::SetFileName(const wchar_t* name, bool)
 {
     if (name == nullptr)
         return false;
@@ -45,18 +45,19 @@ bool CZipFileHeader::IsDirectory() const
 {
     if (!m_fileName.empty() && (m_fileName.back() == L'\\' || m_fileName.back() == L'/'))
         return true;
-    if (m_uExternalAttr & ZipFormat::kDosDirectoryAttribute)
+    if (m_externalAttributes & ZipEngine::Format::kDosDirectoryAttribute)
         return true;
-    return (m_uVersionMadeBy >> 8) == ZipFormat::kHostUnix && isUnixDirectoryMode(m_uExternalAttr >> 16);
+    return (m_versionMadeBy >> 8) == ZipEngine::Format::kHostUnix && isUnixDirectoryMode(m_externalAttributes >> 16);
 }
 
 void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)
 {
-    m_uSystemAttr = attributes;
-    m_uExternalAttr = (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipFormat::kDosDirectoryAttribute : 0);
+    m_systemAttributes = attributes;
+    m_externalAttributes =
+        (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipEngine::Format::kDosDirectoryAttribute : 0);
 }
 
 std::int64_t CZipFileHeader::GetModificationTime() const
 {
-    return m_tModTime ? *m_tModTime : ZipFormat::fromDosTime(m_uModDate, m_uModTime);
+    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(m_dosDate, m_dosTime);
 }

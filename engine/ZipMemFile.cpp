@@ -1,21 +1,15 @@
 #include "ZipMemFile.h"
 
-#include <ZipEngine/ZipException.h>
+#include "Env.h"
+#include "ZipRaise.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace {
-
-[[noreturn]] void raise(CZipException::ECause cause, const char* message)
-{
-    throw CZipException(cause, std::string("memory file: ") + message);
-}
 
 // The allocation that holds at least `needed` bytes when a buffer of
 // `current` bytes has to grow: the largest of the need, one growth step more
@@ -39,22 +33,9 @@ std::uint64_t grownSize(std::uint64_t current, std::uint64_t needed, std::uint64
     return target;
 }
 
-std::atomic<CZipMemFile::AllocationHook> g_allocationHook{nullptr};
-
-void announceAllocation(std::uint64_t size)
-{
-    if (CZipMemFile::AllocationHook hook = g_allocationHook.load(std::memory_order_relaxed))
-        hook(size);
-}
-
 } // namespace
 
-void CZipMemFile::SetAllocationHook(AllocationHook hook)
-{
-    g_allocationHook.store(hook);
-}
-
-CZipMemFile::CZipMemFile(std::uint64_t growBy) : m_nGrowBy(growBy) {}
+CZipMemFile::CZipMemFile(std::uint64_t growBy) : m_growBy(growBy) {}
 
 CZipMemFile::CZipMemFile(unsigned char* data, std::uint64_t length, std::uint64_t growBy)
 {
@@ -63,69 +44,67 @@ CZipMemFile::CZipMemFile(unsigned char* data, std::uint64_t length, std::uint64_
 
 CZipMemFile::~CZipMemFile()
 {
-    FreeBuffer();
+    freeBuffer();
 }
 
-void CZipMemFile::FreeBuffer()
+void CZipMemFile::freeBuffer()
 {
-    if (m_bAutoDelete)
-        std::free(m_lpBuf);
-    m_lpBuf = nullptr;
-    m_nBufSize = 0;
-    m_nDataSize = 0;
-    m_nPos = 0;
-    m_bAutoDelete = true;
+    if (m_ownsBuffer)
+        Velk::OS::currentEnv().release(m_buffer);
+    m_buffer = nullptr;
+    m_bufferSize = 0;
+    m_length = 0;
+    m_position = 0;
+    m_ownsBuffer = true;
 }
 
 void CZipMemFile::Attach(unsigned char* data, std::uint64_t length, std::uint64_t growBy)
 {
-    FreeBuffer();
-    m_nGrowBy = growBy;
+    freeBuffer();
+    m_growBy = growBy;
     if (data == nullptr)
         return; // nothing foreign to read: an empty file of its own
-    m_lpBuf = data;
-    m_nBufSize = length;
-    m_nDataSize = length;
-    m_bAutoDelete = false;
+    m_buffer = data;
+    m_bufferSize = length;
+    m_length = length;
+    m_ownsBuffer = false;
 }
 
 unsigned char* CZipMemFile::Detach()
 {
     unsigned char* handed = nullptr;
-    if (m_nDataSize != 0) {
-        if (m_bAutoDelete) {
-            handed = m_lpBuf;
-            m_lpBuf = nullptr;
+    if (m_length != 0) {
+        if (m_ownsBuffer) {
+            handed = m_buffer;
+            m_buffer = nullptr;
         } else {
-            if (m_nDataSize > std::numeric_limits<std::size_t>::max())
-                raise(CZipException::eTooLarge, "content too large to copy");
-            announceAllocation(m_nDataSize);
-            handed = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(m_nDataSize)));
+            if (m_length > std::numeric_limits<std::size_t>::max())
+                ZipEngine::raise(CZipException::eTooLarge, "memory file: content too large to copy");
+            handed = static_cast<unsigned char*>(Velk::OS::currentEnv().allocate(static_cast<std::size_t>(m_length)));
             if (handed == nullptr)
                 throw std::bad_alloc();
-            std::memcpy(handed, m_lpBuf, static_cast<std::size_t>(m_nDataSize));
+            std::memcpy(handed, m_buffer, static_cast<std::size_t>(m_length));
         }
     }
-    FreeBuffer();
+    freeBuffer();
     return handed;
 }
 
-void CZipMemFile::Reserve(std::uint64_t size, bool exact)
+void CZipMemFile::reserve(std::uint64_t size, bool exact)
 {
-    if (size <= m_nBufSize)
+    if (size <= m_bufferSize)
         return;
-    if (!m_bAutoDelete)
-        raise(CZipException::eMemoryFileError, "foreign bytes cannot grow");
-    const std::uint64_t newSize = exact ? size : grownSize(m_nBufSize, size, m_nGrowBy);
+    if (!m_ownsBuffer)
+        ZipEngine::raise(CZipException::eMemoryFileError, "memory file: foreign bytes cannot grow");
+    const std::uint64_t newSize = exact ? size : grownSize(m_bufferSize, size, m_growBy);
     // No allocation can exceed the largest object size.
     if (newSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-        raise(CZipException::eTooLarge, "size beyond the address space");
-    announceAllocation(newSize);
-    void* grown = std::realloc(m_lpBuf, static_cast<std::size_t>(newSize));
+        ZipEngine::raise(CZipException::eTooLarge, "memory file: size beyond the address space");
+    void* grown = Velk::OS::currentEnv().reallocate(m_buffer, static_cast<std::size_t>(newSize));
     if (grown == nullptr)
         throw std::bad_alloc();
-    m_lpBuf = static_cast<unsigned char*>(grown);
-    m_nBufSize = newSize;
+    m_buffer = static_cast<unsigned char*>(grown);
+    m_bufferSize = newSize;
 }
 
 void CZipMemFile::Copy(CZipAbstractFile& source)
@@ -135,54 +114,54 @@ void CZipMemFile::Copy(CZipAbstractFile& source)
     const std::uint64_t count = length > from ? length - from : 0;
 
     // Build the new content apart first: the source may be this very file.
-    CZipMemFile copy(m_nGrowBy);
-    copy.Reserve(count);
+    CZipMemFile copy(m_growBy);
+    copy.reserve(count);
     if (count != 0)
-        source.ReadAt(from, copy.m_lpBuf, count);
-    copy.m_nDataSize = count;
+        source.ReadAt(from, copy.m_buffer, count);
+    copy.m_length = count;
     source.Seek(0, end);
 
-    FreeBuffer();
-    m_lpBuf = copy.m_lpBuf;
-    m_nBufSize = copy.m_nBufSize;
-    m_nDataSize = count;
-    copy.m_lpBuf = nullptr;
+    freeBuffer();
+    m_buffer = copy.m_buffer;
+    m_bufferSize = copy.m_bufferSize;
+    m_length = count;
+    copy.m_buffer = nullptr;
 }
 
 std::uint64_t CZipMemFile::Read(void* buffer, std::uint64_t count)
 {
-    if (m_nPos >= m_nDataSize || count == 0)
+    if (m_position >= m_length || count == 0)
         return 0;
-    const std::uint64_t available = m_nDataSize - m_nPos;
+    const std::uint64_t available = m_length - m_position;
     const std::uint64_t delivered = count < available ? count : available;
-    std::memcpy(buffer, m_lpBuf + m_nPos, static_cast<std::size_t>(delivered));
-    m_nPos += delivered;
+    std::memcpy(buffer, m_buffer + m_position, static_cast<std::size_t>(delivered));
+    m_position += delivered;
     return delivered;
 }
 
 void CZipMemFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const
 {
-    if (offset > m_nDataSize || count > m_nDataSize - offset)
-        raise(CZipException::eMemoryFileError, "read past the end");
+    if (offset > m_length || count > m_length - offset)
+        ZipEngine::raise(CZipException::eMemoryFileError, "memory file: read past the end");
     if (count != 0)
-        std::memcpy(buffer, m_lpBuf + offset, static_cast<std::size_t>(count));
+        std::memcpy(buffer, m_buffer + offset, static_cast<std::size_t>(count));
 }
 
 void CZipMemFile::Write(const void* buffer, std::uint64_t count)
 {
     if (count == 0)
         return;
-    if (count > std::numeric_limits<std::uint64_t>::max() - m_nPos)
-        raise(CZipException::eTooLarge, "write beyond the largest length");
-    const std::uint64_t stop = m_nPos + count;
-    if (stop > m_nDataSize) {
-        Reserve(stop);
-        if (m_nPos > m_nDataSize) // after a seek past the end
-            std::memset(m_lpBuf + m_nDataSize, 0, static_cast<std::size_t>(m_nPos - m_nDataSize));
-        m_nDataSize = stop;
+    if (count > std::numeric_limits<std::uint64_t>::max() - m_position)
+        ZipEngine::raise(CZipException::eTooLarge, "memory file: write beyond the largest length");
+    const std::uint64_t stop = m_position + count;
+    if (stop > m_length) {
+        reserve(stop);
+        if (m_position > m_length) // after a seek past the end
+            std::memset(m_buffer + m_length, 0, static_cast<std::size_t>(m_position - m_length));
+        m_length = stop;
     }
-    std::memmove(m_lpBuf + m_nPos, buffer, static_cast<std::size_t>(count));
-    m_nPos = stop;
+    std::memmove(m_buffer + m_position, buffer, static_cast<std::size_t>(count));
+    m_position = stop;
 }
 
 std::uint64_t CZipMemFile::Seek(std::int64_t offset, int origin)
@@ -193,44 +172,44 @@ std::uint64_t CZipMemFile::Seek(std::int64_t offset, int origin)
         base = 0;
         break;
     case current:
-        base = m_nPos;
+        base = m_position;
         break;
     case end:
-        base = m_nDataSize;
+        base = m_length;
         break;
     default:
-        raise(CZipException::eInvalidArgument, "unknown seek origin");
+        ZipEngine::raise(CZipException::eInvalidArgument, "memory file: unknown seek origin");
     }
     std::uint64_t target = 0;
     if (offset < 0) {
         // The magnitude of a negative 64-bit value, INT64_MIN included.
         const std::uint64_t back = static_cast<std::uint64_t>(-(offset + 1)) + 1;
         if (back > base)
-            raise(CZipException::eMemoryFileError, "seek before the first byte");
+            ZipEngine::raise(CZipException::eMemoryFileError, "memory file: seek before the first byte");
         target = base - back;
     } else {
         const std::uint64_t forward = static_cast<std::uint64_t>(offset);
         if (forward > std::numeric_limits<std::uint64_t>::max() - base)
-            raise(CZipException::eTooLarge, "seek beyond the largest position");
+            ZipEngine::raise(CZipException::eTooLarge, "memory file: seek beyond the largest position");
         target = base + forward;
     }
-    m_nPos = target;
-    return m_nPos;
+    m_position = target;
+    return m_position;
 }
 
 void CZipMemFile::SetLength(std::uint64_t length)
 {
-    const std::uint64_t old = m_nDataSize;
-    SetLengthForOverwrite(length);
+    const std::uint64_t old = m_length;
+    setLengthForOverwrite(length);
     if (length > old)
-        std::memset(m_lpBuf + old, 0, static_cast<std::size_t>(length - old));
+        std::memset(m_buffer + old, 0, static_cast<std::size_t>(length - old));
 }
 
-void CZipMemFile::SetLengthForOverwrite(std::uint64_t length)
+void CZipMemFile::setLengthForOverwrite(std::uint64_t length)
 {
-    if (length > m_nDataSize)
-        Reserve(length, true);
-    m_nDataSize = length;
-    if (m_nPos > length)
-        m_nPos = length;
+    if (length > m_length)
+        reserve(length, true);
+    m_length = length;
+    if (m_position > length)
+        m_position = length;
 }

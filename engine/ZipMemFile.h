@@ -1,6 +1,7 @@
-// An in-memory file: an owned buffer from malloc/realloc that grows in steps,
-// or foreign bytes (a host buffer, a window onto another file) read in place
-// and never freed or grown.
+// An in-memory file: an owned buffer that grows in steps, from the current
+// environment's memory (malloc and realloc, so that hosts release a buffer
+// handed to them with free), or foreign bytes (a host buffer, a window onto
+// another file) read in place and never freed or grown.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -30,43 +31,36 @@ public:
     std::uint64_t Read(void* buffer, std::uint64_t count) override;
     void Write(const void* buffer, std::uint64_t count) override;
     std::uint64_t Seek(std::int64_t offset, int origin) override;
-    std::uint64_t GetPosition() const override { return m_nPos; }
-    std::uint64_t GetLength() const override { return m_nDataSize; }
+    std::uint64_t GetPosition() const override { return m_position; }
+    std::uint64_t GetLength() const override { return m_length; }
     // Sets the length; bytes added are zeros. A buffer that must grow for it
     // is made exactly that long: a length set at once is the final one far
     // more often than a start for appending.
     void SetLength(std::uint64_t length) override;
     // As SetLength, but bytes added are left as they are, for a caller that
     // overwrites all of them at once (an entry being extracted).
-    void SetLengthForOverwrite(std::uint64_t length);
+    void setLengthForOverwrite(std::uint64_t length);
     void Flush() override {}
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
-    const unsigned char* GetDirectData() const override { return m_lpBuf; }
+    const unsigned char* GetDirectData() const override { return m_buffer; }
 
     // The values parts work with directly.
-    std::uint64_t GetGrowBy() const { return m_nGrowBy; }
-    void SetGrowBy(std::uint64_t growBy) { m_nGrowBy = growBy; }
-    std::uint64_t GetBufferSize() const { return m_nBufSize; }
-    unsigned char* GetBuffer() const { return m_lpBuf; }
-    bool IsForeign() const { return !m_bAutoDelete && m_lpBuf != nullptr; }
-
-    // For tests: a function called with the size of every buffer an
-    // in-memory file is about to allocate or grow to, before it does so. It
-    // may throw std::bad_alloc to make that allocation fail. Null (the
-    // default) calls nothing.
-    using AllocationHook = void (*)(std::uint64_t size);
-    static void SetAllocationHook(AllocationHook hook);
+    std::uint64_t GetGrowBy() const { return m_growBy; }
+    void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
+    std::uint64_t GetBufferSize() const { return m_bufferSize; }
+    unsigned char* GetBuffer() const { return m_buffer; }
+    bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 
 private:
     // Makes the buffer hold at least `size` bytes: grown by the growth
     // policy, or to exactly `size` when `exact`.
-    void Reserve(std::uint64_t size, bool exact = false);
-    void FreeBuffer();
+    void reserve(std::uint64_t size, bool exact = false);
+    void freeBuffer();
 
-    unsigned char* m_lpBuf = nullptr;
-    std::uint64_t m_nGrowBy = 1024;
-    std::uint64_t m_nPos = 0;
-    std::uint64_t m_nBufSize = 0;
-    std::uint64_t m_nDataSize = 0;
-    bool m_bAutoDelete = true;
+    unsigned char* m_buffer = nullptr;
+    std::uint64_t m_growBy = 1024;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_bufferSize = 0;
+    std::uint64_t m_length = 0;
+    bool m_ownsBuffer = true;
 };

@@ -2,8 +2,9 @@
 
 #include "ZipFormat.h"
 
+#include "ZipRaise.h"
+
 #include <VelkOS.h>
-#include <ZipEngine/ZipException.h>
 
 #include <libdeflate.h>
 
@@ -11,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ZipNameDecoding {
+namespace ZipEngine {
 
 namespace {
 
@@ -44,7 +45,7 @@ bool fromUnicodePath(std::string_view raw, std::string_view field, std::wstring&
     if (field.size() < kUnicodePathHeader || field[0] != 1)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
-    if (ZipFormat::load32(bytes + 1) != libdeflate_crc32(0, raw.data(), raw.size()))
+    if (Format::load32(bytes + 1) != libdeflate_crc32(0, raw.data(), raw.size()))
         return false;
     return Velk::OS::fromUtf8(field.substr(kUnicodePathHeader), out);
 }
@@ -65,20 +66,20 @@ std::wstring fromCp437(std::string_view bytes)
 std::wstring decodeEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath)
 {
     if (raw.find('\0') != std::string_view::npos)
-        throw CZipException(CZipException::eBadArchive, "entry name holds a NUL character");
+        raise(CZipException::eBadArchive, "entry name holds a NUL character");
 
     std::wstring name;
     if (declaredUtf8) {
         if (!Velk::OS::fromUtf8(raw, name))
-            throw CZipException(CZipException::eBadArchive, "entry name marked as UTF-8 is not valid UTF-8");
+            raise(CZipException::eBadArchive, "entry name marked as UTF-8 is not valid UTF-8");
     } else if (!(unicodePath && fromUnicodePath(raw, *unicodePath, name)) && !Velk::OS::fromUtf8(raw, name)) {
         name = fromCp437(raw);
     }
 
     if (name.find(L'\0') != std::wstring::npos)
-        throw CZipException(CZipException::eBadArchive, "entry name holds a NUL character");
+        raise(CZipException::eBadArchive, "entry name holds a NUL character");
     std::replace(name.begin(), name.end(), L'/', L'\\');
     return name;
 }
 
-} // namespace ZipNameDecoding
+} // namespace ZipEngine

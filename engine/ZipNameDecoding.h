@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ZipNameDecoding {
+namespace ZipEngine {
 
 // Code page 437, the encoding of names not marked as UTF-8 in older
 // archives; every byte maps to one character.
@@ -20,4 +20,4 @@ std::wstring fromCp437(std::string_view bytes);
 // character and for declared UTF-8 that is not valid.
 std::wstring decodeEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
 
-} // namespace ZipNameDecoding
+} // namespace ZipEngine

@@ -1,15 +1,11 @@
 #include "ZipPlatform.h"
 
-namespace ZipPlatform {
-
-std::uint32_t GetDefaultDirAttributes()
+std::uint32_t ZipPlatform::GetDefaultDirAttributes()
 {
     return 040755;
 }
 
-std::uint32_t GetDefaultAttributes()
+std::uint32_t ZipEngine::defaultFileAttributes()
 {
     return 0100644;
 }
-
-} // namespace ZipPlatform

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+namespace ZipEngine {
+
 ZipReadWindow::ZipReadWindow(const CZipAbstractFile& file, std::uint64_t limit, std::size_t capacity)
     : m_file(file), m_direct(file.GetDirectData()), m_limit(limit), m_capacity(capacity)
 {
 }
 
-const unsigned char* ZipReadWindow::View(std::uint64_t offset, std::size_t size)
+const unsigned char* ZipReadWindow::view(std::uint64_t offset, std::size_t size)
 {
     if (m_direct != nullptr)
         return m_direct + offset;
@@ -27,10 +29,12 @@ const unsigned char* ZipReadWindow::View(std::uint64_t offset, std::size_t size)
     return m_buffer.data();
 }
 
-void ZipReadWindow::ShrinkToCapacity()
+void ZipReadWindow::shrinkToCapacity()
 {
     if (m_buffer.size() <= m_capacity)
         return;
     std::vector<unsigned char>().swap(m_buffer);
     m_filled = 0;
 }
+
+} // namespace ZipEngine

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ZipEngine {
+
 // A view onto `file` below `limit` that refills its buffer with one
 // positional read from the requested offset whenever a request leaves it,
 // reading ahead up to its capacity. Records that lie close together, such as
@@ -21,10 +23,10 @@ public:
     // The `size` bytes at `offset`, which the caller has checked lie below
     // the limit. Valid until the next call; a request larger than the
     // capacity makes the buffer that large for it.
-    const unsigned char* View(std::uint64_t offset, std::size_t size);
+    const unsigned char* view(std::uint64_t offset, std::size_t size);
 
     // Frees a buffer that a large request grew beyond the capacity.
-    void ShrinkToCapacity();
+    void shrinkToCapacity();
 
 private:
     const CZipAbstractFile& m_file;
@@ -35,3 +37,5 @@ private:
     std::uint64_t m_start = 0; // file offset of m_buffer[0]
     std::size_t m_filled = 0;
 };
+
+} // namespace ZipEngine

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace ZipEngine {
+
 unsigned ZipWorkerPool::configuredThreads()
 {
     if (const char* text = std::getenv("VELKARCHIVE_THREADS")) {
@@ -102,3 +104,38 @@ void ZipWorkerPool::run(std::size_t count, const std::function<void(unsigned, st
             std::rethrow_exception(error);
     }
 }
+
+void ZipWorkerPool::runSliced(std::size_t count, const WorkSlicing& slicing,
+                              const std::function<std::uint64_t(std::size_t)>& weight,
+                              const std::function<void(unsigned, std::size_t)>& work,
+                              const std::function<void(std::size_t, std::size_t)>& afterBatch)
+{
+    std::vector<std::size_t> groupStarts;
+    std::size_t batchStart = 0;
+    while (batchStart < count) {
+        groupStarts.clear();
+        std::uint64_t batchBytes = 0;
+        std::uint64_t groupBytes = slicing.groupBytes; // the first item opens a group
+        std::size_t batchEnd = batchStart;
+        while (batchEnd < count && !slicing.batchFull(batchBytes, batchEnd - batchStart)) {
+            if (groupBytes >= slicing.groupBytes || batchEnd - groupStarts.back() >= slicing.groupEntries) {
+                groupStarts.push_back(batchEnd);
+                groupBytes = 0;
+            }
+            const std::uint64_t itemBytes = weight(batchEnd);
+            groupBytes += itemBytes;
+            batchBytes += itemBytes;
+            ++batchEnd;
+        }
+        groupStarts.push_back(batchEnd);
+
+        run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
+            for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i)
+                work(slot, i);
+        });
+        afterBatch(batchStart, batchEnd);
+        batchStart = batchEnd;
+    }
+}
+
+} // namespace ZipEngine

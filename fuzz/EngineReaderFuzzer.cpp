@@ -55,11 +55,11 @@ Outcome readAll(CZipAbstractFile& file)
 {
     Outcome outcome;
     try {
-        ZipArchiveReader reader(file);
+        ZipEngine::ZipArchiveReader reader(file);
         CZipMemFile target;
-        for (std::uint64_t i = 0; i < reader.GetCount(); ++i) {
+        for (std::uint64_t i = 0; i < reader.count(); ++i) {
             try {
-                reader.ExtractFile(i, target, true);
+                reader.extractFile(i, target, true);
                 const auto* bytes = reinterpret_cast<const char*>(target.GetBuffer());
                 outcome.entries.emplace_back(bytes == nullptr ? std::string() : std::string(bytes, target.GetLength()));
             } catch (const CZipException& e) {

@@ -21,8 +21,7 @@ public:
         eFileError,       // a disk file could not be opened, read or written
         eMemoryFileError, // an in-memory file refused the request
         eTooLarge,        // a size or count beyond what can be handled
-        eInvalidArgument, // a request the engine cannot carry out
-        eInjectedFault    // a failure armed by a test
+        eInvalidArgument  // a request the engine cannot carry out
     };
 
     CZipException(ECause cause, std::string message);

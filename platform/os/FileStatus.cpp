@@ -1,16 +1,14 @@
 // File status of a path given as a wide string.
+#include "Env.h"
 #include "VelkOS.h"
-
-#include <sys/stat.h>
 
 namespace Velk::OS {
 
-int wstat(const wchar_t* path, struct stat* status)
+int wstat(const wchar_t* path, FileStatus* status)
 {
     if (path == nullptr || status == nullptr)
         return -1;
-    const std::string bytes = toUtf8(path);
-    return ::stat(bytes.c_str(), status) == 0 ? 0 : -1;
+    return currentEnv().fileStatus(toUtf8(path), *status) ? -1 : 0;
 }
 
 } // namespace Velk::OS

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-struct stat;
-
 namespace Velk::OS {
+
+struct FileStatus; // Env.h
 
 // Compares without regard to case by Unicode simple case folding, the same
 // whatever the process locale: 0 when equal, else the sign of the order of
@@ -26,8 +26,9 @@ int wcsncpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src, std::size
 int wcscpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
 int wcscat_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
 
-// File status of a wide path: 0 when it exists, else -1.
-int wstat(const wchar_t* path, struct stat* status);
+// File status of a wide path, through the current environment: 0 when it
+// exists, else -1.
+int wstat(const wchar_t* path, FileStatus* status);
 
 // UTF-8 conversions. Wide strings are UTF-32 on Linux and UTF-16 on Windows.
 std::string toUtf8(std::wstring_view text);

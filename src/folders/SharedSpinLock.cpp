@@ -6,11 +6,7 @@
 // after every further failed attempt.
 #include <Velk/Serialization/detail/SharedSpinLock.h>
 
-#include <thread>
-
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include <immintrin.h>
-#endif
+#include "Thread.h"
 
 namespace Velk::Serialization {
 
@@ -19,25 +15,16 @@ namespace {
 constexpr std::uint64_t kLockBits = SharedSpinLock::kExclusive | SharedSpinLock::kWriterWaiting;
 constexpr unsigned kMaxSpinHints = 16;
 
-inline void spinWaitHint()
-{
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-    _mm_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
-
 // One step of back-off: `counter` spin-wait hints while it is at most 16
 // (then it doubles), a yield of the time slice once it has grown past that.
 inline void backOff(unsigned& counter)
 {
     if (counter > kMaxSpinHints) {
-        std::this_thread::yield();
+        Velk::OS::yieldThread();
         return;
     }
     for (unsigned i = 0; i < counter; ++i)
-        spinWaitHint();
+        Velk::OS::spinWaitHint();
     counter *= 2;
 }
 

@@ -5,14 +5,13 @@
 
 #include "ChildListGrowth.h"
 #include "VelkOS.h"
+#include "foundations/ReplaceIndex.h"
 
 #include <algorithm>
 
 namespace Velk::Serialization {
 
 namespace {
-
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
 // The first node of `list` whose name equals `name` without regard to case,
 // found through `index`. Only a rename can give two listed children equal

@@ -3,15 +3,9 @@
 #include <Velk/Serialization/ZipPart.h>
 
 #include "ZipMemFile.h"
-
+#include "foundations/ReplaceIndex.h"
 
 namespace Velk::Serialization {
-
-namespace {
-
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
-
-} // namespace
 
 ZipPart* ZipFolder::createPart(const wchar_t* name)
 {

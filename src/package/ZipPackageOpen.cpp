@@ -3,11 +3,11 @@
 // are linked into the tree.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "Env.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
-
-#include <sys/stat.h>
+#include "foundations/ReplaceIndex.h"
 
 #include <memory>
 #include <utility>
@@ -17,7 +17,6 @@ namespace Velk::Serialization {
 
 namespace {
 
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 constexpr std::uint64_t kMemFileGrowBy = 1024;
 
 // The loaded nodes until the tree takes them: destroyed when loading fails.
@@ -58,7 +57,7 @@ ZipPackage* openGuarded(bool sourceGiven, ZipPackage::EZipStatus& status, Opener
 
 bool ZipPackage::IsZipPackage(const wchar_t* filePath)
 {
-    struct stat status;
+    Velk::OS::FileStatus status;
     if (filePath == nullptr || Velk::OS::wstat(filePath, &status) != 0)
         return false;
     return CZipArchive::IsZipArchive(filePath);

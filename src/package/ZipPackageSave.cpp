@@ -9,13 +9,13 @@
 // not, nothing is written and the save fails.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "Env.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
+#include "foundations/ReplaceIndex.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <cwchar>
 #include <limits>
 #include <string>
@@ -27,7 +27,6 @@ namespace {
 
 // Room for the longest entry name and its terminator.
 constexpr std::size_t kEntryNameCapacity = ZipPackage::kMaxEntryNameLength + 1;
-constexpr std::uint16_t kNoReplaceIndex = 0xFFFF;
 
 // Writes `prefix`, `name` and, for a folder, the delimiter into `buffer`.
 // The caller has checked that it fits.
@@ -109,7 +108,7 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         CZipFileHeader header;
         header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
         header.SetFileName(entryName, false);
-        header.SetModificationTime(static_cast<std::int64_t>(std::time(nullptr)));
+        header.SetModificationTime(Velk::OS::currentEnv().currentTime());
         archive->OpenNewFile(header, 0, nullptr);
         archive->CloseNewFile(false);
     }
@@ -122,9 +121,9 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         CZipAddNewFileInfo request(*part.impl(), entryName);
         // Nothing changes the tree while it is saved, so the engine may
         // deflate parts later, side by side.
-        request.m_bSourceKeptUntilClose = true;
+        request.m_sourceKeptUntilClose = true;
         if (writtenAtReplaceIndex(*archive, part.getReplaceIndex(), entryName))
-            request.m_uReplaceIndex = part.getReplaceIndex();
+            request.m_replaceIndex = part.getReplaceIndex();
         archive->AddNewFile(request);
     }
 
@@ -192,7 +191,7 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
 
 void ZipPackage::releaseBuffer(unsigned char* buffer)
 {
-    std::free(buffer);
+    Velk::OS::currentEnv().release(buffer);
 }
 
 } // namespace Velk::Serialization

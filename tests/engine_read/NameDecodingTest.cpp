@@ -14,7 +14,7 @@ TEST(NameDecoding, Cp437MapsEveryByte)
     std::string all;
     for (int b = 1; b < 256; ++b)
         all.push_back(static_cast<char>(b));
-    const std::wstring wide = ZipNameDecoding::fromCp437(all);
+    const std::wstring wide = ZipEngine::fromCp437(all);
     ASSERT_EQ(wide.size(), 255u);
     for (int b = 1; b < 0x80; ++b)
         EXPECT_EQ(wide[b - 1], static_cast<wchar_t>(b));
@@ -28,17 +28,17 @@ TEST(NameDecoding, Cp437MapsEveryByte)
 
 TEST(NameDecoding, DeclaredUtf8IsNeverReinterpreted)
 {
-    EXPECT_EQ(ZipNameDecoding::decodeEntryName("\xc3\xa4", true, std::nullopt), L"\u00e4");
+    EXPECT_EQ(ZipEngine::decodeEntryName("\xc3\xa4", true, std::nullopt), L"\u00e4");
     // A Unicode Path field does not override declared UTF-8.
-    EXPECT_EQ(ZipNameDecoding::decodeEntryName("a/b", true, std::string_view("\1\0\0\0\0zz", 7)), L"a\\b");
-    EXPECT_THROW(ZipNameDecoding::decodeEntryName("\xed\xa0\x80", true, std::nullopt), CZipException);
+    EXPECT_EQ(ZipEngine::decodeEntryName("a/b", true, std::string_view("\1\0\0\0\0zz", 7)), L"a\\b");
+    EXPECT_THROW(ZipEngine::decodeEntryName("\xed\xa0\x80", true, std::nullopt), CZipException);
 }
 
 TEST(NameDecoding, MalformedUnicodePathFieldIsIgnored)
 {
     const std::string raw = "\x84";
-    EXPECT_EQ(ZipNameDecoding::decodeEntryName(raw, false, std::string_view("\1\0", 2)), L"\u00e4");
-    EXPECT_EQ(ZipNameDecoding::decodeEntryName(raw, false, std::string_view("\2\0\0\0\0x", 6)), L"\u00e4");
+    EXPECT_EQ(ZipEngine::decodeEntryName(raw, false, std::string_view("\1\0", 2)), L"\u00e4");
+    EXPECT_EQ(ZipEngine::decodeEntryName(raw, false, std::string_view("\2\0\0\0\0x", 6)), L"\u00e4");
 }
 
 } // namespace

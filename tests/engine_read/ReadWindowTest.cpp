@@ -36,7 +36,7 @@ TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)
 {
     PatternFile data(10'000);
     const std::string& bytes = data.bytes;
-    ZipReadWindow window(data.file, 9'000, 1'000);
+    ZipEngine::ZipReadWindow window(data.file, 9'000, 1'000);
 
     struct Request
     {
@@ -48,22 +48,22 @@ TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)
     const Request requests[] = {{0, 30},  {30, 500}, {900, 200}, {100, 10}, {8'990, 10},
                                 {8'000, 1'000}, {2'000, 3'500}, {2'100, 40}, {0, 0},   {5'000, 1}};
     for (const Request& r : requests) {
-        const unsigned char* view = window.View(r.offset, r.size);
+        const unsigned char* view = window.view(r.offset, r.size);
         EXPECT_EQ(std::memcmp(view, bytes.data() + r.offset, r.size), 0) << r.offset << "+" << r.size;
     }
-    window.ShrinkToCapacity();
-    EXPECT_EQ(std::memcmp(window.View(4'321, 700), bytes.data() + 4'321, 700), 0);
+    window.shrinkToCapacity();
+    EXPECT_EQ(std::memcmp(window.view(4'321, 700), bytes.data() + 4'321, 700), 0);
 }
 
 TEST(ZipReadWindow, AFailedFillLeavesNothingClaimed)
 {
     PatternFile data(2'000);
     // A limit beyond the file's end, as a lying directory would give.
-    ZipReadWindow window(data.file, 100'000, 4'096);
-    EXPECT_THROW(window.View(10, 20), CZipException);
-    EXPECT_THROW(window.View(12, 4), CZipException);
-    ZipReadWindow honest(data.file, 2'000, 4'096);
-    EXPECT_EQ(std::memcmp(honest.View(10, 20), data.bytes.data() + 10, 20), 0);
+    ZipEngine::ZipReadWindow window(data.file, 100'000, 4'096);
+    EXPECT_THROW(window.view(10, 20), CZipException);
+    EXPECT_THROW(window.view(12, 4), CZipException);
+    ZipEngine::ZipReadWindow honest(data.file, 2'000, 4'096);
+    EXPECT_EQ(std::memcmp(honest.view(10, 20), data.bytes.data() + 10, 20), 0);
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST_P(ReaderAccepts, OpensAndExtractsEveryEntry)
         EXPECT_EQ(archive.header(i).m_fileName, accepted.entries[i].name) << "entry " << i;
         EXPECT_EQ(archive.extract(i), accepted.entries[i].data) << "entry " << i;
     }
-    EXPECT_EQ(archive.reader().GetFileInfo(accepted.entries.size()), nullptr);
+    EXPECT_EQ(archive.reader().fileInfo(accepted.entries.size()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(WellFormed, ReaderAccepts,

@@ -32,23 +32,22 @@ TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
     const CZipFileHeader& h = archive.header(1);
     EXPECT_EQ(h.m_fileName, L"dir\\second.txt");
     EXPECT_EQ(h.m_rawName, "dir/second.txt");
-    EXPECT_EQ(h.m_comment, "a comment");
-    EXPECT_EQ(h.m_uMethod, 8);
-    EXPECT_EQ(h.m_uFlag, 0x0002);
-    EXPECT_EQ(h.m_uCrc32, ZipFixture::crc32("second entry, second entry"));
-    EXPECT_EQ(h.m_uUncomprSize, 26u);
-    EXPECT_EQ(h.m_uComprSize, ZipFixture::deflate("second entry, second entry").size());
-    EXPECT_EQ(h.m_uOffset, 4u + 30 + 5 + 1); // file position, after the stub and the first entry
-    EXPECT_EQ(h.m_uVersionMadeBy, (3 << 8) | 20);
-    EXPECT_EQ(h.m_uVersionNeeded, 20);
-    EXPECT_EQ(h.m_uInternalAttr, 1);
-    EXPECT_EQ(h.m_uExternalAttr, 0100755u << 16);
-    EXPECT_EQ(h.m_uSystemAttr, 0100755u);
-    EXPECT_EQ(h.m_uModDate, e.dosDate);
-    EXPECT_EQ(h.m_uModTime, e.dosTime);
-    EXPECT_EQ(h.GetModificationTime(), ZipFormat::fromDosTime(e.dosDate, e.dosTime));
+    EXPECT_EQ(h.m_method, 8);
+    EXPECT_EQ(h.m_flags, 0x0002);
+    EXPECT_EQ(h.m_crc32, ZipFixture::crc32("second entry, second entry"));
+    EXPECT_EQ(h.m_uncompressedSize, 26u);
+    EXPECT_EQ(h.m_compressedSize, ZipFixture::deflate("second entry, second entry").size());
+    EXPECT_EQ(h.m_localHeaderOffset, 4u + 30 + 5 + 1); // file position, after the stub and the first entry
+    EXPECT_EQ(h.m_versionMadeBy, (3 << 8) | 20);
+    EXPECT_EQ(h.m_versionNeeded, 20);
+    EXPECT_EQ(h.m_internalAttributes, 1);
+    EXPECT_EQ(h.m_externalAttributes, 0100755u << 16);
+    EXPECT_EQ(h.m_systemAttributes, 0100755u);
+    EXPECT_EQ(h.m_dosDate, e.dosDate);
+    EXPECT_EQ(h.m_dosTime, e.dosTime);
+    EXPECT_EQ(h.GetModificationTime(), ZipEngine::Format::fromDosTime(e.dosDate, e.dosTime));
     EXPECT_FALSE(h.IsDirectory());
-    EXPECT_EQ(archive.header(0).m_uOffset, 4u);
+    EXPECT_EQ(archive.header(0).m_localHeaderOffset, 4u);
 }
 
 TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
@@ -61,7 +60,7 @@ TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
     EXPECT_EQ(archive.header(0).GetModificationTime(), 1600000000);
     EXPECT_EQ(archive.header(1).GetModificationTime(), -86400);
     const CZipFileHeader& h = archive.header(2);
-    EXPECT_EQ(h.GetModificationTime(), ZipFormat::fromDosTime(h.m_uModDate, h.m_uModTime));
+    EXPECT_EQ(h.GetModificationTime(), ZipEngine::Format::fromDosTime(h.m_dosDate, h.m_dosTime));
 }
 
 TEST(ReaderHeader, SystemAttributesAreAUnixMode)
@@ -81,13 +80,13 @@ TEST(ReaderHeader, SystemAttributesAreAUnixMode)
     unixWithoutMode.externalAttr = 0;
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
-    EXPECT_EQ(archive.header(0).m_uSystemAttr, 040755u);
+    EXPECT_EQ(archive.header(0).m_systemAttributes, 040755u);
     EXPECT_TRUE(archive.header(0).IsDirectory());
-    EXPECT_EQ(archive.header(1).m_uSystemAttr, 040755u);
+    EXPECT_EQ(archive.header(1).m_systemAttributes, 040755u);
     EXPECT_TRUE(archive.header(1).IsDirectory());
-    EXPECT_EQ(archive.header(2).m_uSystemAttr, 0100444u);
-    EXPECT_EQ(archive.header(3).m_uSystemAttr, 0100644u);
-    EXPECT_EQ(archive.header(4).m_uSystemAttr, 0100644u);
+    EXPECT_EQ(archive.header(2).m_systemAttributes, 0100444u);
+    EXPECT_EQ(archive.header(3).m_systemAttributes, 0100644u);
+    EXPECT_EQ(archive.header(4).m_systemAttributes, 0100644u);
     EXPECT_FALSE(archive.header(4).IsDirectory());
 }
 
@@ -98,12 +97,12 @@ TEST(ReaderExtract, RewindChoosesTheTargetPosition)
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
     CZipMemFile rewound;
-    archive.reader().ExtractFile(0, rewound, true);
+    archive.reader().extractFile(0, rewound, true);
     EXPECT_EQ(rewound.GetPosition(), 0u);
     EXPECT_EQ(contentOf(rewound), "0123456789");
 
     CZipMemFile atEnd;
-    archive.reader().ExtractFile(0, atEnd, false);
+    archive.reader().extractFile(0, atEnd, false);
     EXPECT_EQ(atEnd.GetPosition(), 10u);
     EXPECT_EQ(contentOf(atEnd), "0123456789");
 }
@@ -118,9 +117,9 @@ TEST(ReaderExtract, TargetContentIsReplaced)
     CZipMemFile target;
     const std::string previous(5000, 'p');
     target.Write(previous.data(), previous.size());
-    archive.reader().ExtractFile(0, target, true);
+    archive.reader().extractFile(0, target, true);
     EXPECT_EQ(contentOf(target), "abc");
-    archive.reader().ExtractFile(1, target, true);
+    archive.reader().extractFile(1, target, true);
     EXPECT_EQ(target.GetLength(), 0u);
 }
 
@@ -131,12 +130,12 @@ TEST(ReaderExtract, IndexOutOfRangeRaises)
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
     CZipMemFile target;
     try {
-        archive.reader().ExtractFile(1, target, true);
+        archive.reader().extractFile(1, target, true);
         FAIL() << "extracted a missing entry";
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), CZipException::eInvalidArgument);
     }
-    EXPECT_EQ(archive.reader().GetFileInfo(1), nullptr);
+    EXPECT_EQ(archive.reader().fileInfo(1), nullptr);
 }
 
 // Entries of very different sizes, in an order that makes the reader's

@@ -23,12 +23,12 @@ OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(
         writeFileBytes(m_dir->file("archive.zip"), m_bytes);
         m_file = std::make_unique<CZipFile>(m_dir->wideFile("archive.zip").c_str(), CZipFile::modeRead);
     }
-    m_reader = std::make_unique<ZipArchiveReader>(*m_file);
+    m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(*m_file);
 }
 
 CZipFileHeader& OpenedArchive::header(std::uint64_t index)
 {
-    CZipFileHeader* header = m_reader->GetFileInfo(index);
+    CZipFileHeader* header = m_reader->fileInfo(index);
     if (!header)
         throw std::out_of_range("no entry " + std::to_string(index));
     return *header;
@@ -43,7 +43,7 @@ std::string OpenedArchive::extract(std::uint64_t index)
 
 void OpenedArchive::extractInto(std::uint64_t index, CZipMemFile& target)
 {
-    m_reader->ExtractFile(index, target, true);
+    m_reader->extractFile(index, target, true);
 }
 
 std::string zip64LocatorLookalike()

@@ -32,10 +32,10 @@ class OpenedArchive
 public:
     OpenedArchive(std::string bytes, ArchiveSource source);
 
-    ZipArchiveReader& reader() { return *m_reader; }
-    std::uint64_t count() const { return m_reader->GetCount(); }
+    ZipEngine::ZipArchiveReader& reader() { return *m_reader; }
+    std::uint64_t count() const { return m_reader->count(); }
     CZipFileHeader& header(std::uint64_t index);
-    // The entry's data; raises as ExtractFile does.
+    // The entry's data; raises as extractFile does.
     std::string extract(std::uint64_t index);
     void extractInto(std::uint64_t index, CZipMemFile& target);
 
@@ -43,7 +43,7 @@ private:
     std::string m_bytes;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<CZipAbstractFile> m_file;
-    std::unique_ptr<ZipArchiveReader> m_reader;
+    std::unique_ptr<ZipEngine::ZipArchiveReader> m_reader;
 };
 
 // Twenty bytes that read as a ZIP64 end-of-central-directory locator on

@@ -1,12 +1,12 @@
 // Creating an archive on a path: the old file survives every failure, no
 // temporary file is left behind, permissions are kept, and targets that are
 // no regular file are written in place.
+#include "FaultInjectingEnv.h"
 #include "InteropTools.h"
 #include "NamedCase.h"
 #include "TempDir.h"
 #include "WrittenArchive.h"
 #include "ZipArchive.h"
-#include "ZipFile.h"
 
 #include <ZipEngine/ZipException.h>
 
@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -129,13 +130,14 @@ struct FailureCase
 
 class ArchiveSaveFailure : public ArchiveSave, public ::testing::WithParamInterface<FailureCase>
 {
-protected:
-    void TearDown() override { CZipFile::DisarmWriteFailure(); }
 };
 
 TEST_P(ArchiveSaveFailure, LeavesTheOldFileByteForByte)
 {
-    CZipFile::ArmWriteFailure(GetParam().writesBefore);
+    const std::error_code injected = std::make_error_code(std::errc::no_space_on_device);
+    velk_test::FaultInjectingEnv env;
+    const Velk::OS::ScopedEnv installed(env);
+    env.failWrite(GetParam().writesBefore, injected);
     try {
         CZipArchive archive;
         archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
@@ -143,7 +145,10 @@ TEST_P(ArchiveSaveFailure, LeavesTheOldFileByteForByte)
         archive.Close();
         FAIL() << "the save went through";
     } catch (const CZipException& e) {
-        EXPECT_EQ(e.GetCause(), CZipException::eInjectedFault);
+        // Reported as the system's own failure, with the target's name.
+        EXPECT_EQ(e.GetCause(), CZipException::eFileError);
+        EXPECT_NE(std::string(e.what()).find(injected.message()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(target()), std::string::npos) << e.what();
     }
     expectOldArchiveIntact();
 }

@@ -1,4 +1,5 @@
 // The disk file: opening modes, whole reads and writes, 64-bit offsets.
+#include "FaultInjectingEnv.h"
 #include "NamedCase.h"
 #include "TempDir.h"
 #include "ZipFile.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -123,7 +125,7 @@ TEST(DiskFile, ExclusiveCreationIsPrivateToTheOwner)
     TempDir dir;
     CZipFile file(dir.wideFile("private.tmp").c_str(), CZipFile::modeCreateExclusive | CZipFile::modeWrite);
     struct stat status {};
-    ASSERT_EQ(::fstat(file.GetHandle(), &status), 0);
+    ASSERT_EQ(::stat(dir.file("private.tmp").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
@@ -205,27 +207,48 @@ TEST(DiskFile, NonAsciiPathsAreUtf8OnDisk)
     EXPECT_EQ(readFileBytes(dir.file(utf8Name)), "ok");
 }
 
-TEST(DiskFile, ArmedWriteFailureFiresOnceAtTheChosenCall)
+TEST(DiskFile, AnInjectedWriteFailureFiresOnceAtTheChosenCallWithTheSystemsMessage)
 {
     TempDir dir;
-    CZipFile file(dir.wideFile("fail.bin").c_str(), kCreateWrite);
-    CZipFile::ArmWriteFailure(2);
-    file.Write("a", 1);
-    file.Write("b", 1);
-    try {
-        file.Write("c", 1);
-        FAIL() << "the armed failure did not fire";
-    } catch (const CZipException& e) {
-        EXPECT_EQ(e.GetCause(), CZipException::eInjectedFault);
+    {
+        velk_test::FaultInjectingEnv env;
+        const Velk::OS::ScopedEnv installed(env);
+        CZipFile file(dir.wideFile("fail.bin").c_str(), kCreateWrite);
+        env.failWrite(2);
+        file.Write("a", 1);
+        file.Write("b", 1);
+        try {
+            file.Write("c", 1);
+            FAIL() << "the injected failure did not fire";
+        } catch (const CZipException& e) {
+            EXPECT_EQ(e.GetCause(), CZipException::eFileError);
+            EXPECT_EQ(std::string(e.what()),
+                      dir.file("fail.bin") + ": " + std::make_error_code(std::errc::io_error).message());
+        }
+        file.Write("d", 1); // it fires once
+        file.Close();
+        EXPECT_EQ(readFileBytes(dir.file("fail.bin")), "abd");
     }
-    file.Write("d", 1); // disarmed after firing
-    file.Close();
-    EXPECT_EQ(readFileBytes(dir.file("fail.bin")), "abd");
-
-    CZipFile::ArmWriteFailure(0);
-    CZipFile::DisarmWriteFailure();
+    {
+        // A failure that has not fired goes with its environment.
+        velk_test::FaultInjectingEnv env;
+        const Velk::OS::ScopedEnv installed(env);
+        env.failWrite(0);
+    }
     CZipFile again(dir.wideFile("fail.bin").c_str(), kCreateWrite);
     EXPECT_NO_THROW(again.Write("e", 1));
+}
+
+TEST(DiskFile, FilesOpenedBeforeAFaultingEnvironmentAreNotAffected)
+{
+    TempDir dir;
+    CZipFile file(dir.wideFile("before.bin").c_str(), kCreateWrite);
+    velk_test::FaultInjectingEnv env;
+    const Velk::OS::ScopedEnv installed(env);
+    env.failWrite(0);
+    EXPECT_NO_THROW(file.Write("x", 1));
+    CZipFile later(dir.wideFile("later.bin").c_str(), kCreateWrite);
+    EXPECT_THROW(later.Write("y", 1), CZipException);
 }
 
 TEST(DiskFile, OperationsOnAClosedFileRaise)

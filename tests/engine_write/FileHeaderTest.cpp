@@ -70,8 +70,8 @@ TEST_P(FileHeaderDirectory, FromAttributesWhenTheNameDoesNotSay)
     const DirectoryCase& c = GetParam();
     CZipFileHeader header;
     header.SetFileName(L"entry");
-    header.m_uVersionMadeBy = c.versionMadeBy;
-    header.m_uExternalAttr = c.externalAttr;
+    header.m_versionMadeBy = c.versionMadeBy;
+    header.m_externalAttributes = c.externalAttr;
     EXPECT_EQ(header.IsDirectory(), c.directory);
 }
 
@@ -90,11 +90,11 @@ TEST(FileHeader, SystemAttributesGiveTheExternalAttributes)
     CZipFileHeader folder;
     folder.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
     EXPECT_EQ(folder.GetSystemAttr(), 040755u);
-    EXPECT_EQ(folder.m_uExternalAttr, (040755u << 16) | 0x10);
+    EXPECT_EQ(folder.m_externalAttributes, (040755u << 16) | 0x10);
 
     CZipFileHeader file;
-    file.SetSystemAttr(ZipPlatform::GetDefaultAttributes());
-    EXPECT_EQ(file.m_uExternalAttr, 0100644u << 16);
+    file.SetSystemAttr(ZipEngine::defaultFileAttributes());
+    EXPECT_EQ(file.m_externalAttributes, 0100644u << 16);
     file.SetFileName(L"file");
     EXPECT_FALSE(file.IsDirectory());
 }

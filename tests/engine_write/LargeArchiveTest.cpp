@@ -56,7 +56,7 @@ std::uint32_t crcOf(const CZipMemFile& file)
 void addEntry(CZipArchive& archive, CZipMemFile& content, const wchar_t* name, int level)
 {
     CZipAddNewFileInfo info(content, name);
-    info.m_iComprLevel = level;
+    info.m_compressionLevel = level;
     archive.AddNewFile(info);
 }
 
@@ -89,10 +89,10 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
     archive.Open(path.c_str(), CZipArchive::zipOpenReadOnly);
     ASSERT_EQ(archive.GetCount(), 3u);
     const CZipFileHeader* smallHeader = archive.GetFileInfo(1);
-    EXPECT_GT(smallHeader->m_uOffset, k4GiB);
+    EXPECT_GT(smallHeader->m_localHeaderOffset, k4GiB);
     EXPECT_EQ(smallHeader->GetFileName().str(), L"after\\small.txt");
     const CZipFileHeader* deflatedHeader = archive.GetFileInfo(2);
-    EXPECT_EQ(deflatedHeader->m_uMethod, 8u);
+    EXPECT_EQ(deflatedHeader->m_method, 8u);
     EXPECT_LT(deflatedHeader->GetCompressedSize(), deflatedHeader->GetUncompressedSize() / 100);
 
     const std::uint64_t sizes[] = {kBeyond4GiB, kSmall.size(), kBeyond4GiB + 5};
@@ -102,7 +102,7 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
         SCOPED_TRACE(i);
         const CZipFileHeader* header = archive.GetFileInfo(i);
         EXPECT_EQ(header->GetUncompressedSize(), sizes[i]);
-        EXPECT_EQ(header->m_uCrc32, crcs[i]);
+        EXPECT_EQ(header->m_crc32, crcs[i]);
         CZipMemFile content;
         content.SetLength(header->GetUncompressedSize());
         archive.ExtractFile(i, content, true, 0x10000);

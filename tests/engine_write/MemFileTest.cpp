@@ -1,4 +1,6 @@
-// The in-memory file: growth, positions, foreign bytes and hand-over.
+// The in-memory file: growth, positions, foreign bytes, hand-over and
+// allocation failures.
+#include "FaultInjectingEnv.h"
 #include "NamedCase.h"
 #include "ZipMemFile.h"
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -212,7 +215,7 @@ TEST(MemFile, ForeignBytesAreReadInPlaceAndNeverGrown)
 {
     unsigned char host[6] = {'h', 'o', 's', 't', '!', '?'};
     CZipMemFile file(host, sizeof host);
-    EXPECT_TRUE(file.IsForeign());
+    EXPECT_TRUE(file.isForeign());
     EXPECT_EQ(file.GetDirectData(), host);
     EXPECT_EQ(file.GetLength(), 6u);
 
@@ -242,7 +245,7 @@ TEST(MemFile, AttachDropsOwnedContentAndReadsTheHostBuffer)
     writeText(file, "owned content");
     unsigned char host[3] = {1, 2, 3};
     file.Attach(host, sizeof host);
-    EXPECT_TRUE(file.IsForeign());
+    EXPECT_TRUE(file.isForeign());
     EXPECT_EQ(file.GetPosition(), 0u);
     unsigned char out[3] = {};
     EXPECT_EQ(file.Read(out, 3), 3u);
@@ -281,8 +284,38 @@ TEST(MemFile, DetachFromForeignBytesGivesACopy)
     EXPECT_NE(handed, host);
     EXPECT_EQ(std::memcmp(handed, host, 4), 0);
     std::free(handed);
-    EXPECT_FALSE(file.IsForeign());
+    EXPECT_FALSE(file.isForeign());
     EXPECT_EQ(file.GetLength(), 0u);
+}
+
+// Every buffer of 1 KiB or more fails, as if memory had run out.
+void refuseLargeBlocks(std::uint64_t size)
+{
+    if (size >= 1024)
+        throw std::bad_alloc();
+}
+
+TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
+{
+    velk_test::FaultInjectingEnv env(&refuseLargeBlocks);
+    const Velk::OS::ScopedEnv installed(env);
+
+    CZipMemFile file(16);
+    writeText(file, "small");
+    const std::string big(4096, 'b');
+    EXPECT_THROW(writeText(file, big), std::bad_alloc);
+    EXPECT_THROW(file.SetLength(5000), std::bad_alloc);
+    EXPECT_EQ(contentOf(file), "small");
+    EXPECT_EQ(file.GetPosition(), 5u);
+    writeText(file, " and then larger"); // growth below the limit still works
+    EXPECT_EQ(contentOf(file), "small and then larger");
+    EXPECT_GT(file.GetBufferSize(), 16u);
+
+    std::vector<unsigned char> host(2048, 'h');
+    CZipMemFile foreign(host.data(), host.size());
+    EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
+    EXPECT_TRUE(foreign.isForeign());
+    EXPECT_EQ(foreign.GetLength(), host.size());
 }
 
 TEST(MemFile, CopyTakesTheSourceFromItsPositionToItsEnd)
@@ -312,7 +345,7 @@ TEST(MemFile, CopyIntoForeignFileMakesItsOwnBuffer)
     writeText(source, "longer than the host bytes");
     source.Seek(0, CZipAbstractFile::begin);
     target.Copy(source);
-    EXPECT_FALSE(target.IsForeign());
+    EXPECT_FALSE(target.isForeign());
     EXPECT_EQ(contentOf(target), "longer than the host bytes");
     EXPECT_EQ(host[0], 'a');
     target.Write("!", 1); // now an owned buffer that may grow

@@ -6,7 +6,7 @@
 #include "WrittenArchive.h"
 #include "ZipArchiveWriter.h"
 #include "ZipFile.h"
-#include "ZipFormat.h"
+#include "ZipRecords.h"
 #include "ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
@@ -23,12 +23,12 @@ using enginewrite::EntrySpec;
 
 std::uint32_t load32At(const std::string& bytes, std::size_t at)
 {
-    return ZipFormat::load32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+    return ZipEngine::Format::load32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 std::uint16_t load16At(const std::string& bytes, std::size_t at)
 {
-    return ZipFormat::load16(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+    return ZipEngine::Format::load16(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 struct CountCase
@@ -51,10 +51,10 @@ TEST_P(WriterEntryCount, Zip64EndRecordsOnlyWhenTheCountNeedsThem)
     const std::string bytes = enginewrite::writeArchive(entries);
 
     // The end record closes the file; a ZIP64 locator sits right before it.
-    const std::size_t end = bytes.size() - ZipFormat::kEndOfCentralDirSize;
-    ASSERT_EQ(load32At(bytes, end), ZipFormat::kEndOfCentralDirSignature);
-    const std::size_t locator = end - ZipFormat::kZip64LocatorSize;
-    EXPECT_EQ(load32At(bytes, locator) == ZipFormat::kZip64LocatorSignature, c.zip64);
+    const std::size_t end = bytes.size() - ZipEngine::Format::kEndOfCentralDirSize;
+    ASSERT_EQ(load32At(bytes, end), ZipEngine::Format::kEndOfCentralDirSignature);
+    const std::size_t locator = end - ZipEngine::Format::kZip64LocatorSize;
+    EXPECT_EQ(load32At(bytes, locator) == ZipEngine::Format::kZip64LocatorSignature, c.zip64);
     EXPECT_EQ(load16At(bytes, end + 10), c.zip64 ? 0xFFFFu : c.entries);
 
     velk_test::TempDir dir;
@@ -104,31 +104,31 @@ TEST(Writer, ReplacingAnEntryLeavesOneEntryOfThatName)
 TEST(Writer, HeadersDescribeWhatWasWritten)
 {
     CZipMemFile out;
-    ZipArchiveWriter writer(out);
+    ZipEngine::ZipArchiveWriter writer(out);
     const std::string text = enginewrite::compressibleBytes(10000);
     CZipMemFile first;
     first.Write(text.data(), text.size());
-    writer.AddFile(CZipAddNewFileInfo(first, L"dir\\text.txt"));
+    writer.addFile(CZipAddNewFileInfo(first, L"dir\\text.txt"));
     CZipMemFile second;
     second.Write("xy", 2);
-    writer.AddFile(CZipAddNewFileInfo(second, L"xy"));
+    writer.addFile(CZipAddNewFileInfo(second, L"xy"));
 
-    ASSERT_EQ(writer.GetCount(), 2u);
-    EXPECT_EQ(writer.GetFileInfo(2), nullptr);
-    const CZipFileHeader& a = *writer.GetFileInfo(0);
+    ASSERT_EQ(writer.count(), 2u);
+    EXPECT_EQ(writer.fileInfo(2), nullptr);
+    const CZipFileHeader& a = *writer.fileInfo(0);
     EXPECT_EQ(a.GetFileName().str(), L"dir\\text.txt");
     EXPECT_EQ(a.m_rawName, "dir/text.txt");
-    EXPECT_EQ(a.m_uMethod, ZipFormat::kMethodDeflate);
+    EXPECT_EQ(a.m_method, ZipEngine::Format::kMethodDeflate);
     EXPECT_EQ(a.GetUncompressedSize(), text.size());
     EXPECT_LT(a.GetCompressedSize(), text.size());
-    EXPECT_EQ(a.m_uCrc32, enginewrite::crc32Of(text));
-    EXPECT_EQ(a.m_uOffset, 0u);
-    const CZipFileHeader& b = *writer.GetFileInfo(1);
-    EXPECT_EQ(b.m_uMethod, ZipFormat::kMethodStored);
+    EXPECT_EQ(a.m_crc32, enginewrite::crc32Of(text));
+    EXPECT_EQ(a.m_localHeaderOffset, 0u);
+    const CZipFileHeader& b = *writer.fileInfo(1);
+    EXPECT_EQ(b.m_method, ZipEngine::Format::kMethodStored);
     // The second local header follows the first entry's header and data.
-    const std::uint64_t firstRecord = ZipFormat::kLocalHeaderSize + a.m_rawName.size() + 9 + a.GetCompressedSize();
-    EXPECT_EQ(b.m_uOffset, firstRecord);
-    EXPECT_EQ(out.GetLength(), firstRecord + ZipFormat::kLocalHeaderSize + 2 + 9 + 2);
+    const std::uint64_t firstRecord = ZipEngine::Format::kLocalHeaderSize + a.m_rawName.size() + 9 + a.GetCompressedSize();
+    EXPECT_EQ(b.m_localHeaderOffset, firstRecord);
+    EXPECT_EQ(out.GetLength(), firstRecord + ZipEngine::Format::kLocalHeaderSize + 2 + 9 + 2);
 }
 
 TEST(Writer, TakesTheWholeSourceWhateverItsPositionAndKind)
@@ -144,10 +144,10 @@ TEST(Writer, TakesTheWholeSourceWhateverItsPositionAndKind)
     memory.Seek(5, CZipAbstractFile::begin);
 
     CZipFile out(dir.wideFile("out.zip").c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
-    ZipArchiveWriter writer(out);
-    writer.AddFile(CZipAddNewFileInfo(disk, L"from-disk.bin"));
-    writer.AddFile(CZipAddNewFileInfo(memory, L"from-memory.txt"));
-    writer.Finish();
+    ZipEngine::ZipArchiveWriter writer(out);
+    writer.addFile(CZipAddNewFileInfo(disk, L"from-disk.bin"));
+    writer.addFile(CZipAddNewFileInfo(memory, L"from-memory.txt"));
+    writer.finish();
     out.Close();
     EXPECT_EQ(memory.GetPosition(), 5u); // the source is read, not moved
 
@@ -175,23 +175,23 @@ TEST_P(WriterRefuses, BeforeWritingAnything)
 {
     const RefusedCase& c = GetParam();
     CZipMemFile out;
-    ZipArchiveWriter writer(out);
+    ZipEngine::ZipArchiveWriter writer(out);
     CZipMemFile content;
     content.Write("data", 4);
     CZipAddNewFileInfo info(content, c.entryName.c_str());
-    info.m_iComprLevel = c.level;
+    info.m_compressionLevel = c.level;
     try {
-        writer.AddFile(info);
+        writer.addFile(info);
         FAIL() << "accepted";
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), c.cause);
     }
     EXPECT_EQ(out.GetLength(), 0u);
-    EXPECT_EQ(writer.GetCount(), 0u);
+    EXPECT_EQ(writer.count(), 0u);
     // The writer is still usable.
-    writer.AddFile(CZipAddNewFileInfo(content, L"fine"));
-    EXPECT_NO_THROW(writer.Finish());
-    EXPECT_EQ(writer.GetCount(), 1u);
+    writer.addFile(CZipAddNewFileInfo(content, L"fine"));
+    EXPECT_NO_THROW(writer.finish());
+    EXPECT_EQ(writer.count(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,16 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Writer, NothingMoreAfterFinish)
 {
     CZipMemFile out;
-    ZipArchiveWriter writer(out);
-    writer.Finish();
-    EXPECT_EQ(out.GetLength(), ZipFormat::kEndOfCentralDirSize);
+    ZipEngine::ZipArchiveWriter writer(out);
+    writer.finish();
+    EXPECT_EQ(out.GetLength(), ZipEngine::Format::kEndOfCentralDirSize);
     CZipMemFile content;
-    EXPECT_THROW(writer.AddFile(CZipAddNewFileInfo(content, L"late")), CZipException);
+    EXPECT_THROW(writer.addFile(CZipAddNewFileInfo(content, L"late")), CZipException);
     CZipFileHeader folder;
     folder.SetFileName(L"late\\");
-    EXPECT_THROW(writer.AddEmptyEntry(folder), CZipException);
-    EXPECT_THROW(writer.Finish(), CZipException);
-    EXPECT_EQ(out.GetLength(), ZipFormat::kEndOfCentralDirSize);
+    EXPECT_THROW(writer.addEmptyEntry(folder), CZipException);
+    EXPECT_THROW(writer.finish(), CZipException);
+    EXPECT_EQ(out.GetLength(), ZipEngine::Format::kEndOfCentralDirSize);
 }
 
 TEST(Writer, AFailedWriteEndsTheArchive)
@@ -224,20 +224,20 @@ TEST(Writer, AFailedWriteEndsTheArchive)
     unsigned char room[64] = {};
     CZipMemFile out(room, sizeof room);
     out.SetLength(0);
-    ZipArchiveWriter writer(out);
+    ZipEngine::ZipArchiveWriter writer(out);
     CZipMemFile content;
     const std::string data = enginewrite::incompressibleBytes(100);
     content.Write(data.data(), data.size());
-    EXPECT_THROW(writer.AddFile(CZipAddNewFileInfo(content, L"too-big.bin")), CZipException);
-    EXPECT_EQ(writer.GetCount(), 0u);
+    EXPECT_THROW(writer.addFile(CZipAddNewFileInfo(content, L"too-big.bin")), CZipException);
+    EXPECT_EQ(writer.count(), 0u);
     CZipMemFile small;
     try {
-        writer.AddFile(CZipAddNewFileInfo(small, L"small"));
+        writer.addFile(CZipAddNewFileInfo(small, L"small"));
         FAIL() << "accepted an entry after a failed write";
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), CZipException::eInvalidArgument);
     }
-    EXPECT_THROW(writer.Finish(), CZipException);
+    EXPECT_THROW(writer.finish(), CZipException);
 }
 
 } // namespace

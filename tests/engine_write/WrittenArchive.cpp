@@ -27,9 +27,9 @@ void addEntries(CZipArchive& archive, const std::vector<EntrySpec>& entries)
         CZipMemFile content;
         content.Write(spec.data.data(), spec.data.size());
         CZipAddNewFileInfo info(content, name.c_str());
-        info.m_iComprLevel = spec.level;
-        info.m_uReplaceIndex = spec.replaceIndex;
-        info.m_tModTime = kFixedModTime;
+        info.m_compressionLevel = spec.level;
+        info.m_replaceIndex = spec.replaceIndex;
+        info.m_modificationTime = kFixedModTime;
         archive.AddNewFile(info);
     }
 }

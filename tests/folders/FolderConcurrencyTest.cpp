@@ -1,7 +1,8 @@
 // Several threads create, find, count, index, move and delete sub-folders of
 // one folder and of folders of their own at once. Afterwards every list is
 // consistent and every lock word is back at 0.
-#include "FolderAccess.h"
+#include "ChildNames.h"
+#include "ZipFolderTestAccess.h"
 
 #include "VelkOS.h"
 

@@ -1,6 +1,7 @@
 // Destroying folders: directly, through their parent, and with subtrees
 // deep enough that a recursive destruction would exhaust the stack.
-#include "FolderAccess.h"
+#include "ChildNames.h"
+#include "ZipFolderTestAccess.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

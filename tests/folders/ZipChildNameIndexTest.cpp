@@ -1,7 +1,7 @@
 // The child-name index on its own: lookups after long sequences of inserts,
 // erases and renames (which move entries inside probe runs), erasing a node
 // whose name changed behind the index, and equal names.
-#include "FolderAccess.h"
+#include "ZipFolderTestAccess.h"
 #include "VelkOS.h"
 
 #include <Velk/Serialization/detail/ZipChildNameIndex.h>

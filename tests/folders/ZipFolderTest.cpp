@@ -1,18 +1,22 @@
 // Folder child lists: counting, indexing, lookup without regard to case,
 // creating, linking, unlinking and deleting child folders.
-#include "FolderAccess.h"
+#include "ChildNames.h"
+#include "ZipFolderTestAccess.h"
+#include "foundations/ReplaceIndex.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace {
 
 using folders_test::childNames;
+using Velk::Serialization::kNoReplaceIndex;
 using Velk::Serialization::ZipFolder;
 using Access = Velk::Serialization::ZipFolderTestAccess;
 using Names = std::vector<std::wstring>;
@@ -26,11 +30,11 @@ TEST(ZipFolder, NewFolderIsEmpty)
     EXPECT_EQ(root->parts(), 0u);
     EXPECT_EQ(root->folder(0), nullptr);
     EXPECT_EQ(root->part(0), nullptr);
-    EXPECT_EQ(Access::replaceIndex(*root), 0xFFFF);
+    EXPECT_EQ(Access::replaceIndex(*root), kNoReplaceIndex);
     EXPECT_EQ(Access::lock(*root).word(), 0u);
 
     ZipFolder* child = root->createFolder(L"child");
-    EXPECT_EQ(Access::replaceIndex(*child), 0xFFFF);
+    EXPECT_EQ(Access::replaceIndex(*child), kNoReplaceIndex);
     EXPECT_EQ(child->folders(), 0u);
     EXPECT_EQ(child->getParent(), root.get());
 }
@@ -292,7 +296,7 @@ TEST(ZipFolder, RemoveFolderWithDestroyDestroysTheSubtree)
 TEST(ZipFolder, ReplaceIndexIsStoredAndLoaded)
 {
     auto root = Access::makeRoot();
-    for (const std::uint16_t index : {0, 1, 7, 0xFFFE, 0xFFFF}) {
+    for (const std::uint16_t index : std::initializer_list<std::uint16_t>{0, 1, 7, 0xFFFE, kNoReplaceIndex}) {
         Access::setReplaceIndex(*root, index);
         EXPECT_EQ(Access::replaceIndex(*root), index);
     }

@@ -1,7 +1,7 @@
 // ZipData::getPathInPackage: the path from below the root down to a node,
 // built into the caller's buffer, checked against the plain recursive
 // definition and against the results a host relies on.
-#include "TestNode.h"
+#include "ZipDataTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using foundations_test::TestNode;
+using Velk::Serialization::TestNode;
 using Velk::Serialization::ZipData;
 
 constexpr std::size_t kBufferSize = 48;

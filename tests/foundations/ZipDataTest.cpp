@@ -1,5 +1,5 @@
 // The node base: names, parent links, order and the base copyTo.
-#include "TestNode.h"
+#include "ZipDataTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 
 namespace {
 
-using foundations_test::TestNode;
+using Velk::Serialization::TestNode;
+using Velk::Serialization::ZipDataTestAccess;
 using Velk::Serialization::ZipData;
 
 std::wstring nameOf(const ZipData& node)
@@ -100,12 +101,12 @@ TEST(ZipData, TerminateNameAtShortensInPlace)
         SCOPED_TRACE(c.what);
         TestNode node(nullptr, L"name\\");
         const wchar_t* before = node.getName();
-        node.terminateNameAt(c.index);
+        ZipDataTestAccess::terminateNameAt(node, c.index);
         EXPECT_EQ(nameOf(node), c.expected);
         EXPECT_EQ(node.getName(), before);
     }
     TestNode unnamed;
-    unnamed.terminateNameAt(0);
+    ZipDataTestAccess::terminateNameAt(unnamed, 0);
     EXPECT_EQ(unnamed.getName(), nullptr);
 }
 
@@ -114,9 +115,9 @@ TEST(ZipData, SetParentChangesOnlyTheLink)
     TestNode a(nullptr, L"a");
     TestNode b(nullptr, L"b");
     TestNode child(&a, L"child");
-    child.setParent(&b);
+    ZipDataTestAccess::setParent(child, &b);
     EXPECT_EQ(child.getParent(), &b);
-    child.setParent(nullptr);
+    ZipDataTestAccess::setParent(child, nullptr);
     EXPECT_EQ(child.getParent(), nullptr);
     EXPECT_EQ(nameOf(child), L"child");
 }

@@ -1,12 +1,14 @@
 // Velk::OS::wstat: file status of a wide path.
+#include "Env.h"
 #include "TempDir.h"
 #include "VelkOS.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
+
+using Velk::OS::FileKind;
+using Velk::OS::FileStatus;
 
 TEST(FileStatus, ExistingPathsGiveZero)
 {
@@ -14,19 +16,22 @@ TEST(FileStatus, ExistingPathsGiveZero)
     const std::string file = dir.file("na\xC3\xAFve \xCE\xB1\xCE\xB2\xCE\xB3.txt");
     velk_test::writeFileBytes(file, "12345");
 
-    struct stat status {};
+    FileStatus status;
     ASSERT_EQ(Velk::OS::wstat(velk_test::widen(file).c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_size, 5);
+    EXPECT_EQ(status.kind, FileKind::regular);
+    EXPECT_EQ(status.size, 5u);
 
     ASSERT_EQ(Velk::OS::wstat(dir.widePath().c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.kind, FileKind::directory);
+
+    ASSERT_EQ(Velk::OS::wstat(L"/dev/null", &status), 0);
+    EXPECT_EQ(status.kind, FileKind::other);
 }
 
 TEST(FileStatus, MissingPathsAndMisuseGiveMinusOne)
 {
     velk_test::TempDir dir;
-    struct stat status {};
+    FileStatus status;
     EXPECT_EQ(Velk::OS::wstat(dir.wideFile("missing").c_str(), &status), -1);
     EXPECT_EQ(Velk::OS::wstat(dir.wideFile("missing/below").c_str(), &status), -1);
     EXPECT_EQ(Velk::OS::wstat(nullptr, &status), -1);

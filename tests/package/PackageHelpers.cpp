@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 
 namespace velk_test {
 
@@ -90,15 +89,6 @@ std::vector<std::string> directoryListing(const std::string& directory)
         names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string randomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
 }
 
 } // namespace velk_test

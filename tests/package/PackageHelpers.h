@@ -53,7 +53,4 @@ void PrintTo(const ArchiveEntry& entry, std::ostream* out);
 // The names in a directory, sorted.
 std::vector<std::string> directoryListing(const std::string& directory);
 
-// `count` bytes that do not compress.
-std::string randomBytes(std::size_t count, unsigned seed);
-
 } // namespace velk_test

@@ -5,6 +5,7 @@
 #include "InteropTools.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "TestContent.h"
 #include "TreeDescription.h"
 #include "VelkOS.h"
 
@@ -56,7 +57,7 @@ FileTree writeSourceTree(const std::string& root)
     tree.files = {{"top.txt", "hello from the top\n"},
                   {"empty.bin", ""},
                   {"docs/readme.md", std::string(2000, 'r') + "\n"},
-                  {"docs/sub/deep.bin", velk_test::randomBytes(70000, 11)},
+                  {"docs/sub/deep.bin", velk_test::noiseBytes(70000, 11)},
                   {"n\xC3\xB6n-ascii/\xC3\xBCn\xC3\xAF \xE6\x97\xA5.txt", "unicode\n"}};
     tree.folders = {"docs", "docs/sub", "docs/empty-dir", "n\xC3\xB6n-ascii"};
     for (const std::string& folder : tree.folders)

@@ -1,6 +1,7 @@
 // Saving into memory an archive whose size does not fit the 32-bit result.
-#include "PackageAccess.h"
 #include "PackageHelpers.h"
+#include "TestContent.h"
+#include "ZipPartTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(PackageLarge, SaveToMemoryOfFourGibibytesOrMoreFails)
     // 65 parts that each read the same 64 MiB of random bytes in place make
     // an archive of just over 4 GiB without holding 4 GiB of parts.
     constexpr std::size_t kPartSize = std::size_t{64} << 20;
-    std::string shared = velk_test::randomBytes(kPartSize, 5);
+    std::string shared = velk_test::noiseBytes(kPartSize, 5);
     auto* bytes = reinterpret_cast<unsigned char*>(shared.data());
     velk_test::PackagePtr package = velk_test::createPackage();
     for (int i = 0; i < 65; ++i) {

@@ -1,10 +1,12 @@
 // Saving: the order and names of the written entries, round trips through
 // files and memory, the status rules, entry names at and over their length
 // limit, and failed saves that leave the previous file as it was.
-#include "PackageAccess.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "TestContent.h"
 #include "TreeDescription.h"
+#include "ZipFolderTestAccess.h"
+#include "ZipPartTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +102,7 @@ void fillMixedTree(ZipFolder& root)
     ZipFolder& docs = *root.createFolder(L"Docs");
     docs.createFolder(L"empty folder");
     ZipFolder& inner = *docs.createFolder(L"Archive");
-    addPart(inner, L"big.bin", velk_test::randomBytes(300000, 1));
+    addPart(inner, L"big.bin", velk_test::noiseBytes(300000, 1));
     addPart(inner, L"zeros.bin", std::string(300000, '\0'));
     addPart(docs, L"notes.md", "# notes\n");
 }
@@ -134,19 +136,24 @@ protected:
         m_package = createPackage();
         GetParam().fill(*m_package->getRoot());
         m_tree = describeTree(*m_package->getRoot(), kNamesAndContents);
-        m_state = describeTree(*m_package->getRoot(), velk_test::kContents | velk_test::kReplaceIndexes);
+        m_state = describeTree(*m_package->getRoot(), velk_test::kIndexesAndContents);
         for (const ZipPart* part : velk_test::allParts(*m_package->getRoot()))
             m_positions.push_back(part->getCurPos());
     }
 
-    // The opened package holds the saved tree, every part at position 0,
-    // and saving changed nothing in the saved package.
-    void expectSameTree(const Package& opened) const
+    // The package opened again came with `status` eZipOk, `readOnly` and
+    // `filePath` as its own path; it holds the saved tree, every part at
+    // position 0, and saving changed nothing in the saved package.
+    void expectReopened(const PackagePtr& opened, EZipStatus status, bool readOnly, const std::wstring& filePath) const
     {
-        EXPECT_EQ(describeTree(*opened.getRoot(), kNamesAndContents), m_tree);
-        for (const ZipPart* part : velk_test::allParts(*opened.getRoot()))
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(status, Package::eZipOk);
+        EXPECT_EQ(opened->isReadOnly(), readOnly);
+        EXPECT_EQ(std::wstring(opened->getFilePath()), filePath);
+        EXPECT_EQ(describeTree(*opened->getRoot(), kNamesAndContents), m_tree);
+        for (const ZipPart* part : velk_test::allParts(*opened->getRoot()))
             EXPECT_EQ(part->getCurPos(), 0u) << velk_test::utf8(part->getName());
-        EXPECT_EQ(describeTree(*m_package->getRoot(), velk_test::kContents | velk_test::kReplaceIndexes), m_state);
+        EXPECT_EQ(describeTree(*m_package->getRoot(), velk_test::kIndexesAndContents), m_state);
         std::vector<std::uint64_t> positions;
         for (const ZipPart* part : velk_test::allParts(*m_package->getRoot()))
             positions.push_back(part->getCurPos());
@@ -168,23 +175,14 @@ TEST_P(PackageRoundTrip, ThroughAFile)
     EXPECT_EQ(status, Package::eZipOk);
 
     PackagePtr opened(Package::open(path.c_str(), status));
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(status, Package::eZipOk);
-    EXPECT_FALSE(opened->isReadOnly());
-    EXPECT_EQ(std::wstring(opened->getFilePath()), path);
-    expectSameTree(*opened);
+    expectReopened(opened, status, false, path);
 }
 
 TEST_P(PackageRoundTrip, ThroughMemory)
 {
-    const std::string bytes = savedBytes(*m_package);
     EZipStatus status = Package::eZipSaveFailed;
-    PackagePtr opened = velk_test::openFromBytes(bytes, status);
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(status, Package::eZipOk);
-    EXPECT_TRUE(opened->isReadOnly());
-    EXPECT_STREQ(opened->getFilePath(), L"");
-    expectSameTree(*opened);
+    PackagePtr opened = velk_test::openFromBytes(savedBytes(*m_package), status);
+    expectReopened(opened, status, true, L"");
 }
 
 TEST_P(PackageRoundTrip, SavedAgainAfterOpeningGivesTheSameEntries)
@@ -255,7 +253,7 @@ TEST(PackageSave, SaveReplacesTheWholePreviousFile)
     TempDir dir;
     const std::string path = dir.file("replaced.zip");
     PackagePtr package = createPackage(velk_test::widen(path));
-    addPart(*package->getRoot(), L"old", velk_test::randomBytes(50000, 2));
+    addPart(*package->getRoot(), L"old", velk_test::noiseBytes(50000, 2));
     EZipStatus status = Package::eZipOk;
     ASSERT_TRUE(package->save(status));
     package->getRoot()->deletePart(L"old");
@@ -427,7 +425,7 @@ TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
     EZipStatus status = Package::eZipOk;
     ASSERT_TRUE(package->save(status));
     const std::string previous = velk_test::readFileBytes(path);
-    addPart(*package->getRoot(), L"large", velk_test::randomBytes(4 << 20, 3));
+    addPart(*package->getRoot(), L"large", velk_test::noiseBytes(4 << 20, 3));
 
     // The limit applies to the child only; writing past it fails with EFBIG
     // once SIGXFSZ is ignored.

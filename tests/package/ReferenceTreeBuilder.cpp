@@ -1,7 +1,8 @@
 #include "ReferenceTreeBuilder.h"
 
-#include "PackageAccess.h"
 #include "VelkOS.h"
+#include "ZipDataTestAccess.h"
+#include "ZipFolderTestAccess.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -9,8 +10,8 @@
 
 namespace velk_test {
 
-using Velk::Serialization::NodeLinks;
 using Velk::Serialization::ZipData;
+using Velk::Serialization::ZipDataTestAccess;
 using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipFolderTestAccess;
 using Velk::Serialization::ZipPart;
@@ -56,13 +57,13 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
             if (after != folders.begin() && sameName(*(after - 1), prefix)) {
                 folder = *(after - 1);
             } else {
-                folder = ZipFolderTestAccess::makeFolder(prefix.c_str());
+                folder = ZipFolderTestAccess::makeUnlinked(nullptr, prefix.c_str()).release();
                 folders.push_back(folder);
                 sortByFullName(folders);
             }
             part->setName(delimiter + 1, false);
         }
-        NodeLinks::assignParent(*part, folder);
+        ZipDataTestAccess::setParent(*part, folder);
         if (!ZipFolderTestAccess::addPart(*folder, *part))
             partsLeftOut.push_back(part);
     }
@@ -75,12 +76,12 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
             fullName.size() < 2 ? std::wstring::npos : fullName.rfind(ZipData::getDelimiterChar(), fullName.size() - 2);
         if (delimiter == std::wstring::npos) {
             if (!fullName.empty())
-                NodeLinks::cutName(*folder, fullName.size() - 1);
+                ZipDataTestAccess::terminateNameAt(*folder, fullName.size() - 1);
             if (ZipFolderTestAccess::findFolder(root, folder->getName()) != nullptr) {
                 foldersLeftOut.push_back(folder);
             } else {
                 ZipFolderTestAccess::appendFolder(root, *folder);
-                NodeLinks::assignParent(*folder, &root);
+                ZipDataTestAccess::setParent(*folder, &root);
             }
             continue;
         }
@@ -91,7 +92,7 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
         if (after != folders.begin() && sameName(*(after - 1), prefix)) {
             parent = *(after - 1);
         } else {
-            parent = ZipFolderTestAccess::makeFolder(prefix.c_str());
+            parent = ZipFolderTestAccess::makeUnlinked(nullptr, prefix.c_str()).release();
             folders.insert(after, parent);
             ++i; // the folder moved up by one; go on with the one before it
         }
@@ -101,7 +102,7 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
     }
 
     for (ZipPart* part : partsLeftOut) {
-        NodeLinks::assignParent(*part, nullptr);
+        ZipDataTestAccess::setParent(*part, nullptr);
         delete part;
     }
     for (ZipFolder* folder : foldersLeftOut)

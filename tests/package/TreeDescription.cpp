@@ -1,7 +1,9 @@
 #include "TreeDescription.h"
 
-#include "PackageAccess.h"
 #include "VelkOS.h"
+#include "ZipFolderTestAccess.h"
+#include "ZipPartTestAccess.h"
+#include "foundations/ReplaceIndex.h"
 
 #include <cstdio>
 #include <utility>
@@ -9,6 +11,7 @@
 
 namespace velk_test {
 
+using Velk::Serialization::kNoReplaceIndex;
 using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipFolderTestAccess;
 using Velk::Serialization::ZipPart;
@@ -31,18 +34,16 @@ std::string escaped(const std::string& bytes)
     return out;
 }
 
+std::string replaceIndexText(std::uint16_t index)
+{
+    return index == kNoReplaceIndex ? std::string(" #none") : " #" + std::to_string(index);
+}
+
 } // namespace
 
 std::string utf8(const wchar_t* text)
 {
     return text != nullptr ? Velk::OS::toUtf8(text) : std::string("(null)");
-}
-
-std::string contentOf(const ZipPart& part)
-{
-    const CZipMemFile& memFile = ZipPartTestAccess::memFile(part);
-    const unsigned char* data = memFile.GetBuffer();
-    return data != nullptr ? std::string(reinterpret_cast<const char*>(data), memFile.GetLength()) : std::string();
 }
 
 std::vector<const ZipPart*> allParts(const ZipFolder& root)
@@ -71,14 +72,14 @@ std::string describeTree(const ZipFolder& root, unsigned detail)
         if (folder != &root) {
             out += std::string(2 * (depth - 1), ' ') + "[" + utf8(folder->getName()) + "]";
             if (detail & kReplaceIndexes)
-                out += " #" + std::to_string(ZipFolderTestAccess::replaceIndex(*folder));
+                out += replaceIndexText(ZipFolderTestAccess::replaceIndex(*folder));
             out += "\n";
         }
         for (std::uint32_t i = 0; i < folder->parts(); ++i) {
             const ZipPart& part = *folder->part(i);
             out += std::string(2 * depth, ' ') + utf8(part.getName());
             if (detail & kReplaceIndexes)
-                out += " #" + std::to_string(ZipPartTestAccess::replaceIndex(part));
+                out += replaceIndexText(ZipPartTestAccess::replaceIndex(part));
             if (detail & kContents)
                 out += " = \"" + escaped(contentOf(part)) + "\"";
             out += "\n";

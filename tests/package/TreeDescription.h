@@ -4,6 +4,9 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
+// contentOf(), a part's whole content, comes with the access to the parts.
+#include "ZipPartTestAccess.h"
+
 #include <string>
 #include <vector>
 
@@ -13,20 +16,18 @@ enum TreeDetail : unsigned
 {
     kNamesOnly = 0,
     kReplaceIndexes = 1,
-    kContents = 2
+    kContents = 2,
+    kIndexesAndContents = kReplaceIndexes | kContents
 };
 
 // One line per node below `root`, depth first; each folder lists its parts,
 // then its child folders, in the order of its lists. Folders are shown as
 // "[name]", parts as "name"; with kReplaceIndexes each node's replace index
-// follows, with kContents each part's bytes (escaped).
+// follows ("#none" for no entry), with kContents each part's bytes (escaped).
 std::string describeTree(const Velk::Serialization::ZipFolder& root, unsigned detail);
 
 // Every part below `root`, in the order describeTree() shows them.
 std::vector<const Velk::Serialization::ZipPart*> allParts(const Velk::Serialization::ZipFolder& root);
-
-// A part's whole content, whatever its position.
-std::string contentOf(const Velk::Serialization::ZipPart& part);
 
 std::string utf8(const wchar_t* text);
 

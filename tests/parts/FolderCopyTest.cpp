@@ -1,6 +1,6 @@
 // Deep copies of a folder with its subtree into another folder, also one of
 // another package.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 
@@ -124,12 +124,12 @@ TEST_F(FolderCopyTest, ACopyInAnotherPackageHasTheSameTreeWithoutReplaceIndexes)
     ASSERT_EQ(target->folders(), 1u);
     ZipFolder* copy = target->folder(0);
     EXPECT_STREQ(copy->getName(), L"Source");
-    EXPECT_EQ(ZipFolderTestAccess::replaceIndex(*copy), 0xFFFF);
+    EXPECT_EQ(ZipFolderTestAccess::replaceIndex(*copy), kNoReplaceIndex);
 
     const std::vector<NodeImage> copied = imageOf(*copy);
     expectSameShape(copied, before);
     for (const NodeImage& node : copied)
-        EXPECT_EQ(node.replaceIndex, 0xFFFF) << ::testing::PrintToString(node.path);
+        EXPECT_EQ(node.replaceIndex, kNoReplaceIndex) << ::testing::PrintToString(node.path);
 
     // The source is as it was, positions included.
     const std::vector<NodeImage> after = imageOf(*source);

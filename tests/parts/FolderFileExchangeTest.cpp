@@ -1,9 +1,9 @@
 // Filling a folder's part from a disk file and writing one out to a disk
 // file: the path comes first, the part's name second.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
+#include "FaultInjectingEnv.h"
 #include "TempDir.h"
-#include "ZipFile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using namespace velk_test;
 class FolderFileExchangeTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { EXPECT_EQ(ZipFolderTestAccess::lockWord(*root), 0u); }
+    void TearDown() override { EXPECT_EQ(ZipFolderTestAccess::lock(*root).word(), 0u); }
 
     TempDir dir;
     std::unique_ptr<ZipFolder> root = ZipFolderTestAccess::makeRoot();
@@ -38,7 +38,7 @@ TEST_F(FolderFileExchangeTest, CreatePartFromFileMakesAPartWithTheFilesBytes)
         ASSERT_NE(part, nullptr);
         EXPECT_EQ(part, root->getPart(name.c_str()));
         EXPECT_EQ(contentOf(*part), f.bytes);
-        EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), 0xFFFF);
+        EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), kNoReplaceIndex);
     }
     EXPECT_EQ(root->parts(), 3u);
 }
@@ -97,10 +97,10 @@ TEST_F(FolderFileExchangeTest, AFailedWriteGivesFalse)
     ASSERT_TRUE(writeBytes(*part, "payload"));
     EXPECT_FALSE(root->extractPartToFile(dir.wideFile("no/such/dir").c_str(), L"p"));
 
-    CZipFile::ArmWriteFailure(0);
-    const bool written = root->extractPartToFile(dir.wideFile("injected").c_str(), L"p");
-    CZipFile::DisarmWriteFailure();
-    EXPECT_FALSE(written);
+    velk_test::FaultInjectingEnv env;
+    const Velk::OS::ScopedEnv installed(env);
+    env.failWrite(0);
+    EXPECT_FALSE(root->extractPartToFile(dir.wideFile("injected").c_str(), L"p"));
     EXPECT_EQ(contentOf(*part), "payload");
 }
 

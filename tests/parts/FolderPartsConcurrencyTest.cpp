@@ -1,5 +1,5 @@
 // Several threads creating and deleting the same parts of one folder.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(FolderPartsConcurrencyTest, ConcurrentCreationsOfOneNameMakeOnePart)
     for (int i = 0; i < kNames; ++i) {
         EXPECT_EQ(seen[1][i], seen[0][i]) << "name " << i;
     }
-    EXPECT_EQ(ZipFolderTestAccess::lockWord(*root), 0u);
+    EXPECT_EQ(ZipFolderTestAccess::lock(*root).word(), 0u);
 }
 
 TEST(FolderPartsConcurrencyTest, ConcurrentDeletionsOfOneNameDestroyThePartOnce)

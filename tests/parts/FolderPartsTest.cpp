@@ -1,5 +1,5 @@
 // A folder's operations on its child parts: create or empty, find, delete.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST_F(FolderPartsTest, ANewPartIsEmptyLinkedAndHasNoReplaceIndex)
     EXPECT_STREQ(part->getName(), L"new.bin");
     EXPECT_EQ(part->getParent(), root.get());
     EXPECT_EQ(part->size(), 0u);
-    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), 0xFFFF);
+    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), kNoReplaceIndex);
     ASSERT_EQ(root->parts(), 1u);
     EXPECT_EQ(root->part(0), part);
 }
@@ -83,7 +83,7 @@ TEST_F(FolderPartsTest, DeletingAPartDestroysItOnceAndKeepsTheOthersInOrder)
     ASSERT_EQ(root->parts(), 2u);
     EXPECT_EQ(root->part(0), a);
     EXPECT_EQ(root->part(1), c);
-    EXPECT_EQ(ZipFolderTestAccess::lockWord(*root), 0u);
+    EXPECT_EQ(ZipFolderTestAccess::lock(*root).word(), 0u);
 }
 
 TEST_F(FolderPartsTest, ANullNameMakesNothing)

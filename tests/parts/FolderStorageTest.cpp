@@ -1,6 +1,6 @@
 // A folder seen through the generic storage interface: sub-storages are its
 // child folders, streams its child parts.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Copying a part under its own name into another folder.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST_F(PartCopyTest, ACopyInAnotherFolderHasTheNameAndBytesButNoReplaceIndex)
     EXPECT_STREQ(copy->getName(), L"Report.txt");
     EXPECT_EQ(copy->getParent(), elsewhere);
     EXPECT_EQ(contentOf(*copy), "copied bytes");
-    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*copy), 0xFFFF);
+    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*copy), kNoReplaceIndex);
     EXPECT_EQ(source->getCurPos(), 3u);
     EXPECT_EQ(contentOf(*source), "copied bytes");
     EXPECT_EQ(home->parts(), 1u);

@@ -1,28 +1,19 @@
 // Exchange of a part's whole content with disk files.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include "TempDir.h"
+#include "TestContent.h"
 
 #include <ZipEngine/ZipException.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace velk_test;
-
-std::string randomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(count, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
 
 class PartFileExchangeTest : public ::testing::Test
 {
@@ -41,7 +32,7 @@ TEST_F(PartFileExchangeTest, ReadingAFileReplacesTheWholeContent)
     } files[] = {
         {"empty", ""},
         {"five", "12345"},
-        {"larger", randomBytes(3 * 1024 * 1024 + 17, 1)},
+        {"larger", noiseBytes(3 * 1024 * 1024 + 17, 1)},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
@@ -83,7 +74,7 @@ TEST_F(PartFileExchangeTest, AFileThatCannotBeOpenedRaisesAndLeavesThePartAsItWa
 
 TEST_F(PartFileExchangeTest, WritingGivesTheWholeContentWhateverThePosition)
 {
-    const std::string bytes = randomBytes(70000, 2);
+    const std::string bytes = noiseBytes(70000, 2);
     ASSERT_TRUE(writeBytes(*part, bytes));
     part->seek(123, IBinaryStreamBase::eSeekBegin);
     // An existing longer file is emptied first.

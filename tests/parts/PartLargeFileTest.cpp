@@ -1,5 +1,5 @@
 // Disk files of 4 GiB and more read into a part and written out again.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include "TempDir.h"
 

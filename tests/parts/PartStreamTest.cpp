@@ -1,6 +1,6 @@
 // A part's content and its one stream position: raw bytes, seeking, the end
 // of the stream, growth of the content, and the part's life in its folder.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include <ZipEngine/ZipException.h>
 
@@ -24,13 +24,13 @@ TEST_F(PartStreamTest, NewPartIsEmptyAtItsEnd)
     EXPECT_EQ(part->size(), 0u);
     EXPECT_EQ(part->getCurPos(), 0u);
     EXPECT_TRUE(part->eof());
-    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), 0xFFFF);
+    EXPECT_EQ(ZipPartTestAccess::replaceIndex(*part), kNoReplaceIndex);
     EXPECT_EQ(ZipPartTestAccess::memFile(*part).GetGrowBy(), 1024u);
 }
 
 TEST_F(PartStreamTest, CreateMakesAPartThatNoFolderLists)
 {
-    std::unique_ptr<ZipPart> loose(ZipPartTestAccess::create(nullptr, L"loose", 7));
+    std::unique_ptr<ZipPart> loose = ZipPartTestAccess::makePart(L"loose", 7);
     EXPECT_STREQ(loose->getName(), L"loose");
     EXPECT_EQ(loose->getParent(), nullptr);
     EXPECT_EQ(ZipPartTestAccess::replaceIndex(*loose), 7);

@@ -1,6 +1,6 @@
 // Typed values in a part: little-endian memory images with nothing added,
 // singly and as arrays, and the rules for reads that find too few bytes.
-#include "TreeAccess.h"
+#include "PartsTestSupport.h"
 
 #include "parts/ByteOrder.h"
 

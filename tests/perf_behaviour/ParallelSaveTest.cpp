@@ -49,11 +49,11 @@ std::vector<unsigned char> saveWithThreads(const char* threads, const std::vecto
         source->Write(parts[i].data(), parts[i].size());
         const std::wstring name = L"folder" + std::to_wstring(i % 13) + L"\\part" + std::to_wstring(i);
         CZipAddNewFileInfo request(*source, name.c_str());
-        request.m_tModTime = 1700000000;
-        request.m_bSourceKeptUntilClose = true;
+        request.m_modificationTime = 1700000000;
+        request.m_sourceKeptUntilClose = true;
         // Every 100th part replaces the entry written 50 earlier.
         if (i % 100 == 99)
-            request.m_uReplaceIndex = i - 50;
+            request.m_replaceIndex = i - 50;
         archive.AddNewFile(request);
     }
     archive.Close();
@@ -80,7 +80,7 @@ TEST(ParallelSave, ANameAskedForBeforeTheEntryIsWrittenIsThere)
     CZipArchive archive;
     archive.Open(out, CZipArchive::zipCreate, false);
     CZipAddNewFileInfo request(source, L"a\\b.txt");
-    request.m_bSourceKeptUntilClose = true;
+    request.m_sourceKeptUntilClose = true;
     archive.AddNewFile(request);
     ASSERT_EQ(archive.GetCount(), 1u);
     EXPECT_EQ(archive.GetFileInfo(0)->GetFileName(true).CompareNoCase(L"A\\B.TXT"), 0);

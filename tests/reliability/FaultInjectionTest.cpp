@@ -6,9 +6,9 @@
 // leaks (the sanitizer's leak check), and a package that the failed
 // operation does not consume still saves the same content.
 #include "AllocationProbe.h"
+#include "FaultInjectingEnv.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
-#include "ZipFile.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +123,13 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
     for (std::uint64_t step = 0;; ++step) {
         ASSERT_LT(step, 10000u) << "a save that never gets through";
         ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-        CZipFile::ArmWriteFailure(step);
-        const bool saved = path.save(*scene.package, scene.target, status);
-        CZipFile::DisarmWriteFailure();
+        bool saved = false;
+        {
+            velk_test::FaultInjectingEnv env;
+            const Velk::OS::ScopedEnv installed(env);
+            env.failWrite(step);
+            saved = path.save(*scene.package, scene.target, status);
+        }
         if (saved) {
             EXPECT_EQ(status, ZipPackage::eZipOk);
             break;
@@ -186,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Package, SaveFaultTest, ::testing::ValuesIn(savePaths()
 // number of failures injected.
 std::uint64_t exhaustEveryAllocation(const std::function<void()>& operation, const std::function<void()>& afterFailure)
 {
-    velk_test::probe::install();
+    const velk_test::probe::MemoryFileRouting routing;
     std::uint64_t failures = 0;
     for (std::uint64_t n = 0;; ++n) {
         EXPECT_LT(n, 100000u) << "an operation that never gets through";

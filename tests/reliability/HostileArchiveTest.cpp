@@ -265,7 +265,7 @@ std::map<std::string, std::string> withoutEmptyComponents(const std::map<std::st
 class HostileArchiveTest : public ::testing::TestWithParam<HostileCase>
 {
 protected:
-    static void SetUpTestSuite() { velk_test::probe::install(); }
+    const velk_test::probe::MemoryFileRouting m_routing;
 };
 
 TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)

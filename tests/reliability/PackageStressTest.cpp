@@ -6,7 +6,7 @@
 // reached it: any other child may be destroyed by another thread at any
 // moment. Afterwards every list is consistent, every lock is free, and the
 // package saves and reopens with the same tree.
-#include "../folders/FolderAccess.h"
+#include "../fixtures/access/ZipFolderTestAccess.h"
 #include "PartBytes.h"
 #include "ReliabilitySupport.h"
 #include "SanitizedBuild.h"

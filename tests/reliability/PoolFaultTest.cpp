@@ -4,10 +4,10 @@
 // and no temporary file; a save that gets through writes the same content
 // whatever the number of threads. The package is large enough to fill more
 // than one batch of parallel work.
+#include "FaultInjectingEnv.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "TestContent.h"
-#include "ZipFile.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ struct Outcome
     std::size_t files;
 };
 
-// Saves a fresh large package over an existing archive with the write
-// failure armed at `step`, on `threads` codec threads.
+// Saves a fresh large package over an existing archive with write `step`
+// failing, on `threads` codec threads.
 Outcome saveWithFailure(const char* threads, std::uint64_t step)
 {
     const TempDir dir;
@@ -70,9 +70,14 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
     }
 
     setenv("VELKARCHIVE_THREADS", threads, 1);
-    CZipFile::ArmWriteFailure(step);
-    Outcome outcome{package->save(status), status, {}, 0};
-    CZipFile::DisarmWriteFailure();
+    Outcome outcome{false, status, {}, 0};
+    {
+        velk_test::FaultInjectingEnv env;
+        const Velk::OS::ScopedEnv installed(env);
+        env.failWrite(step);
+        outcome.saved = package->save(status);
+        outcome.status = status;
+    }
     unsetenv("VELKARCHIVE_THREADS");
     outcome.files = entriesIn(dir.path());
     const std::string archive = velk_test::readFileBytes(target);

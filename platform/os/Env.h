@@ -1,0 +1,176 @@
+// The environment: every operating-system service the library uses (files,
+// the atomic replace of a saved file, file status, time, memory for
+// in-memory file buffers), behind one interface with one implementation per
+// platform. The library calls whichever environment is current; that is the
+// platform's own unless a test has installed another (usually a wrapper
+// around it that injects faults).
+//
+// Paths are UTF-8. Operations that can fail give a std::error_code: empty on
+// success, else the system's own error, whose message() is the system's text
+// ("No space left on device"). None of them throws, except std::bad_alloc
+// when memory runs out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace Velk::OS {
+
+enum class FileKind
+{
+    regular,
+    directory,
+    other // a device, a pipe, a socket...
+};
+
+struct FileStatus
+{
+    FileKind kind = FileKind::other;
+    std::uint64_t size = 0;
+};
+
+enum class FileAccess
+{
+    read,
+    write,
+    readWrite
+};
+
+enum class FileCreation
+{
+    existing,         // the file must exist
+    createOrTruncate, // created when missing, emptied when present
+    createExclusive   // created, readable and writable by its owner only; fails when the path exists
+};
+
+enum class SeekOrigin
+{
+    begin,
+    current,
+    end
+};
+
+// An open file. Lengths and offsets are 64-bit; transfers move the whole
+// amount, repeating short and interrupted system calls. Destroying an open
+// file closes it, reporting nothing.
+class File
+{
+public:
+    virtual ~File() = default;
+
+    // Reads up to `count` bytes at the position, stopping early only at the
+    // end of the file; `moved` gets the number of bytes read.
+    virtual std::error_code read(void* buffer, std::uint64_t count, std::uint64_t& moved) = 0;
+    // As read, at `offset`, without touching the position. Safe to call from
+    // several threads at once as long as nobody writes.
+    virtual std::error_code readAt(std::uint64_t offset, void* buffer, std::uint64_t count,
+                                   std::uint64_t& moved) const = 0;
+    // Writes all `count` bytes at the position. A system call that writes
+    // nothing and reports nothing counts as a full device.
+    virtual std::error_code write(const void* buffer, std::uint64_t count) = 0;
+    virtual std::error_code seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) = 0;
+    virtual std::error_code position(std::uint64_t& position) const = 0;
+    virtual std::error_code size(std::uint64_t& size) const = 0;
+    // Sets the length; bytes added read as zeros.
+    virtual std::error_code truncate(std::uint64_t length) = 0;
+    // Writes the file's data through to the storage device.
+    virtual std::error_code sync() = 0;
+    // Closes the file, which is closed afterwards whatever this gives; an
+    // error may still mean that written data was lost. Nothing else may be
+    // called after it.
+    virtual std::error_code close() = 0;
+};
+
+// A new file written beside the file it is to replace, so that the target
+// is replaced as a whole or not at all.
+class Replacement
+{
+public:
+    // Unless committed: closes the new file and removes it. Allocates
+    // nothing, so that it works when memory has run out.
+    virtual ~Replacement() = default;
+
+    // The new file, open for writing.
+    virtual File& file() = 0;
+    // Puts the new file in the target's place: writes it through to the
+    // device, gives it the target's permissions (when there is no target,
+    // those of a file newly created by the process), closes it, renames it
+    // over the target and makes the rename durable. On failure `failedPath`
+    // gets the path of the step that failed. Everything it needs after the
+    // rename is allocated beforehand.
+    virtual std::error_code commit(std::string& failedPath) = 0;
+};
+
+// A time of day in the local time zone.
+struct LocalTime
+{
+    int year = 0;   // e.g. 1980
+    int month = 0;  // 1-12
+    int day = 0;    // 1-31
+    int hour = 0;   // 0-23
+    int minute = 0; // 0-59
+    int second = 0; // 0-60
+};
+
+class Env
+{
+public:
+    virtual ~Env() = default;
+
+    // Files; `file` is set only on success. A directory does not open as
+    // a file.
+    virtual std::error_code openFile(const std::string& path, FileAccess access, FileCreation creation,
+                                     std::unique_ptr<File>& file) = 0;
+    virtual std::error_code fileStatus(const std::string& path, FileStatus& status) = 0;
+
+    // The atomic replace of a saved file. The file that saving over `path`
+    // replaces: the one a symbolic link names, else `path` itself.
+    virtual std::string replacedFileOf(const std::string& path) = 0;
+    // Creates the new file for replacing `target` (a path replacedFileOf
+    // gave), under a unique name beside it; `replacement` is set only on
+    // success. On failure `failedPath` gets the path that could not be
+    // created.
+    virtual std::error_code beginReplacement(const std::string& target, std::unique_ptr<Replacement>& replacement,
+                                             std::string& failedPath) = 0;
+
+    // Time: now in POSIX seconds, and conversions to and from local time.
+    // localTime gives false for a time it cannot represent;
+    // posixSecondsOfLocal gives -1 for one it cannot convert.
+    virtual std::int64_t currentTime() = 0;
+    virtual bool localTime(std::int64_t posixSeconds, LocalTime& local) = 0;
+    virtual std::int64_t posixSecondsOfLocal(const LocalTime& local) = 0;
+
+    // Memory for in-memory file buffers, with the semantics of malloc,
+    // realloc and free (null when no memory is left) and from the same
+    // heap: buffers handed to hosts are released with free().
+    virtual void* allocate(std::size_t size) = 0;
+    virtual void* reallocate(void* block, std::size_t size) = 0;
+    virtual void release(void* block) = 0;
+};
+
+// The platform's own environment. It lives until the process ends.
+Env& defaultEnv();
+
+// The environment the library uses: the default one unless a ScopedEnv has
+// installed another.
+Env& currentEnv();
+
+// Makes `env` the current environment until destroyed, then restores the
+// one before. For tests: install and remove it while no library call runs.
+class ScopedEnv
+{
+public:
+    explicit ScopedEnv(Env& env);
+    ~ScopedEnv();
+
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    Env* m_previous;
+};
+
+} // namespace Velk::OS

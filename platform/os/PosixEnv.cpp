@@ -1,0 +1,432 @@
+// The environment on POSIX systems.
+#include "Env.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Velk::OS {
+
+namespace {
+
+// Largest amount passed to one read or write call; the kernel moves at most
+// about 2 GiB per call anyway.
+constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
+
+constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+std::error_code systemError(int error)
+{
+    return {error, std::generic_category()};
+}
+
+std::error_code lastError()
+{
+    return systemError(errno);
+}
+
+// Moves `count` bytes by repeated calls of `call(done, chunk)`, a read or
+// write of at most `chunk` bytes after the first `done`, retrying short and
+// interrupted calls. Stops early only at a call that moves nothing (the end
+// of the file for reads); `moved` gets the number of bytes moved.
+template <typename Call>
+std::error_code transferAll(std::uint64_t count, std::uint64_t& moved, Call call)
+{
+    moved = 0;
+    while (moved < count) {
+        const std::uint64_t chunk = count - moved < kMaxTransfer ? count - moved : kMaxTransfer;
+        const ssize_t step = call(moved, static_cast<std::size_t>(chunk));
+        if (step < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (step == 0)
+            break;
+        moved += static_cast<std::uint64_t>(step);
+    }
+    return {};
+}
+
+int openFlagsFor(FileAccess access, FileCreation creation)
+{
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case FileAccess::read:
+        flags |= O_RDONLY;
+        break;
+    case FileAccess::write:
+        flags |= O_WRONLY;
+        break;
+    case FileAccess::readWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    switch (creation) {
+    case FileCreation::existing:
+        break;
+    case FileCreation::createOrTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case FileCreation::createExclusive:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    }
+    return flags;
+}
+
+class PosixFile final : public File
+{
+public:
+    explicit PosixFile(int descriptor) noexcept : m_descriptor(descriptor) {}
+    ~PosixFile() override
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    std::error_code read(void* buffer, std::uint64_t count, std::uint64_t& moved) override
+    {
+        auto* out = static_cast<unsigned char*>(buffer);
+        return transferAll(count, moved, [&](std::uint64_t done, std::size_t chunk) {
+            return ::read(m_descriptor, out + done, chunk);
+        });
+    }
+
+    std::error_code readAt(std::uint64_t offset, void* buffer, std::uint64_t count,
+                           std::uint64_t& moved) const override
+    {
+        moved = 0;
+        if (offset > kLargestOffset || count > kLargestOffset - offset)
+            return systemError(EOVERFLOW);
+        auto* out = static_cast<unsigned char*>(buffer);
+        return transferAll(count, moved, [&](std::uint64_t done, std::size_t chunk) {
+            return ::pread(m_descriptor, out + done, chunk, static_cast<off_t>(offset + done));
+        });
+    }
+
+    std::error_code write(const void* buffer, std::uint64_t count) override
+    {
+        const auto* in = static_cast<const unsigned char*>(buffer);
+        std::uint64_t moved = 0;
+        const std::error_code error = transferAll(count, moved, [&](std::uint64_t done, std::size_t chunk) {
+            return ::write(m_descriptor, in + done, chunk);
+        });
+        if (error)
+            return error;
+        return moved == count ? std::error_code() : systemError(ENOSPC);
+    }
+
+    std::error_code seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) override
+    {
+        const int whence = origin == SeekOrigin::begin ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
+        const off_t reached = ::lseek(m_descriptor, static_cast<off_t>(offset), whence);
+        if (reached < 0)
+            return lastError();
+        position = static_cast<std::uint64_t>(reached);
+        return {};
+    }
+
+    std::error_code position(std::uint64_t& position) const override
+    {
+        const off_t reached = ::lseek(m_descriptor, 0, SEEK_CUR);
+        if (reached < 0)
+            return lastError();
+        position = static_cast<std::uint64_t>(reached);
+        return {};
+    }
+
+    std::error_code size(std::uint64_t& size) const override
+    {
+        struct stat status {};
+        if (::fstat(m_descriptor, &status) != 0)
+            return lastError();
+        size = static_cast<std::uint64_t>(status.st_size);
+        return {};
+    }
+
+    std::error_code truncate(std::uint64_t length) override
+    {
+        if (length > kLargestOffset)
+            return systemError(EFBIG);
+        int result = 0;
+        do {
+            result = ::ftruncate(m_descriptor, static_cast<off_t>(length));
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? std::error_code() : lastError();
+    }
+
+    std::error_code sync() override
+    {
+        return ::fsync(m_descriptor) == 0 ? std::error_code() : lastError();
+    }
+
+    std::error_code close() override
+    {
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        // The descriptor is gone after close() whatever it reports, so it is
+        // not retried.
+        if (::close(descriptor) != 0 && errno != EINTR)
+            return lastError();
+        return {};
+    }
+
+    // Sets the permission bits.
+    std::error_code changeMode(mode_t permissions)
+    {
+        return ::fchmod(m_descriptor, permissions) == 0 ? std::error_code() : lastError();
+    }
+
+private:
+    int m_descriptor;
+};
+
+std::error_code openDescriptor(const std::string& path, int flags, mode_t permissions, int& descriptor)
+{
+    do {
+        descriptor = ::open(path.c_str(), flags, permissions);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor < 0 ? lastError() : std::error_code();
+}
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which would race with other threads).
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+// A name for the new file beside `target`: hidden, derived from the target's
+// name, with a random part.
+std::string temporaryNameFor(const std::string& target)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+    return directory + "." + base + "." + suffix + ".tmp";
+}
+
+// The directory holding `path`.
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a completed rename in `directory` durable.
+std::error_code syncDirectory(const std::string& directory)
+{
+    int descriptor = -1;
+    if (const std::error_code error = openDescriptor(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, descriptor))
+        return error;
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    // Some file systems cannot sync directories; that is no failure.
+    if (result != 0 && error != EINVAL && error != EROFS)
+        return systemError(error);
+    return {};
+}
+
+class PosixReplacement final : public Replacement
+{
+public:
+    PosixReplacement(int descriptor, std::string&& temporaryPath, std::string&& target,
+                     std::string&& directory) noexcept
+        : m_file(descriptor), m_temporaryPath(std::move(temporaryPath)), m_target(std::move(target)),
+          m_directory(std::move(directory))
+    {
+    }
+
+    ~PosixReplacement() override
+    {
+        if (!m_committed)
+            ::unlink(m_temporaryPath.c_str());
+    }
+
+    PosixReplacement(const PosixReplacement&) = delete;
+    PosixReplacement& operator=(const PosixReplacement&) = delete;
+
+    File& file() override { return m_file; }
+
+    std::error_code commit(std::string& failedPath) override
+    {
+        failedPath = m_temporaryPath;
+        if (const std::error_code error = m_file.sync())
+            return error;
+        struct stat status {};
+        const mode_t permissions =
+            ::stat(m_target.c_str(), &status) == 0 ? (status.st_mode & 07777) : (0666 & ~currentUmask());
+        if (const std::error_code error = m_file.changeMode(permissions))
+            return error;
+        if (const std::error_code error = m_file.close())
+            return error;
+        if (::rename(m_temporaryPath.c_str(), m_target.c_str()) != 0) {
+            const std::error_code error = lastError();
+            failedPath = m_target;
+            return error;
+        }
+        m_committed = true;
+        if (const std::error_code error = syncDirectory(m_directory)) {
+            failedPath = m_directory;
+            return error;
+        }
+        return {};
+    }
+
+private:
+    // Declared first: the file is closed before the destructor removes it.
+    PosixFile m_file;
+    // In the system's form, so that removing it allocates nothing.
+    std::string m_temporaryPath;
+    std::string m_target;
+    std::string m_directory;
+    bool m_committed = false;
+};
+
+class PosixEnv final : public Env
+{
+public:
+    std::error_code openFile(const std::string& path, FileAccess access, FileCreation creation,
+                             std::unique_ptr<File>& file) override
+    {
+        const mode_t permissions = creation == FileCreation::createExclusive ? 0600 : 0666;
+        int descriptor = -1;
+        if (const std::error_code error = openDescriptor(path, openFlagsFor(access, creation), permissions, descriptor))
+            return error;
+        // A directory opens read-only but is no file to read.
+        struct stat status {};
+        const std::error_code error = ::fstat(descriptor, &status) != 0 ? lastError()
+                                      : S_ISDIR(status.st_mode)        ? systemError(EISDIR)
+                                                                       : std::error_code();
+        if (error) {
+            ::close(descriptor);
+            return error;
+        }
+        try {
+            file = std::make_unique<PosixFile>(descriptor);
+        } catch (...) {
+            ::close(descriptor);
+            throw;
+        }
+        return {};
+    }
+
+    std::error_code fileStatus(const std::string& path, FileStatus& status) override
+    {
+        struct stat system {};
+        if (::stat(path.c_str(), &system) != 0)
+            return lastError();
+        status.kind = S_ISREG(system.st_mode)   ? FileKind::regular
+                      : S_ISDIR(system.st_mode) ? FileKind::directory
+                                                : FileKind::other;
+        status.size = static_cast<std::uint64_t>(system.st_size);
+        return {};
+    }
+
+    std::string replacedFileOf(const std::string& path) override
+    {
+        // Through symbolic links to the file they name, so that saving over
+        // a link updates the linked file and keeps the link.
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        char resolved[PATH_MAX];
+        return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    }
+
+    std::error_code beginReplacement(const std::string& target, std::unique_ptr<Replacement>& replacement,
+                                     std::string& failedPath) override
+    {
+        // Everything the replacement keeps is allocated before the file exists.
+        std::string kept = target;
+        std::string directory = directoryOf(target);
+        // Unique beside the target; a name taken by someone else is retried.
+        for (int attempt = 0;; ++attempt) {
+            std::string candidate = temporaryNameFor(target);
+            int descriptor = -1;
+            const std::error_code error = openDescriptor(
+                candidate, openFlagsFor(FileAccess::write, FileCreation::createExclusive), 0600, descriptor);
+            if (!error) {
+                try {
+                    replacement = std::make_unique<PosixReplacement>(descriptor, std::move(candidate), std::move(kept),
+                                                                     std::move(directory));
+                } catch (...) {
+                    ::close(descriptor);
+                    ::unlink(candidate.c_str());
+                    throw;
+                }
+                return {};
+            }
+            if (error != std::errc::file_exists || attempt == 99) {
+                failedPath = std::move(candidate);
+                return error;
+            }
+        }
+    }
+
+    std::int64_t currentTime() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+    bool localTime(std::int64_t posixSeconds, LocalTime& local) override
+    {
+        const auto t = static_cast<std::time_t>(posixSeconds);
+        std::tm parts{};
+        if (::localtime_r(&t, &parts) == nullptr)
+            return false;
+        local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+        return true;
+    }
+
+    std::int64_t posixSecondsOfLocal(const LocalTime& local) override
+    {
+        std::tm parts{};
+        parts.tm_year = local.year - 1900;
+        parts.tm_mon = local.month - 1;
+        parts.tm_mday = local.day;
+        parts.tm_hour = local.hour;
+        parts.tm_min = local.minute;
+        parts.tm_sec = local.second;
+        parts.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&parts));
+    }
+
+    void* allocate(std::size_t size) override { return std::malloc(size); }
+    void* reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
+    void release(void* block) override { std::free(block); }
+};
+
+} // namespace
+
+Env& defaultEnv()
+{
+    // Never destroyed: it may still be needed while other statics go away.
+    alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+    static Env* const env = new (storage) PosixEnv();
+    return *env;
+}
+
+} // namespace Velk::OS

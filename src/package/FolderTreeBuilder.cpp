@@ -34,6 +34,11 @@
 // ordering) however deep the tree, whether a parent already holds a name is
 // asked of the parent's own name index, and nothing recurses over the depth
 // of the tree.
+//
+// A node that is not linked because its parent holds one of its kind and
+// name already is left out of the tree; the builder notes its full name as
+// it was listed and the node that holds its place, whose full name is read
+// off the finished tree.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "VelkOS.h"
@@ -83,6 +88,9 @@ public:
 
     void linkParts();
     void linkFolders();
+    // The nodes left out by the linking, described; call once the tree is
+    // complete.
+    std::vector<ZipLeftOutEntry> leftOutEntries() const;
 
     // Destroys every listed node that did not become part of the tree, with
     // whatever was linked below it, and empties both lists. Throws nothing.
@@ -118,12 +126,23 @@ private:
     // `spelling`, a full name that begins with it, spells it.
     void makeFolder(FullName& fullName, const wchar_t* spelling);
     void linkFolder(FullName& fullName, ZipFolder& folder);
+    // Shortens a listed folder's name and links it; gives null, or the
+    // folder of its name already there.
+    ZipFolder* linkFolderUnder(FullName& fullName, ZipFolder& folder, bool listed);
     void visit(FullName& fullName);
 
     // Links `node` under `parent` unless `parent` holds a child of its kind
-    // and name already; gives whether it did.
-    static bool link(ZipFolder& parent, ZipPart& node);
-    static bool link(ZipFolder& parent, ZipFolder& node);
+    // and name already; gives null when it did, else that child.
+    static ZipPart* link(ZipFolder& parent, ZipPart& node);
+    static ZipFolder* link(ZipFolder& parent, ZipFolder& node);
+
+    // A node left out: its full name as listed and the node in its place.
+    struct LeftOut
+    {
+        std::wstring name;
+        const ZipData* kept;
+        ZipLeftOutEntry::EReason reason;
+    };
 
     std::vector<ZipFolder*>& m_folderList;
     std::vector<ZipPart*>& m_partList;
@@ -131,6 +150,8 @@ private:
     FullName m_top;                   // the empty full name
     std::deque<FullName> m_fullNames; // every other one; a deque keeps them in place
     std::wstring m_key;               // reused for components
+    std::wstring m_listedName;        // reused for a node's full name before it is shortened
+    std::vector<LeftOut> m_leftOut;
 };
 
 ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
@@ -178,32 +199,33 @@ void ZipPackage::FolderTreeBuilder::makeFolder(FullName& fullName, const wchar_t
     fullName.made = folder.release();
 }
 
-bool ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipPart& node)
+ZipPart* ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipPart& node)
 {
     SharedSpinLockGuard guard(parent.m_lock, true);
-    if (parent._findPart(node.getName()) != nullptr)
-        return false;
+    if (ZipPart* held = parent._findPart(node.getName()))
+        return held;
     parent._appendPart(&node);
     // Set only once the node is listed: a node with a parent link is always
     // owned by that parent.
     node.setParent(&parent);
-    return true;
+    return nullptr;
 }
 
-bool ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipFolder& node)
+ZipFolder* ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipFolder& node)
 {
     SharedSpinLockGuard guard(parent.m_lock, true);
-    if (parent._findFolder(node.getName()) != nullptr)
-        return false;
+    if (ZipFolder* held = parent._findFolder(node.getName()))
+        return held;
     parent._appendFolder(&node);
     node.setParent(&parent);
-    return true;
+    return nullptr;
 }
 
 void ZipPackage::FolderTreeBuilder::linkParts()
 {
     for (ZipPart* part : m_partList) {
         const wchar_t* fullName = part->getName();
+        m_listedName.assign(fullName);
         const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
         ZipFolder* parent = &m_root;
         if (delimiter != std::wstring::npos) {
@@ -216,25 +238,35 @@ void ZipPackage::FolderTreeBuilder::linkParts()
             part->setName(part->getName() + delimiter + 1, false);
         }
         // Of two parts of one name in one folder the first stays.
-        link(*parent, *part);
+        if (const ZipPart* kept = link(*parent, *part))
+            m_leftOut.push_back({m_listedName, kept, ZipLeftOutEntry::eSameNameAsKeptPart});
     }
 }
 
 void ZipPackage::FolderTreeBuilder::linkFolder(FullName& fullName, ZipFolder& folder)
 {
     const bool listed = &folder != fullName.made;
+    if (listed)
+        m_listedName.assign(folder.getName());
+    if (const ZipFolder* kept = linkFolderUnder(fullName, folder, listed)) {
+        // Only a listed folder can meet one of its name: a folder is made
+        // for a full name that none is listed for.
+        m_leftOut.push_back({m_listedName, kept, ZipLeftOutEntry::eSameNameAsKeptFolder});
+    }
+}
+
+ZipFolder* ZipPackage::FolderTreeBuilder::linkFolderUnder(FullName& fullName, ZipFolder& folder, bool listed)
+{
     if (fullName.parent == nullptr) {
         // A folder of the empty full name.
-        link(m_root, folder);
-        return;
+        return link(m_root, folder);
     }
     if (fullName.parent == &m_top) {
         // A listed name loses its last character, the delimiter that ends a
         // folder entry's name.
         if (listed)
             folder.terminateNameAt(fullName.length - 1);
-        link(m_root, folder);
-        return;
+        return link(m_root, folder);
     }
     FullName& parent = *fullName.parent;
     if (parent.folder() == nullptr) {
@@ -246,7 +278,7 @@ void ZipPackage::FolderTreeBuilder::linkFolder(FullName& fullName, ZipFolder& fo
     }
     if (listed)
         folder.setName(folder.getName() + parent.length, true);
-    link(*parent.folder(), folder);
+    return link(*parent.folder(), folder);
 }
 
 void ZipPackage::FolderTreeBuilder::visit(FullName& fullName)
@@ -281,6 +313,29 @@ void ZipPackage::FolderTreeBuilder::linkFolders()
     }
 }
 
+std::vector<ZipLeftOutEntry> ZipPackage::FolderTreeBuilder::leftOutEntries() const
+{
+    std::vector<ZipLeftOutEntry> entries;
+    entries.reserve(m_leftOut.size());
+    for (const LeftOut& leftOut : m_leftOut) {
+        // The kept node's names from the root down, each folder's with the
+        // delimiter that ends a directory entry's name.
+        std::vector<const ZipData*> path;
+        for (const ZipData* node = leftOut.kept; node->getParent() != nullptr; node = node->getParent())
+            path.push_back(node);
+        std::wstring kept;
+        for (auto node = path.rbegin(); node != path.rend(); ++node) {
+            if (!kept.empty() || node != path.rbegin())
+                kept += ZipData::getDelimiterChar();
+            kept += (*node)->getName();
+        }
+        if (leftOut.reason == ZipLeftOutEntry::eSameNameAsKeptFolder)
+            kept += ZipData::getDelimiterChar();
+        entries.push_back({leftOut.name, std::move(kept), leftOut.reason});
+    }
+    return entries;
+}
+
 void ZipPackage::FolderTreeBuilder::destroyUnlinked(std::vector<ZipFolder*>& folders,
                                                     std::vector<ZipPart*>& parts) noexcept
 {
@@ -303,12 +358,14 @@ void ZipPackage::FolderTreeBuilder::destroyUnlinked(std::vector<ZipFolder*>& fol
     parts.clear();
 }
 
-bool ZipPackage::buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root)
+bool ZipPackage::buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,
+                                 std::vector<ZipLeftOutEntry>& leftOut)
 {
     try {
         FolderTreeBuilder builder(folders, parts, *root);
         builder.linkParts();
         builder.linkFolders();
+        leftOut = builder.leftOutEntries();
     } catch (...) {
         FolderTreeBuilder::destroyUnlinked(folders, parts);
         throw;

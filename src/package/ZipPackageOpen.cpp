@@ -138,7 +138,7 @@ void ZipPackage::load(CZipArchive* archive)
         nodes.parts[i]->impl(files[i].release());
     archive->Close(0, false);
     // The tree takes every node, or destroys it, and empties both lists.
-    buildFolderTree(nodes.folders, nodes.parts, m_root);
+    buildFolderTree(nodes.folders, nodes.parts, m_root, m_leftOut);
 }
 
 } // namespace Velk::Serialization

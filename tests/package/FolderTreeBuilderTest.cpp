@@ -20,6 +20,7 @@
 using Velk::Serialization::kNoReplaceIndex;
 using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipLeftOutEntry;
 using Velk::Serialization::ZipPackageTestAccess;
 using velk_test::dir;
 using velk_test::file;
@@ -29,14 +30,22 @@ using velk_test::referenceTree;
 
 namespace {
 
-std::string builtTree(const Listing& listing)
+// The tree built of the listing and the entries left out of it, described.
+struct Built
+{
+    std::string tree;
+    std::string leftOut;
+};
+
+Built built(const Listing& listing)
 {
     LoadedNodes nodes(listing);
-    EXPECT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get()));
+    std::vector<ZipLeftOutEntry> leftOut;
+    EXPECT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get(), leftOut));
     // Every node is in the tree or destroyed; the lists hold nothing.
     EXPECT_TRUE(nodes.folders.empty());
     EXPECT_TRUE(nodes.parts.empty());
-    return velk_test::describeTree(*nodes.root, velk_test::kIndexesAndContents);
+    return {velk_test::describeTree(*nodes.root, velk_test::kIndexesAndContents), velk_test::describeLeftOut(leftOut)};
 }
 
 class PackageTreeShapes : public testing::TestWithParam<velk_test::TreeShape>
@@ -46,8 +55,11 @@ class PackageTreeShapes : public testing::TestWithParam<velk_test::TreeShape>
 TEST_P(PackageTreeShapes, BuildsTheExpectedTree)
 {
     const velk_test::TreeShape& shape = GetParam();
-    EXPECT_EQ(builtTree(shape.listing), shape.tree);
+    const Built result = built(shape.listing);
+    EXPECT_EQ(result.tree, shape.tree);
+    EXPECT_EQ(result.leftOut, shape.leftOut);
     EXPECT_EQ(referenceTree(shape.listing), shape.tree);
+    EXPECT_EQ(velk_test::referenceLeftOut(shape.listing), shape.leftOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, PackageTreeShapes, testing::ValuesIn(velk_test::treeShapes()),
@@ -93,7 +105,9 @@ TEST_P(PackageTreeDepth, BuildsTheWholeChain)
     if (c.leaf)
         listing.push_back(file(chainName(c.depth) + L"leaf"));
     LoadedNodes nodes(listing);
-    ASSERT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get()));
+    std::vector<ZipLeftOutEntry> leftOut;
+    ASSERT_TRUE(ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get(), leftOut));
+    EXPECT_TRUE(leftOut.empty());
 
     const ZipFolder* folder = nodes.root.get();
     for (std::size_t level = 1; level <= c.depth; ++level) {
@@ -148,7 +162,9 @@ TEST_P(PackageTreeGenerated, SameTreesAsTheStepByStepProcedure)
         std::mt19937 random(seed);
         const Listing listing = velk_test::generatedListing(random, *c.shape);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        ASSERT_EQ(builtTree(listing), referenceTree(listing));
+        const Built result = built(listing);
+        ASSERT_EQ(result.tree, referenceTree(listing));
+        ASSERT_EQ(result.leftOut, velk_test::referenceLeftOut(listing));
     }
 }
 
@@ -171,9 +187,10 @@ TEST(PackageTreeBuilding, RunningOutOfMemoryLeavesNothingBehind)
     long failures = 0;
     for (std::uint64_t allowed = 0; !completed; ++allowed) {
         LoadedNodes nodes(listing);
+        std::vector<ZipLeftOutEntry> leftOut;
         velk_test::probe::failAfter(allowed);
         try {
-            completed = ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get());
+            completed = ZipPackageTestAccess::buildFolderTree(nodes.folders, nodes.parts, nodes.root.get(), leftOut);
         } catch (const std::bad_alloc&) {
             ++failures;
         }

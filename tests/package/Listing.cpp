@@ -91,11 +91,27 @@ ZipFixture archiveOf(const Listing& listing)
     return fixture;
 }
 
-std::string referenceTree(const Listing& listing)
+namespace {
+
+// The tree and the left-out entries of the step-by-step procedure, described.
+std::pair<std::string, std::string> referenceBuilt(const Listing& listing)
 {
     LoadedNodes nodes(listing);
-    referenceBuildFolderTree(nodes.folders, nodes.parts, *nodes.root);
-    return describeTree(*nodes.root, kIndexesAndContents);
+    std::vector<Velk::Serialization::ZipLeftOutEntry> leftOut;
+    referenceBuildFolderTree(nodes.folders, nodes.parts, *nodes.root, leftOut);
+    return {describeTree(*nodes.root, kIndexesAndContents), describeLeftOut(leftOut)};
+}
+
+} // namespace
+
+std::string referenceTree(const Listing& listing)
+{
+    return referenceBuilt(listing).first;
+}
+
+std::string referenceLeftOut(const Listing& listing)
+{
+    return referenceBuilt(listing).second;
 }
 
 const ListingShape kWideListings = {{L"a", L"A", L"b", L"B", L"ab", L"aB", L"x.dat", L"X.DAT", L"\u00e9", L"\u00c9",

@@ -62,6 +62,9 @@ ZipFixture archiveOf(const Listing& listing);
 // The tree the step-by-step procedure builds of the listing's nodes, with
 // replace indexes and contents, as describeTree() gives it.
 std::string referenceTree(const Listing& listing);
+// What the step-by-step procedure leaves out of that tree, as
+// describeLeftOut() gives it.
+std::string referenceLeftOut(const Listing& listing);
 
 // What generated listings are made of: their components, how many of them
 // a name has, how many entries there are at most, and whether part names

@@ -168,6 +168,7 @@ TEST_P(PackageOpenToolArchives, HoldTheFilesTheToolWasGiven)
     if (!GetParam().directoryEntries)
         wanted.folders = foldersHoldingFiles(expected);
     EXPECT_EQ(treeOf(*package->getRoot()), wanted);
+    EXPECT_EQ(package->leftOutEntries(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +190,71 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       true}),
     [](const testing::TestParamInfo<ArchiveWriter>& info) { return std::string(info.param.label); });
+
+// How a tool writes `archive` of the files named in the current directory,
+// in the order given.
+struct ListedFilesWriter
+{
+    const char* label;
+    std::string (*command)(const std::string& archive, const std::string& files);
+};
+
+void PrintTo(const ListedFilesWriter& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PackageOpenCaseDuplicates : public testing::TestWithParam<ListedFilesWriter>
+{
+};
+
+// Names that differ only in case, as a case-sensitive file system holds
+// them: of each group the first entry stays, and the package names the
+// others with the entry kept in their place.
+TEST_P(PackageOpenCaseDuplicates, ReportsTheEntriesLeftOut)
+{
+    TempDir dir;
+    const std::string source = dir.file("source");
+    fs::create_directories(source + "/doc");
+    velk_test::writeFileBytes(source + "/doc/Index.html", "upper");
+    velk_test::writeFileBytes(source + "/doc/index.html", "lower");
+    velk_test::writeFileBytes(source + "/doc/INDEX.HTML", "capitals");
+    velk_test::writeFileBytes(source + "/doc/other.txt", "other");
+    velk_test::writeFileBytes(source + "/Readme", "readme");
+    velk_test::writeFileBytes(source + "/README", "README");
+    const std::string archive = dir.file("tool.zip");
+    const auto run = runCommand("cd " + shellQuoted(source) + " && " +
+                                GetParam().command(archive, "doc/Index.html doc/index.html doc/other.txt "
+                                                            "doc/INDEX.HTML Readme README"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    EZipStatus status = Package::eZipOpenFailed;
+    PackagePtr package(Package::open(velk_test::widen(archive).c_str(), status));
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(velk_test::describeLeftOut(velk_test::leftOutOf(*package)),
+              "README -> Readme (part)\n"
+              "doc\\INDEX.HTML -> doc\\Index.html (part)\n"
+              "doc\\index.html -> doc\\Index.html (part)\n");
+    const FileTree kept{{{"Readme", "readme"}, {"doc/Index.html", "upper"}, {"doc/other.txt", "other"}}, {"doc"}};
+    EXPECT_EQ(treeOf(*package->getRoot()), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, PackageOpenCaseDuplicates,
+    testing::Values(ListedFilesWriter{"InfoZip",
+                                      [](const std::string& a, const std::string& files) {
+                                          return "zip -q " + shellQuoted(a) + " " + files;
+                                      }},
+                    ListedFilesWriter{"Python",
+                                      [](const std::string& a, const std::string& files) {
+                                          return "python3 -c " +
+                                                 shellQuoted("import sys, zipfile\n"
+                                                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                             "    for f in sys.argv[2:]:\n"
+                                                             "        z.write(f)\n") +
+                                                 " " + shellQuoted(a) + " " + files;
+                                      }}),
+    [](const testing::TestParamInfo<ListedFilesWriter>& info) { return std::string(info.param.label); });
 
 // A package made from the source tree, saved to `archive`.
 void savePackageOf(const FileTree& tree, const std::string& archive)

@@ -14,6 +14,7 @@ using Velk::Serialization::ZipData;
 using Velk::Serialization::ZipDataTestAccess;
 using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipLeftOutEntry;
 using Velk::Serialization::ZipPart;
 
 namespace {
@@ -35,18 +36,40 @@ void sortByFullName(std::vector<ZipFolder*>& folders)
     });
 }
 
+// A left-out node's full name and the node kept in its place.
+struct LeftOutNode
+{
+    std::wstring name;
+    const ZipData* kept;
+    ZipLeftOutEntry::EReason reason;
+};
+
+// The full name of a linked node: every name from below the root, each
+// followed by the delimiter but the node's own unless it is a folder.
+std::wstring fullNameOf(const ZipData& node, bool folder)
+{
+    std::wstring name = folder ? std::wstring(1, ZipData::getDelimiterChar()) : std::wstring();
+    name.insert(0, node.getName());
+    for (const ZipData* above = node.getParent(); above->getParent() != nullptr; above = above->getParent())
+        name.insert(0, std::wstring(above->getName()) + ZipData::getDelimiterChar());
+    return name;
+}
+
 } // namespace
 
-void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder& root)
+void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder& root,
+                              std::vector<ZipLeftOutEntry>& leftOut)
 {
     std::vector<ZipPart*> partsLeftOut;
     std::vector<ZipFolder*> foldersLeftOut;
+    std::vector<LeftOutNode> leftOutNodes;
 
     // Step 0.
     sortByFullName(folders);
 
     // Phase 1: the parts.
     for (ZipPart* part : parts) {
+        const std::wstring listedName = part->getName();
         const wchar_t* fullName = part->getName();
         const wchar_t* delimiter = std::wcsrchr(fullName, ZipData::getDelimiterChar());
         ZipFolder* folder = &root;
@@ -64,8 +87,10 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
             part->setName(delimiter + 1, false);
         }
         ZipDataTestAccess::setParent(*part, folder);
-        if (!ZipFolderTestAccess::addPart(*folder, *part))
+        if (!ZipFolderTestAccess::addPart(*folder, *part)) {
             partsLeftOut.push_back(part);
+            leftOutNodes.push_back({listedName, folder->getPart(part->getName()), ZipLeftOutEntry::eSameNameAsKeptPart});
+        }
     }
 
     // Phase 2: the folders, from the last to the first.
@@ -77,8 +102,9 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
         if (delimiter == std::wstring::npos) {
             if (!fullName.empty())
                 ZipDataTestAccess::terminateNameAt(*folder, fullName.size() - 1);
-            if (ZipFolderTestAccess::findFolder(root, folder->getName()) != nullptr) {
+            if (const ZipFolder* kept = ZipFolderTestAccess::findFolder(root, folder->getName())) {
                 foldersLeftOut.push_back(folder);
+                leftOutNodes.push_back({fullName, kept, ZipLeftOutEntry::eSameNameAsKeptFolder});
             } else {
                 ZipFolderTestAccess::appendFolder(root, *folder);
                 ZipDataTestAccess::setParent(*folder, &root);
@@ -97,8 +123,16 @@ void referenceBuildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipP
             ++i; // the folder moved up by one; go on with the one before it
         }
         folder->setName(fullName.c_str() + delimiter + 1, true);
-        if (!parent->addFolder(folder))
+        if (!parent->addFolder(folder)) {
             foldersLeftOut.push_back(folder);
+            leftOutNodes.push_back({fullName, ZipFolderTestAccess::findFolder(*parent, folder->getName()),
+                                    ZipLeftOutEntry::eSameNameAsKeptFolder});
+        }
+    }
+
+    for (const LeftOutNode& node : leftOutNodes) {
+        leftOut.push_back({node.name, fullNameOf(*node.kept, node.reason == ZipLeftOutEntry::eSameNameAsKeptFolder),
+                           node.reason});
     }
 
     for (ZipPart* part : partsLeftOut) {

@@ -13,8 +13,9 @@ namespace velk_test {
 
 // Links the unlinked nodes, named by their full paths, under `root`. Ties
 // between full names that compare equal keep the order of the folder list.
-// The nodes that are left out are destroyed.
+// The nodes that are left out are destroyed and described in `leftOut`.
 void referenceBuildFolderTree(std::vector<Velk::Serialization::ZipFolder*>& folders,
-                              std::vector<Velk::Serialization::ZipPart*>& parts, Velk::Serialization::ZipFolder& root);
+                              std::vector<Velk::Serialization::ZipPart*>& parts, Velk::Serialization::ZipFolder& root,
+                              std::vector<Velk::Serialization::ZipLeftOutEntry>& leftOut);
 
 } // namespace velk_test

@@ -5,6 +5,9 @@
 #include "ZipPartTestAccess.h"
 #include "foundations/ReplaceIndex.h"
 
+#include <algorithm>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -14,6 +17,8 @@ namespace velk_test {
 using Velk::Serialization::kNoReplaceIndex;
 using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipFolderTestAccess;
+using Velk::Serialization::ZipLeftOutEntry;
+using Velk::Serialization::ZipPackage;
 using Velk::Serialization::ZipPart;
 using Velk::Serialization::ZipPartTestAccess;
 
@@ -44,6 +49,32 @@ std::string replaceIndexText(std::uint16_t index)
 std::string utf8(const wchar_t* text)
 {
     return text != nullptr ? Velk::OS::toUtf8(text) : std::string("(null)");
+}
+
+std::string describeLeftOut(const std::vector<ZipLeftOutEntry>& leftOut)
+{
+    std::vector<std::string> lines;
+    for (const ZipLeftOutEntry& entry : leftOut) {
+        const char* kind = entry.reason == ZipLeftOutEntry::eSameNameAsKeptPart     ? " (part)\n"
+                           : entry.reason == ZipLeftOutEntry::eSameNameAsKeptFolder ? " (folder)\n"
+                                                                                    : " (unknown reason)\n";
+        lines.push_back(utf8(entry.name.c_str()) + " -> " + utf8(entry.keptName.c_str()) + kind);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line;
+    return out;
+}
+
+std::vector<ZipLeftOutEntry> leftOutOf(const ZipPackage& package)
+{
+    std::vector<ZipLeftOutEntry> leftOut;
+    for (std::uint32_t i = 0; i < package.leftOutEntries(); ++i)
+        leftOut.push_back(*package.leftOutEntry(i));
+    // Past the end there is nothing.
+    EXPECT_EQ(package.leftOutEntry(package.leftOutEntries()), nullptr);
+    return leftOut;
 }
 
 std::vector<const ZipPart*> allParts(const ZipFolder& root)

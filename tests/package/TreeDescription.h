@@ -31,4 +31,11 @@ std::vector<const Velk::Serialization::ZipPart*> allParts(const Velk::Serializat
 
 std::string utf8(const wchar_t* text);
 
+// The entries left out of a tree, one line each, "name -> kept (part)" or
+// "(folder)", sorted so that the order the building met them in does not
+// matter.
+std::string describeLeftOut(const std::vector<Velk::Serialization::ZipLeftOutEntry>& leftOut);
+// What the package reports as left out.
+std::vector<Velk::Serialization::ZipLeftOutEntry> leftOutOf(const Velk::Serialization::ZipPackage& package);
+
 } // namespace velk_test

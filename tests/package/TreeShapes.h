@@ -22,6 +22,8 @@ struct TreeShape
     // False where the listing holds names that no archive gives back as
     // they are: a part ending in the delimiter, a forward slash in a name.
     bool archivable = true;
+    // The entries left out of the tree, as describeLeftOut() gives them.
+    std::string leftOut = {};
 };
 
 // Every row.

@@ -8,6 +8,7 @@
 #include <Velk/Serialization/VelkArchiveExport.h>
 #include <Velk/Serialization/ZipData.h>
 #include <Velk/Serialization/ZipFolder.h>
+#include <Velk/Serialization/ZipLeftOutEntry.h>
 #include <Velk/Serialization/ZipPart.h>
 #include <ZipEngine/ZipException.h>
 
@@ -67,6 +68,17 @@ public:
     ZipFolder* getRoot() const { return m_root; }
     const wchar_t* getFilePath() const { return m_filePath; }
 
+    // Our addition: the entries of the opened archive that the tree does not
+    // hold (see ZipLeftOutEntry), in the order the tree building met them;
+    // none for a package that was created. The list describes the open and
+    // does not change afterwards; a save writes the tree, without them.
+    // leftOutEntry() gives null for an index past the end.
+    std::uint32_t leftOutEntries() const { return static_cast<std::uint32_t>(m_leftOut.size()); }
+    const ZipLeftOutEntry* leftOutEntry(std::uint32_t index) const
+    {
+        return index < m_leftOut.size() ? &m_leftOut[index] : nullptr;
+    }
+
     // Writes the whole tree as a new archive to the package's own file, to
     // another file, or into a buffer that the host gives to releaseBuffer().
     bool save(EZipStatus& status);
@@ -87,12 +99,16 @@ private:
     // save() and saveAs(): `failure` is the status for a save that failed.
     bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status);
     bool savePackage(CZipArchive* archive);
-    static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root);
+    // Links the loaded nodes under `root`, destroying those left out, which
+    // `leftOut` then describes.
+    static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,
+                                std::vector<ZipLeftOutEntry>& leftOut);
     class FolderTreeBuilder;
 
     ZipFolder* m_root;
     wchar_t* m_filePath;
     bool m_readOnly;
+    std::vector<ZipLeftOutEntry> m_leftOut;
 
     friend class ZipPackageTestAccess;
 };

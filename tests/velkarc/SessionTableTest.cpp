@@ -22,7 +22,12 @@ enum class Maker
     eInfoZip,
     e7Zip,
     eBsdtar,
-    ePython
+    ePython,
+    // Archives that hold names differing only in case: Info-ZIP's of
+    // pages/Index.html, pages/index.html and pages/a.txt, in that order,
+    // and Python's with the directory entries Dir/ and dir/.
+    eInfoZipCaseTwins,
+    ePythonFolderTwins
 };
 
 // In the strings of a row, {A} stands for the row's archive, {T} for the
@@ -65,6 +70,8 @@ std::string makerName(Maker maker)
     case Maker::e7Zip: return "7z";
     case Maker::eBsdtar: return "bsdtar";
     case Maker::ePython: return "python";
+    case Maker::eInfoZipCaseTwins: return "zip, case twins";
+    case Maker::ePythonFolderTwins: return "python, folder twins";
     }
     return "?";
 }
@@ -191,6 +198,41 @@ std::vector<Session> writingSessions()
     };
 }
 
+// The rows about archives that hold entries the package leaves out.
+std::vector<Session> leftOutSessions()
+{
+    const std::string lost = "'pages/index.html' (its name equals 'pages/Index.html' ignoring case; that one is kept)";
+    const std::vector<std::string> refused = {"{A}: a save would lose " + lost,
+                                              "{A}: nothing was changed: a save would lose 1 entry"};
+    const std::vector<std::string> unzipKeeps = {"unzip", "-l", "{A}"};
+    const std::vector<std::string> bothTwins = {"pages/Index.html", "pages/index.html"};
+    return {
+        {"ls names what the package leaves out", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
+         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}, {"{A}: left out " + lost}, 0, {"pages/index.html"}},
+        {"test fails on what the package leaves out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
+         {"{A}: FAILED: 1 entry left out; the package holds 2 parts, 1 folder"}, {"{A}: left out " + lost}, 1},
+        {"a doubled directory entry is named", Maker::ePythonFolderTwins, {"test", "{A}"}, {"FAILED"},
+         {"{A}: left out the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 1},
+        {"rm refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"rm", "{A}", "pages/a.txt"}, {}, refused, 1,
+         {}, "", "", false, unzipKeeps, {"pages/Index.html", "pages/index.html", "pages/a.txt"}},
+        {"add refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"add", "{A}", "{T}/names/ok.txt"}, {},
+         refused, 1, {}, "", "", false, unzipKeeps, bothTwins, {"ok.txt"}},
+        {"mkdir refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"mkdir", "{A}", "new"}, {}, refused, 1,
+         {}, "", "", false, unzipKeeps, bothTwins, {"new/"}},
+        {"cp refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"cp", "{A}", "pages/a.txt", "b.txt"}, {},
+         refused, 1, {}, "", "", false, unzipKeeps, bothTwins, {"b.txt"}},
+        {"repack refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"repack", "{A}", "{D}/out.zip"}, {},
+         refused, 1, {}, "", "", false, {"test", "!", "-e", "{D}/out.zip"}},
+        {"--drop-left-out saves without them", Maker::eInfoZipCaseTwins,
+         {"rm", "--drop-left-out", "{A}", "pages/a.txt"}, {"{A}: saved: 1 part, 1 folder"},
+         {"{A}: dropping " + lost}, 0, {}, "", "", false, unzipKeeps, {"pages/Index.html"},
+         {"pages/index.html", "a.txt"}},
+        {"repack --drop-left-out", Maker::ePythonFolderTwins, {"repack", "--drop-left-out", "{A}", "{D}/out.zip"},
+         {"{D}/out.zip: saved: 1 part, 1 folder"}, {"dropping the directory entry 'Dir/'"}, 0, {}, "", "", false,
+         {"velkarc", "test", "{D}/out.zip"}, {"OK"}},
+    };
+}
+
 std::vector<Session> conventionSessions()
 {
     return {
@@ -268,6 +310,16 @@ protected:
                     "        for name in sorted(files):\n"
                     "            p = os.path.join(top, name)\n"
                     "            z.write(p, os.path.relpath(p))\n' \"$1\"";
+            break;
+        case Maker::eInfoZipCaseTwins:
+            shell = "cd ../tree && zip -q \"$1\" pages/Index.html pages/index.html pages/a.txt";
+            break;
+        case Maker::ePythonFolderTwins:
+            shell = "python3 -c 'import sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                    "    for name in (\"Dir/\", \"dir/\"):\n"
+                    "        z.writestr(name, \"\")\n"
+                    "    z.writestr(\"dir/x.txt\", \"x\\n\")\n' \"$1\"";
             break;
         }
         const RunResult made = runProgram("sh", {"-c", "cd \"$0\" && " + shell, reading, archive});
@@ -361,6 +413,11 @@ TEST_F(VelkarcSessions, ReadingArchivesOfOtherTools)
 TEST_F(VelkarcSessions, AddingFromDiskSkipsWhatCannotBeAPart)
 {
     runSessions(writingSessions());
+}
+
+TEST_F(VelkarcSessions, WhatThePackageLeavesOutIsNamedAndNeverLostSilently)
+{
+    runSessions(leftOutSessions());
 }
 
 TEST_F(VelkarcSessions, CommandLineConventions)

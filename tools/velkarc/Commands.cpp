@@ -2,6 +2,19 @@
 
 namespace velkarc {
 
+namespace {
+
+// The commands that save an archive they opened take it; see
+// PackageFile::requireNothingLeftOut.
+const OptionSpec kDropLeftOut = {"--drop-left-out", "", "",
+                                 "save even when entries the package leaves out would be lost"};
+const std::string kLeftOutNote =
+    "\nAn archive with entries the package leaves out (two names in one folder\n"
+    "that differ only in case) is not saved, since it would lose them: each is\n"
+    "named, unless --drop-left-out says to save without them.";
+
+} // namespace
+
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
@@ -41,23 +54,28 @@ const std::vector<Command>& allCommands()
          "whose name differs only in case from one in the archive's folder is\n"
          "skipped, as are the files create skips. The archive is saved in place: a\n"
          "new file is written beside it and renamed over it, so a failure leaves the\n"
-         "old archive as it was.",
-         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}}, 2,
+         "old archive as it was." +
+             kLeftOutNote,
+         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}, kDropLeftOut}, 2,
          Command::kAnyNumber, runAdd},
         {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",
          "A PATH ending with '/' names a folder; otherwise a part of that name is\n"
-         "removed when there is one, else the folder.",
-         {}, 2, Command::kAnyNumber, runRemove},
-        {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.", "", {}, 2,
+         "removed when there is one, else the folder." +
+             kLeftOutNote,
+         {kDropLeftOut}, 2, Command::kAnyNumber, runRemove},
+        {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.",
+         kLeftOutNote.substr(1), {kDropLeftOut}, 2,
          Command::kAnyNumber, runMakeFolders},
         {"cp", "ARCHIVE SRC DEST", "Copy a part or a folder inside the archive.",
          "When DEST is an existing folder or ends with '/', SRC is copied into it\n"
          "under its own name; otherwise the copy is named DEST. An existing part\n"
-         "DEST is replaced; an existing folder is never merged into.",
-         {}, 3, 3, runCopy},
+         "DEST is replaced; an existing folder is never merged into." +
+             kLeftOutNote,
+         {kDropLeftOut}, 3, 3, runCopy},
         {"test", "ARCHIVE", "Read every entry, checking sizes and CRC-32, and report the totals.",
          "On failure the faulty entry and the cause are named and the exit status is 1.", {}, 1, 1, runTest},
-        {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.", "", {}, 2, 2, runRepack},
+        {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.",
+         kLeftOutNote.substr(1), {kDropLeftOut}, 2, 2, runRepack},
     };
     return commands;
 }

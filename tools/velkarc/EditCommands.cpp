@@ -47,11 +47,13 @@ void reserveStandardOutputFor(const std::string& target)
         keepStandardOutputForData();
 }
 
-PackageFile openForEditing(const std::string& path)
+PackageFile openForEditing(const Arguments& arguments)
 {
+    const std::string& path = arguments.operands[0];
     reserveStandardOutputFor(path);
     PackageFile file = PackageFile::open(path);
     file.requireWritable();
+    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
     return file;
 }
 
@@ -106,7 +108,7 @@ int runCreate(const Arguments& arguments)
 
 int runAdd(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     ZipFolder* target = &file.root();
     if (const std::string* folder = arguments.value("--to"))
         target = &makeFolders(file.root(), parsePackagePath(*folder).names);
@@ -115,7 +117,7 @@ int runAdd(const Arguments& arguments)
 
 int runRemove(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     const std::vector<std::string> operands = operandsFrom(arguments, 1);
     for (const std::string& argument : operands) {
         if (parsePackagePath(argument).names.empty())
@@ -144,7 +146,7 @@ int runRemove(const Arguments& arguments)
 
 int runMakeFolders(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     bool made = false;
     for (const std::string& argument : operandsFrom(arguments, 1)) {
         const PackagePath path = parsePackagePath(argument);
@@ -160,7 +162,7 @@ int runMakeFolders(const Arguments& arguments)
 
 int runCopy(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     const std::string& sourceArgument = arguments.operands[1];
     const ResolvedNode source = lookUp(file.root(), parsePackagePath(sourceArgument));
     if (!source.found())
@@ -192,6 +194,7 @@ int runRepack(const Arguments& arguments)
 {
     reserveStandardOutputFor(arguments.operands[1]);
     PackageFile file = PackageFile::open(arguments.operands[0]);
+    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
     return saveAndReport(file, arguments.operands[1]);
 }
 

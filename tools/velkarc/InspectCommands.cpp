@@ -158,6 +158,9 @@ int runTree(const Arguments& arguments)
 int runList(const Arguments& arguments)
 {
     const PackageFile file = PackageFile::open(arguments.operands[0]);
+    // The listing shows the package's tree; what it leaves out is named.
+    for (const std::string& description : file.leftOut())
+        reportProblem(file.name() + ": left out " + description);
     const bool details = arguments.has("--long");
     const bool recursive = arguments.has("--recursive");
     if (arguments.operands.size() == 1) {
@@ -198,8 +201,17 @@ int runTest(const Arguments& arguments)
     // Opening reads every entry and checks its size and CRC-32; a failure
     // names the entry and the cause.
     const PackageFile file = PackageFile::open(arguments.operands[0]);
-    writeSummary(file.name() + ": OK: " + totalsText(totalsOf(file.root())));
-    return eExitSuccess;
+    const std::vector<std::string> leftOut = file.leftOut();
+    for (const std::string& description : leftOut)
+        reportFailure(file.name() + ": left out " + description);
+    const std::string totals = totalsText(totalsOf(file.root()));
+    if (leftOut.empty()) {
+        writeSummary(file.name() + ": OK: " + totals);
+        return eExitSuccess;
+    }
+    writeSummary(file.name() + ": FAILED: " + countOf(leftOut.size(), "entry", "entries") +
+                 " left out; the package holds " + totals);
+    return eExitFailure;
 }
 
 } // namespace velkarc

@@ -7,6 +7,7 @@
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -158,6 +159,41 @@ void PackageFile::requireWritable() const
     // bytes in memory, but goes to standard output when saved.
     if (m_package->isReadOnly() && !isStandardStream(m_path))
         throw OperationError(m_path + ": the archive file is read-only; nothing was changed");
+}
+
+std::vector<std::string> PackageFile::leftOut() const
+{
+    // The library's names have the package delimiter between the names.
+    const auto shown = [](std::wstring name) {
+        std::replace(name.begin(), name.end(), Velk::Serialization::ZipData::getDelimiterChar(), L'/');
+        return "'" + printable(name) + "'";
+    };
+    std::vector<std::string> descriptions;
+    for (std::uint32_t i = 0; i < m_package->leftOutEntries(); ++i) {
+        const Velk::Serialization::ZipLeftOutEntry& entry = *m_package->leftOutEntry(i);
+        const std::string kept = shown(entry.keptName);
+        if (entry.reason == Velk::Serialization::ZipLeftOutEntry::eSameNameAsKeptFolder) {
+            descriptions.push_back("the directory entry " + shown(entry.name) + " (the folder " + kept +
+                                   " again, ignoring case)");
+        } else {
+            descriptions.push_back(shown(entry.name) + " (its name equals " + kept + " ignoring case; that one is kept)");
+        }
+    }
+    return descriptions;
+}
+
+void PackageFile::requireNothingLeftOut(bool dropThem) const
+{
+    const std::vector<std::string> lost = leftOut();
+    if (lost.empty())
+        return;
+    for (const std::string& description : lost)
+        reportProblem(name() + ": " + (dropThem ? "dropping " : "a save would lose ") + description);
+    if (!dropThem) {
+        throw OperationError(name() + ": nothing was changed: a save would lose " +
+                             countOf(lost.size(), "entry", "entries") +
+                             " that the package leaves out; --drop-left-out saves without them");
+    }
 }
 
 void PackageFile::checkEntryNames() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velkarc {
 
@@ -32,6 +33,15 @@ public:
 
     // Refuses to go on editing an archive the user may only read.
     void requireWritable() const;
+
+    // The entries of the archive that the package leaves out (two names in
+    // a folder that differ only in case, say), one description each:
+    // "'doc/index.html' (its name equals 'doc/Index.html' ignoring case; ...)".
+    std::vector<std::string> leftOut() const;
+    // Before an edit: a save writes the tree, so it would lose what the
+    // package left out. Unless `dropThem`, each such entry is named and an
+    // OperationError refuses the edit; with it each is named as dropped.
+    void requireNothingLeftOut(bool dropThem) const;
 
     // Writes the whole tree to `target`: the archive's own path or another.
     // The library writes a new file beside it and renames it over the old

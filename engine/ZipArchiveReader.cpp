@@ -13,6 +13,7 @@
 #include "ZipWorkerPool.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -119,19 +120,26 @@ std::optional<std::int64_t> modificationTime(std::optional<std::string_view> tim
     return std::nullopt;
 }
 
-// The entry of one central record, which is known to lie whole inside the
-// directory; `variable` points at its name, extra field and comment.
-CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable)
+// The fields of one central record as they are recorded, before its extra
+// field is applied; the record is known to lie whole inside the directory,
+// and `variable` points at its name, extra field and comment.
+CZipFileHeader recordedFields(const CentralHeader& record, const unsigned char* variable)
 {
     CZipFileHeader header;
     forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
     header.m_compressedSize = record.entry.compressedSize;
     header.m_uncompressedSize = record.entry.uncompressedSize;
     header.m_localHeaderOffset = record.localHeaderOffset;
-    std::uint32_t diskStart = record.diskStart;
+    header.m_rawName.assign(bytesView(variable, record.entry.nameLength));
+    return header;
+}
 
+// The entry of one central record, as recordedFields() takes it.
+CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable)
+{
+    CZipFileHeader header = recordedFields(record, variable);
+    std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
-    header.m_rawName.assign(bytesView(variable, nameLength));
     const CentralExtras extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
@@ -142,6 +150,17 @@ CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned ch
         decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
     header.m_systemAttributes = systemAttributes(header);
     header.m_modificationTime = modificationTime(extras.timestamp);
+    return header;
+}
+
+// What can be told of an entry whose record does not parse: the recorded
+// fields, the name read as code page 437, which never fails.
+CZipFileHeader faultyCentralRecord(const CentralHeader& record, const unsigned char* variable)
+{
+    CZipFileHeader header = recordedFields(record, variable);
+    header.m_fileName = fromCp437(header.m_rawName);
+    std::replace(header.m_fileName.begin(), header.m_fileName.end(), L'/', L'\\');
+    header.m_systemAttributes = systemAttributes(header);
     return header;
 }
 
@@ -175,11 +194,27 @@ std::uint64_t batchWeight(const CZipFileHeader& header)
            std::min(header.m_uncompressedSize, kSlicing.batchBytes);
 }
 
-// Bytes of one entry in the file: local header through data descriptor.
-struct EntrySpan
+// Streamed reading and checking: the pieces of compressed and of inflated
+// data held at a time.
+constexpr std::size_t kStreamChunkBytes = 256u << 10;
+
+// A raw DEFLATE inflater, ended however the reading ends.
+class Inflater
 {
-    std::uint64_t begin;
-    std::uint64_t end;
+public:
+    Inflater()
+    {
+        if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(&m_stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    z_stream& stream() { return m_stream; }
+
+private:
+    z_stream m_stream{};
 };
 
 // True when the local header's name is the central directory's, taking `/`
@@ -197,7 +232,16 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
     return true;
 }
 
+constexpr const char* kOverlap = "entries overlap";
+
 } // namespace
+
+struct ZipArchiveReader::EntrySpan
+{
+    std::uint64_t begin;
+    std::uint64_t end;
+    std::size_t index;
+};
 
 struct ZipArchiveReader::Codec
 {
@@ -215,7 +259,8 @@ struct ZipArchiveReader::Codec
     ZipReadWindow m_window;
 };
 
-ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file) : m_file(file)
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries)
+    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries)
 {
     readCentralDirectory();
     checkEntryLayout();
@@ -246,10 +291,18 @@ void ZipArchiveReader::readCentralDirectory()
             kCentralHeaderSize + central.entry.nameLength + central.entry.extraLength + central.commentLength;
         if (length > left)
             raise(CZipException::eBadArchive, "central directory record runs past the directory");
-        CZipFileHeader& header = m_headers.emplace_back(parseCentralRecord(central, record + kCentralHeaderSize));
-        if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
-            raise(CZipException::eBadArchive, "local header offset out of range");
-        header.m_localHeaderOffset += location.shift;
+        const unsigned char* variable = record + kCentralHeaderSize;
+        m_entryFaults.emplace_back();
+        try {
+            CZipFileHeader header = parseCentralRecord(central, variable);
+            if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
+                raise(CZipException::eBadArchive, "local header offset out of range");
+            header.m_localHeaderOffset += location.shift;
+            m_headers.push_back(std::move(header));
+        } catch (const CZipException& fault) {
+            keepFault(m_headers.size(), fault);
+            m_headers.push_back(faultyCentralRecord(central, variable));
+        }
         at += length;
     }
 
@@ -268,53 +321,81 @@ void ZipArchiveReader::checkEntryLayout()
     m_dataOffsets.reserve(m_headers.size());
     ZipReadWindow window(m_file, m_centralDirStart, kLayoutWindowBytes);
 
-    for (const CZipFileHeader& header : m_headers) {
-        const std::uint64_t offset = header.m_localHeaderOffset;
-        if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
-            raise(CZipException::eBadArchive, "local header outside the archive's entries");
-        const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
-        if (!hasSignature<LocalHeader>(localRecord))
-            raise(CZipException::eBadArchive, "local header signature missing");
-        const EntryFields local = readRecord<LocalHeader>(localRecord).entry;
-        const std::uint16_t method = local.method;
-        const bool hasDescriptor = (local.flags & kFlagDataDescriptor) != 0;
-
-        const std::size_t nameLength = local.nameLength;
-        const std::size_t extraLength = local.extraLength;
-        const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
-        if (dataOffset > m_centralDirStart)
-            raise(CZipException::eBadArchive, "local header runs into the central directory");
-        const std::string_view localBytes =
-            bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-        if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
-            raise(CZipException::eBadArchive, "local header name differs from the central directory");
-        if (method != header.m_method)
-            raise(CZipException::eBadArchive, "local header method differs from the central directory");
-
-        if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
-            raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
-        std::uint64_t end = dataOffset + header.m_compressedSize;
-        if (hasDescriptor) {
-            std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
-            if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
-                load32(window.view(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
-                descriptor += kDescriptorSignatureSize;
-            if (!fitsWithin(end, descriptor, m_centralDirStart))
-                raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
-            end += descriptor;
+    for (std::size_t index = 0; index < m_headers.size(); ++index) {
+        m_dataOffsets.push_back(0);
+        if (m_entryFaults[index])
+            continue;
+        try {
+            const EntrySpan span = localSpan(window, index);
+            spans.push_back(span);
+        } catch (const CZipException& fault) {
+            keepFault(index, fault);
         }
-        spans.push_back({offset, end});
-        m_dataOffsets.push_back(dataOffset);
     }
 
     // Entries sharing bytes are how non-recursive zip bombs multiply their
-    // output; no honest writer produces them.
+    // output; no honest writer produces them. Each span is held against the
+    // one reaching furthest before it.
     std::sort(spans.begin(), spans.end(),
               [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].begin < spans[i - 1].end)
-            raise(CZipException::eBadArchive, "entries overlap");
+    const EntrySpan* furthest = nullptr;
+    for (const EntrySpan& span : spans) {
+        if (furthest != nullptr && span.begin < furthest->end) {
+            if (!m_keepsFaultyEntries)
+                raise(CZipException::eBadArchive, kOverlap);
+            m_entryFaults[span.index] = m_entryFaults[furthest->index] = CZipException(CZipException::eBadArchive, kOverlap);
+        }
+        if (furthest == nullptr || span.end > furthest->end)
+            furthest = &span;
     }
+}
+
+ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
+{
+    const CZipFileHeader& header = m_headers[index];
+    const std::uint64_t offset = header.m_localHeaderOffset;
+    if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
+        raise(CZipException::eBadArchive, "local header outside the archive's entries");
+    const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
+    if (!hasSignature<LocalHeader>(localRecord))
+        raise(CZipException::eBadArchive, "local header signature missing");
+    const EntryFields local = readRecord<LocalHeader>(localRecord).entry;
+    const std::uint16_t method = local.method;
+    const bool hasDescriptor = (local.flags & kFlagDataDescriptor) != 0;
+
+    const std::size_t nameLength = local.nameLength;
+    const std::size_t extraLength = local.extraLength;
+    const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
+    if (dataOffset > m_centralDirStart)
+        raise(CZipException::eBadArchive, "local header runs into the central directory");
+    const std::string_view localBytes =
+        bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
+    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
+        raise(CZipException::eBadArchive, "local header name differs from the central directory");
+    if (method != header.m_method)
+        raise(CZipException::eBadArchive, "local header method differs from the central directory");
+
+    if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
+        raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
+    std::uint64_t end = dataOffset + header.m_compressedSize;
+    if (hasDescriptor) {
+        std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
+        if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
+            load32(window.view(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
+            descriptor += kDescriptorSignatureSize;
+        if (!fitsWithin(end, descriptor, m_centralDirStart))
+            raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
+        end += descriptor;
+    }
+    m_dataOffsets[index] = dataOffset;
+    return {offset, end, index};
+}
+
+void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
+{
+    if (!m_keepsFaultyEntries)
+        throw;
+    m_entryFaults[index] = fault;
 }
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
@@ -354,10 +435,12 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
         });
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
+const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
 {
     if (index >= m_headers.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
+    if (const CZipException* fault = entryFault(index))
+        raise(fault->GetCause(), fault->what());
     const CZipFileHeader& header = m_headers[index];
     if (header.m_flags & (kFlagEncrypted | kFlagStrongEncryption))
         raise(CZipException::eUnsupported, "encrypted entries are not supported");
@@ -370,8 +453,78 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
         if (size > kDeflateSlack && (size - kDeflateSlack) / kMaxDeflateRatio > compressed)
             raise(CZipException::eBadSize, "declared size beyond what the compressed data can hold");
     } else {
-        raise(CZipException::eUnsupported, "compression method not supported");
+        const char* name = methodName(header.m_method);
+        raise(CZipException::eUnsupported, "compression method not supported: " +
+                                               std::string(name ? name : "unknown") + ", method " +
+                                               std::to_string(header.m_method));
     }
+    return header;
+}
+
+void ZipArchiveReader::streamFile(std::uint64_t index,
+                                  const std::function<void(const unsigned char*, std::size_t)>& sink) const
+{
+    const CZipFileHeader& header = extractable(index);
+    std::uint64_t position = m_dataOffsets[index];
+    std::uint64_t compressedLeft = header.m_compressedSize;
+    std::uint64_t delivered = 0;
+    std::uint32_t crc = 0;
+    std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes)));
+    // Reads the next piece of compressed data into `in`; gives its length.
+    const auto readPiece = [&] {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, in.size()));
+        m_file.ReadAt(position, in.data(), length);
+        position += length;
+        compressedLeft -= length;
+        return length;
+    };
+    const auto deliver = [&](const unsigned char* data, std::size_t length) {
+        if (length > header.m_uncompressedSize - delivered)
+            raise(CZipException::eBadSize, "inflated data does not have the declared size");
+        delivered += length;
+        crc = libdeflate_crc32(crc, data, length);
+        sink(data, length);
+    };
+
+    if (header.m_method == kMethodStored) {
+        while (compressedLeft > 0) {
+            const std::size_t length = readPiece();
+            deliver(in.data(), length);
+        }
+    } else if (compressedLeft > 0 || header.m_uncompressedSize > 0) {
+        // (Some writers store an empty deflated entry as no bytes at all.)
+        Inflater inflater;
+        z_stream& stream = inflater.stream();
+        std::vector<unsigned char> out(kStreamChunkBytes);
+        int result = Z_OK;
+        while (result != Z_STREAM_END) {
+            if (stream.avail_in == 0 && compressedLeft > 0) {
+                stream.avail_in = static_cast<uInt>(readPiece());
+                stream.next_in = in.data();
+            }
+            // With room for output every time, Z_BUF_ERROR means that the
+            // stream needs input past the entry's compressed size.
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            if (result == Z_MEM_ERROR)
+                throw std::bad_alloc();
+            if (result != Z_OK && result != Z_STREAM_END)
+                raise(CZipException::eBadArchive, "compressed data is corrupt");
+            deliver(out.data(), out.size() - stream.avail_out);
+        }
+    }
+    if (delivered != header.m_uncompressedSize)
+        raise(CZipException::eBadSize, "inflated data does not have the declared size");
+    if (crc != header.m_crc32)
+        raise(CZipException::eBadCrc, "CRC-32 mismatch");
+}
+
+void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
+{
+    const CZipFileHeader& header = extractable(index);
+    const std::uint64_t compressed = header.m_compressedSize;
+    const std::uint64_t size = header.m_uncompressedSize;
 
     // The bytes are not cleared first: every one is overwritten, and a
     // failure while they are filled in leaves the file empty.

@@ -6,8 +6,13 @@
 #include "ZipAbstractFile.h"
 #include "ZipFileHeader.h"
 
+#include <ZipEngine/ZipException.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,13 +20,18 @@ class CZipMemFile;
 
 namespace ZipEngine {
 
+class ZipReadWindow;
+
 class ZipArchiveReader
 {
 public:
     // Reads and checks the central directory of `file`, which must outlive
     // the reader. Raises CZipException for anything that is not a readable
-    // archive.
-    explicit ZipArchiveReader(CZipAbstractFile& file);
+    // archive. With `keepsFaultyEntries` a fault that concerns one entry
+    // only (its extra fields, its local header, its bytes shared with
+    // another entry) does not raise: entryFault() gives it, and the other
+    // entries read as usual.
+    explicit ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries = false);
     ~ZipArchiveReader();
 
     ZipArchiveReader(const ZipArchiveReader&) = delete;
@@ -48,20 +58,48 @@ public:
     // extracting them one after another would have raised.
     void extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
 
+    // The fault the directory or the local header shows for the entry, or
+    // null; only a reader that keeps faulty entries has any.
+    const CZipException* entryFault(std::uint64_t index) const
+    {
+        return index < m_entryFaults.size() && m_entryFaults[index] ? &*m_entryFaults[index] : nullptr;
+    }
+
+    // Hands the entry's data to `sink` in pieces of at most 256 KiB, read
+    // and inflated as they go, so that memory stays bounded whatever the
+    // entry's size; then checks the size and CRC-32. Raises what extractFile
+    // raises, and the entry's fault, if it has one. Safe to call from
+    // several threads at once.
+    void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink) const;
+
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
     // file. Extraction touches nothing else that changes, so entries can be
     // extracted side by side, each with a Codec of its own.
     struct Codec;
+    // Bytes of one entry in the file: local header through data descriptor.
+    struct EntrySpan;
 
     void readCentralDirectory();
     void checkEntryLayout();
+    // Checks the entry's local header against its central record and notes
+    // where its data starts; gives the bytes it takes.
+    EntrySpan localSpan(ZipReadWindow& window, std::size_t index);
+    // Notes the exception being handled as the entry's fault, or rethrows it
+    // when the reader does not keep faulty entries.
+    void keepFault(std::size_t index, const CZipException& fault);
+    // The entry's header once it is known that its data can be extracted:
+    // a known index, no fault, no encryption, a supported method and sizes
+    // that the compressed data can hold.
+    const CZipFileHeader& extractable(std::uint64_t index) const;
     void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;
     // Per entry, the file position of its data (after the local header).
     std::vector<std::uint64_t> m_dataOffsets;
+    std::vector<std::optional<CZipException>> m_entryFaults;
+    bool m_keepsFaultyEntries;
     // Where the central directory starts: every entry lies before it.
     std::uint64_t m_centralDirStart = 0;
     std::unique_ptr<Codec> m_codec;

@@ -29,6 +29,34 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 
+// The name of a compression method code (APPNOTE 4.4.5), or null for a code
+// the format does not assign.
+constexpr const char* methodName(std::uint16_t method)
+{
+    switch (method) {
+    case 0: return "stored";
+    case 1: return "shrunk";
+    case 2: case 3: case 4: case 5: return "reduced";
+    case 6: return "imploded";
+    case 8: return "deflate";
+    case 9: return "deflate64";
+    case 10: return "IBM TERSE (old)";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 16: return "IBM z/OS CMPSC";
+    case 18: return "IBM TERSE (new)";
+    case 19: return "IBM LZ77";
+    case 93: return "zstd";
+    case 94: return "MP3";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES";
+    default: return nullptr;
+    }
+}
+
 inline constexpr std::uint32_t kMax16 = 0xFFFF;
 inline constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 

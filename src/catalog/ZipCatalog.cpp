@@ -1,0 +1,134 @@
+// The catalog: the engine's reader over the archive, keeping the faults of
+// single entries instead of raising them, and the entries described once
+// at open.
+#include <Velk/Serialization/ZipCatalog.h>
+
+#include "ZipArchiveReader.h"
+#include "ZipFile.h"
+#include "ZipFormat.h"
+#include "ZipMemFile.h"
+
+#include <ZipEngine/ZipException.h>
+
+#include <new>
+#include <utility>
+
+namespace Velk::Serialization {
+
+struct ZipCatalog::Source
+{
+    explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
+        : file(std::move(archiveFile)), reader(*file, true)
+    {
+    }
+
+    std::unique_ptr<CZipAbstractFile> file;
+    ZipEngine::ZipArchiveReader reader;
+};
+
+namespace {
+
+ZipCatalogEntry describedEntry(const CZipFileHeader& header, const CZipException* fault)
+{
+    ZipCatalogEntry entry;
+    entry.name = header.GetFileName().str();
+    entry.isDirectory = header.IsDirectory();
+    entry.size = header.m_uncompressedSize;
+    entry.compressedSize = header.m_compressedSize;
+    entry.method = header.m_method;
+    entry.crc32 = header.m_crc32;
+    entry.modificationTime = header.GetModificationTime();
+    entry.mode = header.GetSystemAttr();
+    if (fault != nullptr)
+        entry.fault = fault->what();
+    return entry;
+}
+
+} // namespace
+
+ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
+{
+    ZipEngine::ZipArchiveReader& reader = m_source->reader;
+    m_entries.reserve(reader.count());
+    for (std::uint64_t i = 0; i < reader.count(); ++i)
+        m_entries.push_back(describedEntry(*reader.fileInfo(i), reader.entryFault(i)));
+}
+
+ZipCatalog::~ZipCatalog() = default;
+
+ZipCatalog* ZipCatalog::openSource(const std::function<std::unique_ptr<Source>()>& makeSource, std::string& fault)
+{
+    fault.clear();
+    try {
+        return new ZipCatalog(makeSource());
+    } catch (const CZipException& error) {
+        fault = error.what();
+    }
+    return nullptr;
+}
+
+ZipCatalog* ZipCatalog::open(const wchar_t* filePath, std::string& fault)
+{
+    if (filePath == nullptr) {
+        fault = "no file path given";
+        return nullptr;
+    }
+    return openSource([filePath] {
+        return std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead));
+    }, fault);
+}
+
+ZipCatalog* ZipCatalog::open(const unsigned char* buffer, std::uint64_t size, std::string& fault)
+{
+    if (buffer == nullptr && size != 0) {
+        fault = "no buffer given";
+        return nullptr;
+    }
+    return openSource([buffer, size] {
+        // Foreign bytes are only ever read, never written or freed.
+        return std::make_unique<Source>(std::make_unique<CZipMemFile>(const_cast<unsigned char*>(buffer), size));
+    }, fault);
+}
+
+void ZipCatalog::destroy()
+{
+    delete this;
+}
+
+void ZipCatalog::destroy(ZipCatalog* catalog)
+{
+    delete catalog;
+}
+
+bool ZipCatalog::read(std::uint64_t index, const Sink& sink, std::string& fault) const
+{
+    fault.clear();
+    // The host's refusal, told apart from the engine's faults.
+    struct Stopped
+    {
+    };
+    try {
+        m_source->reader.streamFile(index, [&sink](const unsigned char* data, std::size_t size) {
+            if (sink && !sink(data, size))
+                throw Stopped();
+        });
+        return true;
+    } catch (const CZipException& error) {
+        fault = error.what();
+    } catch (const Stopped&) {
+        fault = "stopped";
+    }
+    return false;
+}
+
+bool ZipCatalog::check(std::uint64_t index, std::string& fault) const
+{
+    return read(index, Sink(), fault);
+}
+
+const char* ZipCatalog::methodName(std::uint16_t method)
+{
+    return ZipEngine::Format::methodName(method);
+}
+
+} // namespace Velk::Serialization

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "ZipAbstractFile.h"
+#include "ZipExtraction.h"
 #include "ZipFileHeader.h"
 
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <string>
 #include <vector>
 
 class CZipMemFile;
@@ -39,14 +40,21 @@ public:
     // other than stored and deflate.
     void extractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
 
-    // Extracts each (index, target) pair as extractFile does, leaving every
-    // target at position 0, on the codec threads (ZipWorkerPool). Entries
+    // The archive comment's bytes.
+    const std::string& comment() const { return m_comment; }
+
+    // The kept form of an entry without its data (a directory's).
+    std::shared_ptr<const CZipKeptEntry> keepEntry(std::uint64_t index) const;
+
+    // Extracts each entry as extractFile does, leaving every target at
+    // position 0 and filling each `kept` that is not null with the entry's
+    // kept form, on the codec threads (ZipWorkerPool). Entries
     // go to the threads in consecutive batches of bounded size, so that the
     // memory in flight stays small. On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised.
-    void extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
+    void extractFiles(const std::vector<CZipExtraction>& entries);
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -56,7 +64,8 @@ private:
 
     void readCentralDirectory();
     void checkEntryLayout();
-    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
+    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target,
+                     std::shared_ptr<const CZipKeptEntry>* kept) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;
@@ -64,6 +73,7 @@ private:
     std::vector<std::uint64_t> m_dataOffsets;
     // Where the central directory starts: every entry lies before it.
     std::uint64_t m_centralDirStart = 0;
+    std::string m_comment;
     std::unique_ptr<Codec> m_codec;
 };
 

@@ -93,6 +93,9 @@ private:
     ZipFolder* m_root;
     wchar_t* m_filePath;
     bool m_readOnly;
+    // The comment of the archive the package was loaded from, written back
+    // by every save.
+    std::string m_comment;
 
     friend class ZipPackageTestAccess;
 };

@@ -4,6 +4,7 @@
 #include "ZipCentralDirLocator.h"
 #include "ZipExtraFields.h"
 #include "ZipFormat.h"
+#include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
 #include "ZipPlatform.h"
@@ -140,7 +141,10 @@ CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned ch
     CZipFileHeader header = recordedFields(record, variable);
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
-    const CentralExtras extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
+    const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
+    const CentralExtras extras = scanCentralExtras(extraBlock);
+    header.m_centralExtra = ExtraFields::descriptiveFields(extraBlock);
+    header.m_comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
     if (diskStart != 0)
@@ -234,6 +238,19 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
 
 constexpr const char* kOverlap = "entries overlap";
 
+// The kept form of `header` with `compressed` bytes (null for none): the
+// header without its names, which a writer gives anew.
+std::shared_ptr<const CZipKeptEntry> keptEntryOf(const CZipFileHeader& header,
+                                                 std::unique_ptr<unsigned char[]> compressed)
+{
+    auto kept = std::make_shared<CZipKeptEntry>();
+    kept->header = header;
+    std::string().swap(kept->header.m_rawName);
+    std::wstring().swap(kept->header.m_fileName);
+    kept->compressed = std::move(compressed);
+    return kept;
+}
+
 } // namespace
 
 struct ZipArchiveReader::EntrySpan
@@ -271,8 +288,9 @@ ZipArchiveReader::~ZipArchiveReader() = default;
 
 void ZipArchiveReader::readCentralDirectory()
 {
-    const ZipCentralDirLocation location = locateCentralDirectory(m_file);
+    ZipCentralDirLocation location = locateCentralDirectory(m_file);
     m_centralDirStart = location.start;
+    m_comment = std::move(location.comment);
 
     // The locator has checked the size against the file, and the count
     // against the size.
@@ -352,7 +370,7 @@ void ZipArchiveReader::checkEntryLayout()
 
 ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
 {
-    const CZipFileHeader& header = m_headers[index];
+    CZipFileHeader& header = m_headers[index];
     const std::uint64_t offset = header.m_localHeaderOffset;
     if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "local header outside the archive's entries");
@@ -374,6 +392,7 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         raise(CZipException::eBadArchive, "local header name differs from the central directory");
     if (method != header.m_method)
         raise(CZipException::eBadArchive, "local header method differs from the central directory");
+    header.m_localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
 
     if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
@@ -400,17 +419,26 @@ void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
 {
-    extractWith(*m_codec, index, target);
+    extractWith(*m_codec, index, target, nullptr);
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t index) const
+{
+    if (index >= m_headers.size())
+        raise(CZipException::eInvalidArgument, "no entry with this index");
+    return keptEntryOf(m_headers[index], nullptr);
+}
+
+void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries)
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
     if (threads <= 1) {
-        for (const auto& [index, target] : entries)
-            extractFile(index, *target, true);
+        for (const CZipExtraction& entry : entries) {
+            extractWith(*m_codec, entry.index, *entry.target, entry.kept);
+            entry.target->Seek(0, CZipAbstractFile::begin);
+        }
         return;
     }
 
@@ -420,11 +448,11 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
         codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
 
     pool.runSliced(
-        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].first]); },
+        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
         [&](unsigned slot, std::size_t i) {
-            const auto& [index, target] = entries[i];
-            extractWith(*codecs[slot], index, *target);
-            target->Seek(0, CZipAbstractFile::begin);
+            const CZipExtraction& entry = entries[i];
+            extractWith(*codecs[slot], entry.index, *entry.target, entry.kept);
+            entry.target->Seek(0, CZipAbstractFile::begin);
         },
         [&](std::size_t, std::size_t) {
             // Compressed bytes read for a large entry are not kept past its
@@ -520,7 +548,8 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
+void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target,
+                                   std::shared_ptr<const CZipKeptEntry>* kept) const
 {
     const CZipFileHeader& header = extractable(index);
     const std::uint64_t compressed = header.m_compressedSize;
@@ -532,6 +561,10 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
+        // Compressed bytes to keep are read into a buffer of their own, the
+        // one they are inflated from; from a file in memory that is a copy,
+        // as its bytes are the caller's.
+        std::unique_ptr<unsigned char[]> keptBytes;
 
         if (header.m_method == kMethodStored) {
             if (size > kWindowedStoredBytes)
@@ -540,7 +573,14 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
                 std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
         } else if (compressed > 0 || size > 0) {
             // (Some writers store an empty deflated entry as no bytes at all.)
-            const unsigned char* in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
+            const unsigned char* in = nullptr;
+            if (kept != nullptr) {
+                keptBytes.reset(new unsigned char[static_cast<std::size_t>(compressed)]);
+                m_file.ReadAt(dataOffset, keptBytes.get(), compressed);
+                in = keptBytes.get();
+            } else {
+                in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
+            }
             unsigned char empty = 0;
             const libdeflate_result result =
                 libdeflate_deflate_decompress(codec.m_decompressor, in, compressed, out ? out : &empty, size, nullptr);
@@ -552,6 +592,8 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
 
         if (libdeflate_crc32(0, out, size) != header.m_crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
+        if (kept != nullptr)
+            *kept = keptEntryOf(header, std::move(keptBytes));
     } catch (...) {
         target.SetLength(0);
         throw;

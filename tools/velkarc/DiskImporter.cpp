@@ -75,6 +75,26 @@ void checkEntryNameLength(const ZipFolder& target, const std::wstring& name, boo
     }
 }
 
+// The node's time and mode, as the file system gives them for `info`.
+void recordMetadata(ZipData& node, const struct stat& info)
+{
+    node.setModificationTime(static_cast<std::int64_t>(info.st_mtime));
+    node.setMode(static_cast<std::uint32_t>(info.st_mode));
+}
+
+// The target of the symbolic link at `path`.
+std::string linkTarget(const std::string& path, const struct stat& info)
+{
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0)
+        throw OperationError(describeSystemError(path, errno));
+    if (static_cast<std::size_t>(length) == target.size())
+        throw OperationError(path + ": the symbolic link changed while it was read");
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
 std::string joinPath(const std::string& directory, const std::string& name)
 {
     return directory.ends_with('/') ? directory + name : directory + "/" + name;
@@ -82,7 +102,8 @@ std::string joinPath(const std::string& directory, const std::string& name)
 
 } // namespace
 
-DiskImporter::DiskImporter(const std::string& archivePath)
+DiskImporter::DiskImporter(const std::string& archivePath, bool storeLinks)
+    : m_storeLinks(storeLinks)
 {
     struct stat info;
     if (::stat(archivePath.c_str(), &info) == 0)
@@ -93,7 +114,7 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
 {
     try {
         struct stat info;
-        if (::stat(path.c_str(), &info) != 0)
+        if (!statOf(path, info))
             throw OperationError(describeSystemError(path, errno));
         std::string trimmed = path;
         while (trimmed.size() > 1 && trimmed.ends_with('/'))
@@ -143,7 +164,7 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
         reportProblem("skipping " + path + ": it is the archive being written");
         return;
     }
-    if (S_ISREG(info.st_mode)) {
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
         addFile(target, path, name, info);
     } else if (S_ISDIR(info.st_mode)) {
         if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
@@ -162,6 +183,7 @@ void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const s
 {
     checkEntryNameLength(target, name, true, path);
     ZipFolder& folder = folderForWriting(target, name);
+    recordMetadata(folder, info);
     m_added.emplace(&folder, Source{idOf(info), path});
     addDirectoryContents(folder, path, info);
 }
@@ -176,7 +198,7 @@ void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& pa
         const std::string childPath = joinPath(path, name);
         try {
             struct stat child;
-            if (::stat(childPath.c_str(), &child) != 0) {
+            if (!statOf(childPath, child)) {
                 const int error = errno;
                 struct stat link;
                 if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -201,16 +223,43 @@ void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std
     if (addedBefore(target.getPart(name.c_str()), target, name, false, path, info))
         return;
     checkEntryNameLength(target, name, false, path);
+    if (S_ISLNK(info.st_mode)) {
+        addLink(target, path, name, info);
+        return;
+    }
     const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
     if (ZipPart* part = target.createPartFromFile(widePath.c_str(), name.c_str())) {
-        m_added.emplace(part, Source{idOf(info), path});
-        writeItem("added " + displayPath(*part));
+        added(*part, path, info);
         return;
     }
     const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!probe.valid())
         throw OperationError(describeSystemError(path, errno));
     throw OperationError(path + ": the file could not be read into the archive");
+}
+
+void DiskImporter::addLink(ZipFolder& target, const std::string& path, const std::wstring& name,
+                           const struct stat& info)
+{
+    const std::string linkTo = linkTarget(path, info);
+    // A part of the same name in the archive is replaced, not written into.
+    target.deletePart(name.c_str());
+    ZipPart& part = partForWriting(target, name);
+    if (part.writeByteArray(linkTo.data(), static_cast<std::uint32_t>(linkTo.size())) != linkTo.size())
+        throw OperationError(path + ": the symbolic link could not be stored");
+    added(part, path, info);
+}
+
+void DiskImporter::added(ZipPart& part, const std::string& path, const struct stat& info)
+{
+    recordMetadata(part, info);
+    m_added.emplace(&part, Source{idOf(info), path});
+    writeItem("added " + displayPath(part));
+}
+
+bool DiskImporter::statOf(const std::string& path, struct stat& info) const
+{
+    return (m_storeLinks ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) == 0;
 }
 
 } // namespace velkarc

@@ -22,17 +22,20 @@ namespace velkarc {
 
 using Velk::Serialization::ZipData;
 using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPart;
 
 class DiskImporter
 {
 public:
     // `archivePath` names the archive being written, which is never added
-    // to itself.
-    explicit DiskImporter(const std::string& archivePath);
+    // to itself. Symbolic links are followed, as zip does, unless
+    // `storeLinks`: then each becomes a part holding the link's target,
+    // with the link's mode, as `zip --symlinks` stores it.
+    DiskImporter(const std::string& archivePath, bool storeLinks);
 
     // Adds the file or directory at `path` to `target` under its last name;
-    // for "." and "/" the directory's contents are added. Symbolic links are
-    // followed.
+    // for "." and "/" the directory's contents are added. Each part and
+    // folder gets its file's modification time and mode.
     void add(ZipFolder& target, const std::string& path);
 
     // Whether anything was added, so that there is something to save.
@@ -48,6 +51,11 @@ private:
     void addFolder(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
     void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
     void addFile(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
+    void addLink(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
+    // Notes `part`, added from `path`, and gives it the file's time and mode.
+    void added(ZipPart& part, const std::string& path, const struct stat& info);
+    // stat(), or lstat() when links are stored; false with errno on failure.
+    bool statOf(const std::string& path, struct stat& info) const;
     // Raises OperationError when `existing`, the child `name` of `target`
     // that a disk file or directory at `path` would become, was added from
     // another one, or is the archive's own and bears the name in another
@@ -62,6 +70,7 @@ private:
         std::string path;
     };
 
+    bool m_storeLinks;
     std::optional<FileId> m_archive;   // the archive's identity, when it exists
     std::vector<FileId> m_directories; // the directories being walked, to stop at link loops
     std::map<const ZipData*, Source> m_added; // the nodes added so far, with the disk file of each

@@ -57,11 +57,11 @@ PackageFile openForEditing(const Arguments& arguments)
     return file;
 }
 
-int addFromDisk(PackageFile& file, ZipFolder& target, const std::vector<std::string>& inputs)
+int addFromDisk(PackageFile& file, ZipFolder& target, const Arguments& arguments)
 {
-    DiskImporter importer(file.path());
-    for (const std::string& input : inputs)
-        importer.add(target, input);
+    DiskImporter importer(file.path(), arguments.has("--symlinks"));
+    for (std::size_t i = 1; i < arguments.operands.size(); ++i)
+        importer.add(target, arguments.operands[i]);
     return saveWhenChanged(file, importer.addedAnything());
 }
 
@@ -103,7 +103,7 @@ int runCreate(const Arguments& arguments)
 {
     reserveStandardOutputFor(arguments.operands[0]);
     PackageFile file = PackageFile::create(arguments.operands[0]);
-    return addFromDisk(file, file.root(), operandsFrom(arguments, 1));
+    return addFromDisk(file, file.root(), arguments);
 }
 
 int runAdd(const Arguments& arguments)
@@ -112,7 +112,7 @@ int runAdd(const Arguments& arguments)
     ZipFolder* target = &file.root();
     if (const std::string* folder = arguments.value("--to"))
         target = &makeFolders(file.root(), parsePackagePath(*folder).names);
-    return addFromDisk(file, *target, operandsFrom(arguments, 1));
+    return addFromDisk(file, *target, arguments);
 }
 
 int runRemove(const Arguments& arguments)

@@ -1,17 +1,18 @@
 // tree, ls, cat and test: commands that read an archive and change nothing.
+// They look at it through the catalog, so nothing is loaded or inflated to
+// list it, and an entry that cannot be read concerns that entry alone.
+#include "CatalogView.h"
 #include "Commands.h"
+#include "EntryDetails.h"
 #include "Output.h"
-#include "PackageFile.h"
 #include "PackagePath.h"
-#include "PartBytes.h"
 #include "PathSelection.h"
+#include "Progress.h"
 #include "SortedChildren.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <vector>
 
 namespace velkarc {
@@ -43,7 +44,7 @@ std::string indentOf(const std::vector<bool>& lastAbove)
 // Draws the folders, then the parts, of `top`, each child folder followed by
 // its own contents, in listing order. An explicit stack, one frame per
 // folder on the way down, follows trees of any depth.
-void drawTree(ZipFolder& top)
+void drawTree(const CatalogView& view, ZipFolder& top)
 {
     struct Frame
     {
@@ -74,143 +75,174 @@ void drawTree(ZipFolder& top)
             lastAbove.push_back(last);
         } else {
             ZipPart& part = *frame.parts[i - frame.folders.size()];
-            writeOut(branch + printable(part.getName()) + " (" + bytesText(part.size()) + ")\n");
+            writeOut(branch + printable(part.getName()) + " (" + bytesText(view.sizeOf(part)) + ")\n");
         }
     }
 }
 
-std::string listLine(char kind, std::uint64_t size, const std::string& crc, const std::string& name, bool details)
+struct Listing
 {
-    if (!details)
-        return name + "\n";
-    char columns[64];
-    std::snprintf(columns, sizeof columns, "%c %14" PRIu64 " %8s  ", kind, size, crc.c_str());
-    return columns + name + "\n";
-}
+    const CatalogView& view;
+    bool details;
+    bool recursive;
 
-// The line of a folder or a part; `name` is as the line shows it.
-std::string nodeLine(const ResolvedNode& node, const std::string& name, bool details)
-{
-    if (node.folder)
-        return listLine('d', details ? totalsOf(*node.folder).bytes : 0, "-", name, details);
-    char crc[9] = "";
-    if (details)
-        std::snprintf(crc, sizeof crc, "%08" PRIx32, partCrc32(*node.part));
-    return listLine('-', node.part->size(), crc, name, details);
-}
-
-// The line of a node under its full path.
-std::string fullPathLine(const ResolvedNode& node, bool details)
-{
-    return nodeLine(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part), details);
-}
-
-// The folders, then the parts, in `folder`, under their own names.
-void listContents(ZipFolder& folder, bool details)
-{
-    for (ZipFolder* child : sortedFolders(folder))
-        writeOut(nodeLine(ResolvedNode{&folder, child, nullptr}, printable(child->getName()) + "/", details));
-    for (ZipPart* part : sortedParts(folder))
-        writeOut(nodeLine(ResolvedNode{&folder, nullptr, part}, printable(part->getName()), details));
-}
-
-// Everything below `folder`, under full paths.
-void listBelow(ZipFolder& folder, bool details)
-{
-    for (const ResolvedNode& node : matchPattern(folder, PackagePath{{L"**"}, false}))
-        writeOut(fullPathLine(node, details));
-}
-
-// What one ls operand names: a folder's contents, a part, or the matches of
-// a pattern under their full paths.
-void listOperand(const PackageFile& file, const std::string& operand, bool details, bool recursive)
-{
-    const std::vector<ResolvedNode> nodes = selectNodes(file.root(), operand);
-    if (nodes.empty()) {
-        reportFailure(file.name() + ": " + nothingSelected(operand));
-        return;
+    // The line of a folder or a part; `name` is as the line shows it.
+    void write(const ResolvedNode& node, const std::string& name) const
+    {
+        writeOut((details ? detailsLine(view, node, name) : name) + "\n");
     }
-    const bool named = nodes.size() == 1 && lookUp(file.root(), parsePackagePath(operand)).found();
-    if (!named) {
-        for (const ResolvedNode& node : nodes)
-            writeOut(fullPathLine(node, details));
-    } else if (nodes.front().part) {
-        const ZipPart& part = *nodes.front().part;
-        writeOut(nodeLine(nodes.front(), recursive ? displayPath(part) : printable(part.getName()), details));
-    } else if (recursive) {
-        listBelow(*nodes.front().folder, details);
-    } else {
-        listContents(*nodes.front().folder, details);
+    // The line of a node under its full path.
+    void writeFullPath(const ResolvedNode& node) const
+    {
+        write(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part));
     }
+    // The folders, then the parts, in `folder`, under their own names.
+    void writeContents(ZipFolder& folder) const
+    {
+        for (ZipFolder* child : sortedFolders(folder))
+            write(ResolvedNode{&folder, child, nullptr}, printable(child->getName()) + "/");
+        for (ZipPart* part : sortedParts(folder))
+            write(ResolvedNode{&folder, nullptr, part}, printable(part->getName()));
+    }
+    // What one operand names: a folder's contents (with -r everything
+    // below it, under full paths), a part, or the matches of a pattern
+    // under their full paths.
+    void writeOperand(const std::string& operand) const
+    {
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        if (nodes.empty()) {
+            reportFailure(view.name() + ": " + nothingSelected(operand));
+            return;
+        }
+        const bool named = nodes.size() == 1 && lookUp(view.root(), parsePackagePath(operand)).found();
+        if (!named) {
+            for (const ResolvedNode& node : nodes)
+                writeFullPath(node);
+        } else if (nodes.front().part) {
+            const ZipPart& part = *nodes.front().part;
+            write(nodes.front(), recursive ? displayPath(part) : printable(part.getName()));
+        } else if (recursive) {
+            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}))
+                writeFullPath(node);
+        } else {
+            writeContents(*nodes.front().folder);
+        }
+    }
+};
+
+// The bytes of the whole archive's entries, for the progress line.
+std::uint64_t totalSize(const CatalogView& view)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < view.entries(); ++i)
+        bytes += view.entry(i).size;
+    return bytes;
 }
 
 } // namespace
 
 int runTree(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    writeOut(file.path() + "\n");
-    drawTree(file.root());
-    writeOut(totalsText(totalsOf(file.root())) + "\n");
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    view.reportDirectoryFaults();
+    view.reportLeftOut(false);
+    writeOut(arguments.operands[0] + "\n");
+    drawTree(view, view.root());
+    writeOut(totalsText(view.totalsOf(view.root())) + "\n");
     return eExitSuccess;
 }
 
 int runList(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    // The listing shows the package's tree; what it leaves out is named.
-    for (const std::string& description : file.leftOut())
-        reportProblem(file.name() + ": left out " + description);
-    const bool details = arguments.has("--long");
-    const bool recursive = arguments.has("--recursive");
-    if (arguments.operands.size() == 1) {
-        listOperand(file, "", details, recursive);
-        return eExitSuccess;
-    }
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    // The listing shows the tree; what it leaves out, and entries the
+    // directory already shows to be unreadable, are named.
+    view.reportDirectoryFaults();
+    view.reportLeftOut(false);
+    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive")};
+    if (arguments.operands.size() == 1)
+        listing.writeOperand("");
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)
-        listOperand(file, arguments.operands[i], details, recursive);
+        listing.writeOperand(arguments.operands[i]);
     return eExitSuccess;
 }
 
 int runCat(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    const auto toOutput = [](const char* bytes, std::size_t count) { writeOut(bytes, count); };
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    std::vector<const ZipPart*> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
         const std::string& operand = arguments.operands[i];
-        const std::vector<ResolvedNode> nodes = selectNodes(file.root(), operand);
-        bool anyPart = false;
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::size_t before = parts.size();
         for (const ResolvedNode& node : nodes) {
-            if (node.part) {
-                readPartBytes(*node.part, toOutput);
-                anyPart = true;
-            }
+            if (node.part)
+                parts.push_back(node.part);
         }
         if (nodes.empty())
-            reportFailure(file.name() + ": " + nothingSelected(operand));
-        else if (!anyPart)
-            reportFailure(file.name() + ": '" + operand + "' " +
-                          (lookUp(file.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
+            reportFailure(view.name() + ": " + nothingSelected(operand));
+        else if (parts.size() == before)
+            reportFailure(view.name() + ": '" + operand + "' " +
+                          (lookUp(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
                                                                                   : "matches only folders"));
+    }
+    std::uint64_t bytes = 0;
+    for (const ZipPart* part : parts)
+        bytes += view.sizeOf(*part);
+    Progress progress(parts.size(), bytes);
+    for (const ZipPart* part : parts) {
+        std::string fault;
+        const bool read = view.read(
+            *part,
+            [&](const unsigned char* data, std::size_t size) {
+                writeOut(reinterpret_cast<const char*>(data), size);
+                progress.addBytes(size);
+                return true;
+            },
+            fault);
+        if (!read)
+            reportFailure(view.name() + ": " + fault);
+        progress.entryDone();
     }
     return eExitSuccess;
 }
 
 int runTest(const Arguments& arguments)
 {
-    // Opening reads every entry and checks its size and CRC-32; a failure
-    // names the entry and the cause.
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    const std::vector<std::string> leftOut = file.leftOut();
-    for (const std::string& description : leftOut)
-        reportFailure(file.name() + ": left out " + description);
-    const std::string totals = totalsText(totalsOf(file.root()));
-    if (leftOut.empty()) {
-        writeSummary(file.name() + ": OK: " + totals);
+    // Every entry is read, one at a time, and its size and CRC-32 checked;
+    // each that fails is named with the cause, and the others go on.
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    view.reportLeftOut(true);
+    std::uint64_t failed = 0;
+    {
+        Progress progress(view.entries(), totalSize(view));
+        for (std::uint64_t i = 0; i < view.entries(); ++i) {
+            std::string fault;
+            const auto count = [&](const unsigned char*, std::size_t size) {
+                progress.addBytes(size);
+                return true;
+            };
+            if (!view.read(i, count, fault)) {
+                reportFailure(view.name() + ": " + fault);
+                ++failed;
+            }
+            progress.entryDone();
+        }
+    }
+    const std::string totals = totalsText(view.totalsOf(view.root()));
+    const std::size_t leftOut = view.leftOut().size();
+    if (failed == 0 && leftOut == 0) {
+        writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;
     }
-    writeSummary(file.name() + ": FAILED: " + countOf(leftOut.size(), "entry", "entries") +
-                 " left out; the package holds " + totals);
+    std::string summary = view.name() + ": FAILED: ";
+    if (failed > 0)
+        summary += countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) + " did not read";
+    if (failed > 0 && leftOut > 0)
+        summary += ", ";
+    if (leftOut > 0)
+        summary += countOf(leftOut, "entry", "entries") + " left out";
+    writeSummary(summary + "; the tree holds " + totals);
     return eExitFailure;
 }
 

@@ -38,6 +38,11 @@ void setVerbosity(Verbosity verbosity)
     g_verbosity = verbosity;
 }
 
+Verbosity verbosity()
+{
+    return g_verbosity;
+}
+
 void keepStandardOutputForData()
 {
     g_dataOnStandardOutput = true;

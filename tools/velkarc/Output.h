@@ -18,6 +18,7 @@ enum class Verbosity
     eVerbose  // -v: every item as it is done, too
 };
 void setVerbosity(Verbosity verbosity);
+Verbosity verbosity();
 
 // Sends summaries and item lines to standard error from now on: standard
 // output carries the archive itself.

@@ -1,13 +1,14 @@
 #include "PackageFile.h"
 
 #include "FileDescriptor.h"
+#include "LeftOut.h"
 #include "Output.h"
 #include "PackagePath.h"
+#include "StandardInput.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,22 +62,6 @@ std::string writeFailureReason(const std::string& target, int error)
     return "the archive engine failed to write it";
 }
 
-// All of standard input.
-std::vector<unsigned char> readStandardInput()
-{
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const std::size_t read = std::fread(chunk, 1, sizeof chunk, stdin);
-        bytes.insert(bytes.end(), chunk, chunk + read);
-        if (read < sizeof chunk)
-            break;
-    }
-    if (std::ferror(stdin))
-        throw OperationError(describeSystemError("standard input", errno));
-    return bytes;
-}
-
 // Why `bytes` do not open as a package. The library names the fault of an
 // archive file, so the bytes go to a scratch file for it first.
 std::string faultOfBytes(const std::vector<unsigned char>& bytes)
@@ -98,8 +83,6 @@ std::string faultOfBytes(const std::vector<unsigned char>& bytes)
 ZipPackage* openStandardInput()
 {
     std::vector<unsigned char> bytes = readStandardInput();
-    if (bytes.empty())
-        throw OperationError("standard input: empty, not an archive");
     // The library takes the size of an archive in memory as 32 bits.
     if (bytes.size() > UINT_MAX)
         throw OperationError("standard input: an archive read from standard input may have at most 4 GiB");
@@ -163,21 +146,11 @@ void PackageFile::requireWritable() const
 
 std::vector<std::string> PackageFile::leftOut() const
 {
-    // The library's names have the package delimiter between the names.
-    const auto shown = [](std::wstring name) {
-        std::replace(name.begin(), name.end(), Velk::Serialization::ZipData::getDelimiterChar(), L'/');
-        return "'" + printable(name) + "'";
-    };
     std::vector<std::string> descriptions;
     for (std::uint32_t i = 0; i < m_package->leftOutEntries(); ++i) {
         const Velk::Serialization::ZipLeftOutEntry& entry = *m_package->leftOutEntry(i);
-        const std::string kept = shown(entry.keptName);
-        if (entry.reason == Velk::Serialization::ZipLeftOutEntry::eSameNameAsKeptFolder) {
-            descriptions.push_back("the directory entry " + shown(entry.name) + " (the folder " + kept +
-                                   " again, ignoring case)");
-        } else {
-            descriptions.push_back(shown(entry.name) + " (its name equals " + kept + " ignoring case; that one is kept)");
-        }
+        descriptions.push_back(describeLeftOut(
+            entry.name, entry.keptName, entry.reason == Velk::Serialization::ZipLeftOutEntry::eSameNameAsKeptFolder));
     }
     return descriptions;
 }

@@ -1,5 +1,7 @@
 #include "ToolError.h"
 
+#include "Progress.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,7 @@ bool g_failureReported = false;
 
 void reportProblem(const std::string& message)
 {
+    clearProgressLine();
     std::fprintf(stderr, "velkarc: %s\n", message.c_str());
 }
 

@@ -27,7 +27,9 @@ enum class Maker
     // pages/Index.html, pages/index.html and pages/a.txt, in that order,
     // and Python's with the directory entries Dir/ and dir/.
     eInfoZipCaseTwins,
-    ePythonFolderTwins
+    ePythonFolderTwins,
+    // Python's archive of ok.txt (deflated), b.txt (bzip2) and l.txt (LZMA).
+    ePythonMethods
 };
 
 // In the strings of a row, {A} stands for the row's archive, {T} for the
@@ -72,6 +74,7 @@ std::string makerName(Maker maker)
     case Maker::ePython: return "python";
     case Maker::eInfoZipCaseTwins: return "zip, case twins";
     case Maker::ePythonFolderTwins: return "python, folder twins";
+    case Maker::ePythonMethods: return "python, bzip2 and LZMA";
     }
     return "?";
 }
@@ -233,6 +236,37 @@ std::vector<Session> leftOutSessions()
     };
 }
 
+// The rows about entries that do not read: the others are still listed,
+// printed and extracted, and each that fails is named.
+std::vector<Session> faultySessions()
+{
+    const std::string bzip2 = "{A}: entry 'b.txt': compression method not supported: bzip2, method 12";
+    const std::string lzma = "{A}: entry 'l.txt': compression method not supported: LZMA, method 14";
+    const std::string faulty = "{D}/../faulty.zip";
+    const std::string badCrc = "{D}/../faulty.zip: entry 'dir/bad.txt': CRC-32 mismatch";
+    const std::string badHeader =
+        "{D}/../faulty.zip: entry 'dir/odd.txt': local header name differs from the central directory";
+    return {
+        {"ls -l names each method", Maker::ePythonMethods, {"ls", "-l", "{A}"},
+         {" bzip2 ", "  b.txt\n", " LZMA ", "  l.txt\n", " deflate ", "  ok.txt\n"}, {}, 0},
+        {"test names an unsupported method", Maker::ePythonMethods, {"test", "{A}"},
+         {"{A}: FAILED: 2 entries of 3 did not read; the tree holds 3 parts"}, {bzip2, lzma}, 1},
+        {"cat writes the parts that read", Maker::ePythonMethods, {"cat", "{A}", "b.txt", "ok.txt"}, {"fine\n"},
+         {bzip2}, 1},
+        {"extract writes the parts that read", Maker::ePythonMethods, {"extract", "{A}", "{D}/out"},
+         {"{D}/out: extracted 1 part and 0 folders; 2 failures"}, {"could not write 'b.txt': entry 'b.txt'", "could not write 'l.txt': entry 'l.txt'"}, 1,
+         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/b.txt && test ! -e {D}/out/l.txt && cat {D}/out/ok.txt"},
+         {"fine\n"}},
+        {"ls lists an archive whose data is damaged", Maker::eNone, {"ls", "-r", faulty}, {"dir/\n", "dir/bad.txt\n",
+         "dir/odd.txt\n", "good.txt\n"}, {badHeader}, 1},
+        {"test names each damaged entry", Maker::eNone, {"test", faulty}, {"FAILED: 2 entries of 3 did not read"},
+         {badCrc, badHeader}, 1},
+        {"extract writes the entries that are sound", Maker::eNone, {"extract", faulty, "{D}/out"},
+         {"extracted 1 part and 1 folder; 2 failures"}, {"'dir/bad.txt': entry 'dir/bad.txt': CRC-32 mismatch"}, 1,
+         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/dir/bad.txt && cat {D}/out/good.txt"}, {"fine"}},
+    };
+}
+
 std::vector<Session> conventionSessions()
 {
     return {
@@ -269,6 +303,11 @@ protected:
         velk_test::ZipFixture damaged;
         damaged.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
         damaged.writeTo(path("damaged.zip"));
+        velk_test::ZipFixture faulty;
+        faulty.addFile("good.txt", "fine", 8);
+        faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
+        faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
+        faulty.writeTo(path("faulty.zip"));
         // Bytes that do not deflate, so the archive outgrows the limit too.
         std::mt19937 generator(15);
         std::string random(64 * 1024, '\0');
@@ -313,6 +352,13 @@ protected:
             break;
         case Maker::eInfoZipCaseTwins:
             shell = "cd ../tree && zip -q \"$1\" pages/Index.html pages/index.html pages/a.txt";
+            break;
+        case Maker::ePythonMethods:
+            shell = "python3 -c 'import sys, zipfile as z\n"
+                    "with z.ZipFile(sys.argv[1], \"w\") as a:\n"
+                    "    a.writestr(\"ok.txt\", \"fine\\n\", z.ZIP_DEFLATED)\n"
+                    "    a.writestr(\"b.txt\", \"bzip2\\n\" * 9, z.ZIP_BZIP2)\n"
+                    "    a.writestr(\"l.txt\", \"lzma\\n\" * 9, z.ZIP_LZMA)\n' \"$1\"";
             break;
         case Maker::ePythonFolderTwins:
             shell = "python3 -c 'import sys, zipfile\n"
@@ -418,6 +464,11 @@ TEST_F(VelkarcSessions, AddingFromDiskSkipsWhatCannotBeAPart)
 TEST_F(VelkarcSessions, WhatThePackageLeavesOutIsNamedAndNeverLostSilently)
 {
     runSessions(leftOutSessions());
+}
+
+TEST_F(VelkarcSessions, AnEntryThatDoesNotReadConcernsItAlone)
+{
+    runSessions(faultySessions());
 }
 
 TEST_F(VelkarcSessions, CommandLineConventions)

@@ -151,14 +151,7 @@ const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
 
 TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 {
-    TreeTotals totals;
-    walkTree(
-        top, [&](ZipFolder&) { ++totals.folders; },
-        [&](ZipPart& part) {
-            ++totals.parts;
-            totals.bytes += sizeOf(part);
-        });
-    return totals;
+    return velkarc::totalsOf(top, [this](ZipPart& part) { return sizeOf(part); });
 }
 
 void CatalogView::reportDirectoryFaults() const

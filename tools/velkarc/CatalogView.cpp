@@ -72,8 +72,10 @@ CatalogView CatalogView::open(const std::string& path)
     }
     const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
     ZipCatalog* catalog = ZipCatalog::open(widePath.c_str(), fault);
-    if (!catalog)
+    if (!catalog) {
+        requireFileToRead(path);
         throw OperationError(path + ": " + printable(fault));
+    }
     return CatalogView(path, nullptr, catalog);
 }
 

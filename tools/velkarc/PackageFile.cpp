@@ -110,11 +110,7 @@ PackageFile PackageFile::open(const std::string& path)
     if (ZipPackage* package = ZipPackage::open(widePath.c_str(), status))
         return PackageFile(path, package);
 
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        throw OperationError(describeSystemError(path, errno));
-    if (S_ISDIR(info.st_mode))
-        throw OperationError(path + ": is a directory, not an archive");
+    requireFileToRead(path);
     std::string fault;
     if (ZipPackage::findFault(widePath.c_str(), fault))
         throw OperationError(path + ": " + printable(fault));

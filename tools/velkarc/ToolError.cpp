@@ -2,8 +2,10 @@
 
 #include "Progress.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace velkarc {
 
@@ -33,6 +35,15 @@ bool anyFailureReported()
 std::string describeSystemError(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
+}
+
+void requireFileToRead(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        throw OperationError(describeSystemError(path, errno));
+    if (S_ISDIR(info.st_mode))
+        throw OperationError(path + ": is a directory, not an archive");
 }
 
 } // namespace velkarc

@@ -40,4 +40,9 @@ bool anyFailureReported();
 // "<what>: <strerror(error)>", for messages about disk files.
 std::string describeSystemError(const std::string& what, int error);
 
+// For an archive that did not open: raises OperationError when `path` names
+// no file (in the system's words) or a directory; returns otherwise, when
+// the cause is in the file's bytes.
+void requireFileToRead(const std::string& path);
+
 } // namespace velkarc

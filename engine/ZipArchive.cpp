@@ -142,23 +142,25 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
     return true;
 }
 
-bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries)
+bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
+                               const ZipEngine::ZipProgressSink& progress)
 {
     std::vector<CZipExtraction> extractions;
     extractions.reserve(entries.size());
     for (const auto& [index, target] : entries)
         extractions.push_back({index, target, nullptr});
-    return ExtractFilesKeeping(extractions);
+    return ExtractFilesKeeping(extractions, progress);
 }
 
-bool CZipArchive::ExtractFilesKeeping(const std::vector<CZipExtraction>& entries)
+bool CZipArchive::ExtractFilesKeeping(const std::vector<CZipExtraction>& entries,
+                                      const ZipEngine::ZipProgressSink& progress)
 {
     requireReader();
     for (const CZipExtraction& entry : entries) {
         if (entry.index >= m_reader->count() || entry.target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
-    m_reader->extractFiles(entries);
+    m_reader->extractFiles(entries, progress);
     return true;
 }
 
@@ -213,6 +215,12 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo& info)
     requireWriter();
     m_writer->addFile(info);
     return true;
+}
+
+void CZipArchive::SetProgress(ZipEngine::ZipProgressSink progress)
+{
+    requireWriter();
+    m_writer->setProgress(std::move(progress));
 }
 
 CZipString CZipArchive::Close(int afterException, bool)

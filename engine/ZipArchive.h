@@ -19,6 +19,7 @@
 #include "ZipExtraction.h"
 #include "ZipFileHeader.h"
 #include "ZipKeptEntry.h"
+#include "ZipProgressSink.h"
 #include "ZipString.h"
 
 #include <cstdint>
@@ -80,12 +81,15 @@ public:
     // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
     // them one after another on the caller's). A failure raises what the
     // first failing entry, in the list's order, raises serially.
-    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries);
+    // `progress`, when set, is told after each entry or batch.
+    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
+                      const ZipEngine::ZipProgressSink& progress = {});
     // As ExtractFiles, and fills each extraction's `kept`, when not null,
     // with what the entry was: its header and, for a deflated entry, its
     // compressed bytes (read from a disk file into the buffer they are
     // inflated from, copied from a file in memory).
-    bool ExtractFilesKeeping(const std::vector<CZipExtraction>& entries);
+    bool ExtractFilesKeeping(const std::vector<CZipExtraction>& entries,
+                             const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
 
@@ -100,6 +104,8 @@ public:
 
     // A file entry with the whole content of the request's file.
     bool AddNewFile(CZipAddNewFileInfo& info);
+    // Creating: `progress` is told after each file entry is written.
+    void SetProgress(ZipEngine::ZipProgressSink progress);
 
     // Ends reading or writing. A new archive gets its central directory and,
     // on a path, replaces the target. With `afterException` nonzero the work

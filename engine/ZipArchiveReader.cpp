@@ -344,8 +344,7 @@ void ZipArchiveReader::checkEntryLayout()
         if (m_entryFaults[index])
             continue;
         try {
-            const EntrySpan span = localSpan(window, index);
-            spans.push_back(span);
+            spans.push_back(localSpan(window, index));
         } catch (const CZipException& fault) {
             keepFault(index, fault);
         }
@@ -361,7 +360,9 @@ void ZipArchiveReader::checkEntryLayout()
         if (furthest != nullptr && span.begin < furthest->end) {
             if (!m_keepsFaultyEntries)
                 raise(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[span.index] = m_entryFaults[furthest->index] = CZipException(CZipException::eBadArchive, kOverlap);
+            const CZipException overlap(CZipException::eBadArchive, kOverlap);
+            m_entryFaults[span.index] = overlap;
+            m_entryFaults[furthest->index] = overlap;
         }
         if (furthest == nullptr || span.end > furthest->end)
             furthest = &span;
@@ -430,14 +431,23 @@ std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t i
     return keptEntryOf(m_headers[index], nullptr);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries)
+void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
 {
+    std::uint64_t bytesDone = 0;
+    const auto report = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            bytesDone += m_headers[entries[i].index].m_uncompressedSize;
+        if (progress)
+            progress(end, bytesDone);
+    };
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
     if (threads <= 1) {
-        for (const CZipExtraction& entry : entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CZipExtraction& entry = entries[i];
             extractWith(*m_codec, entry.index, *entry.target, entry.kept);
             entry.target->Seek(0, CZipAbstractFile::begin);
+            report(i, i + 1);
         }
         return;
     }
@@ -454,12 +464,13 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries)
             extractWith(*codecs[slot], entry.index, *entry.target, entry.kept);
             entry.target->Seek(0, CZipAbstractFile::begin);
         },
-        [&](std::size_t, std::size_t) {
+        [&](std::size_t begin, std::size_t end) {
             // Compressed bytes read for a large entry are not kept past its
             // batch, so that the threads never hold more than one batch's
             // worth.
             for (const std::unique_ptr<Codec>& codec : codecs)
                 codec->m_window.shrinkToCapacity();
+            report(begin, end);
         });
 }
 

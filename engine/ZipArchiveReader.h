@@ -6,6 +6,7 @@
 #include "ZipAbstractFile.h"
 #include "ZipExtraction.h"
 #include "ZipFileHeader.h"
+#include "ZipProgressSink.h"
 
 #include <ZipEngine/ZipException.h>
 
@@ -64,8 +65,9 @@ public:
     // memory in flight stays small. On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
-    // extracting them one after another would have raised.
-    void extractFiles(const std::vector<CZipExtraction>& entries);
+    // extracting them one after another would have raised. `progress`, when
+    // set, is told after each entry or batch.
+    void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
     // null; only a reader that keeps faulty entries has any.

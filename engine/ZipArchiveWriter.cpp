@@ -475,7 +475,15 @@ void ZipArchiveWriter::emitEntry(CZipFileHeader& header, const Encoded& encoded,
         writeOut(encoded.payload, encoded.payloadSize);
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
+    const bool fileEntry = !header.IsDirectory();
+    const std::uint64_t size = header.m_uncompressedSize;
     placeHeader(std::move(header), slot);
+    if (fileEntry) {
+        ++m_entriesWritten;
+        m_bytesWritten += size;
+        if (m_progress)
+            m_progress(m_entriesWritten, m_bytesWritten);
+    }
 }
 
 void ZipArchiveWriter::drain()

@@ -8,11 +8,13 @@
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
 #include "ZipFileHeader.h"
+#include "ZipProgressSink.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZipEngine {
@@ -52,6 +54,9 @@ public:
     void setComment(std::string comment);
     // Writes the central directory and the end records.
     void finish();
+
+    // Told after each file entry is written.
+    void setProgress(ZipProgressSink progress) { m_progress = std::move(progress); }
 
 private:
     struct Codec;
@@ -94,6 +99,9 @@ private:
     // than asked of `m_out`, which may be a pipe or a device.
     std::uint64_t m_offset = 0;
     std::string m_comment;
+    ZipProgressSink m_progress;
+    std::uint64_t m_entriesWritten = 0;
+    std::uint64_t m_bytesWritten = 0; // uncompressed, of the file entries
     // The central directory is written: nothing can be added any more.
     bool m_finished = false;
     // A write failed part-way, so that the offsets no longer describe the

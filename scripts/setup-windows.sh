@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs and builds its dependencies:
-# Debian's MinGW-w64 compilers (posix thread model) and Wine, then libdeflate
-# (from Debian's source package) and GoogleTest (from Debian's googletest
-# sources) as static libraries for 64-bit Windows in build/deps-windows, with a
-# pkg-config file for libdeflate. Does nothing when all of it is present. Uses
-# sudo when not run as root.
+# Debian's MinGW-w64 compilers (posix thread model), its MinGW-w64 zlib and
+# Wine, then libdeflate (from Debian's source package) and GoogleTest (from
+# Debian's googletest sources) as static libraries for 64-bit Windows in
+# build/deps-windows, with a pkg-config file for libdeflate. Does nothing when
+# all of it is present. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ fi
 
 # dpkg-dev unpacks the source package; make, cmake and ninja build the libraries.
 SETUP_NAME=setup-windows scripts/install-packages.sh \
-    g++-mingw-w64-x86-64-posix wine64 dpkg-dev make cmake ninja-build pkg-config googletest
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev make cmake ninja-build pkg-config googletest
 
 # Adds the source-package entries beside Debian's binary ones, unless some
 # source entry is configured already. Debian 12 keeps them in deb822 form in

@@ -26,7 +26,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config reads the target's .pc files only, never the build machine's.
-set(ENV{PKG_CONFIG_LIBDIR} "${VELK_WINDOWS_DEPS}/lib/pkgconfig")
+# pkg-config reads the target's .pc files only, never the build machine's:
+# those of the libraries built for it and Debian's MinGW-w64 zlib.
+set(ENV{PKG_CONFIG_LIBDIR} "${VELK_WINDOWS_DEPS}/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-emulator.sh")

@@ -7,6 +7,7 @@
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
+#include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 
 #include <memory>
@@ -65,7 +66,17 @@ bool ZipPackage::IsZipPackage(const wchar_t* filePath)
 
 ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status)
 {
-    return openGuarded(filePath != nullptr, status, [filePath] {
+    return open(filePath, status, ZipProgressCallback());
+}
+
+ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status)
+{
+    return open(buffer, size, status, ZipProgressCallback());
+}
+
+ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress)
+{
+    return openGuarded(filePath != nullptr, status, [filePath, &progress] {
         CZipArchive archive;
         bool readOnly = false;
         try {
@@ -76,32 +87,34 @@ ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status)
             archive.Open(filePath, CZipArchive::zipOpenReadOnly, 0);
             readOnly = true;
         }
-        return loadedPackage(archive, filePath, readOnly);
+        return loadedPackage(archive, filePath, readOnly, progress);
     });
 }
 
-ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status)
+ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status,
+                             const ZipProgressCallback& progress)
 {
-    return openGuarded(buffer != nullptr && size != 0, status, [buffer, size] {
+    return openGuarded(buffer != nullptr && size != 0, status, [buffer, size, &progress] {
         // The host's bytes are read in place and only while this call runs:
         // every part gets a memory file of its own.
         CZipMemFile memFile(kMemFileGrowBy);
         memFile.Attach(buffer, size, 0);
         CZipArchive archive;
         archive.Open(memFile, CZipArchive::zipOpen, false);
-        return loadedPackage(archive, L"", true);
+        return loadedPackage(archive, L"", true, progress);
     });
 }
 
-std::unique_ptr<ZipPackage> ZipPackage::loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly)
+std::unique_ptr<ZipPackage> ZipPackage::loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly,
+                                                      const ZipProgressCallback& progress)
 {
     std::unique_ptr<ZipPackage> package(new ZipPackage(filePath));
     package->m_readOnly = readOnly;
-    package->load(&archive);
+    package->load(&archive, progress);
     return package;
 }
 
-void ZipPackage::load(CZipArchive* archive)
+void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
 {
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
     LoadedNodes nodes;
@@ -112,6 +125,7 @@ void ZipPackage::load(CZipArchive* archive)
     // header that lies about its size allocate without limit.
     std::vector<std::unique_ptr<CZipMemFile>> files;
     std::vector<CZipExtraction> extractions;
+    std::uint64_t bytesTotal = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive->GetFileInfo(i);
         const CZipString name = header->GetFileName(true);
@@ -131,6 +145,7 @@ void ZipPackage::load(CZipArchive* archive)
             part.release();
             CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
             extractions.push_back({i, file, nullptr});
+            bytesTotal += header->GetUncompressedSize();
         }
     }
     // What each part's entry was, so that a save can write it again as it
@@ -138,7 +153,8 @@ void ZipPackage::load(CZipArchive* archive)
     std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
     for (std::size_t i = 0; i < extractions.size(); ++i)
         extractions[i].kept = &kept[i];
-    archive->ExtractFilesKeeping(extractions);
+    ProgressReport report(progress, extractions.size(), bytesTotal);
+    archive->ExtractFilesKeeping(extractions, report.sink());
     // In entry order, each part takes its file, filled and at position 0.
     for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
         nodes.parts[i]->impl(files[i].release());

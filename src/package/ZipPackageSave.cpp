@@ -14,6 +14,7 @@
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
+#include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 
 #include <cwchar>
@@ -58,7 +59,7 @@ bool writtenAtReplaceIndex(CZipArchive& archive, std::uint16_t replaceIndex, con
 
 } // namespace
 
-bool ZipPackage::savePackage(CZipArchive* archive)
+bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& progress)
 {
     // Breadth first from the root, reading the child lists without their
     // locks: no other thread changes the tree while it is saved. Every node
@@ -101,6 +102,11 @@ bool ZipPackage::savePackage(CZipArchive* archive)
         prefixes.push_back(std::move(childPrefix));
     }
 
+    std::uint64_t bytesTotal = 0;
+    for (const ZipPart* part : parts)
+        bytesTotal += part->impl()->GetLength();
+    ProgressReport report(progress, parts.size(), bytesTotal);
+    archive->SetProgress(report.sink());
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
     wchar_t entryName[kEntryNameCapacity];
 
@@ -152,21 +158,22 @@ bool ZipPackage::savePackage(CZipArchive* archive)
     return true;
 }
 
-bool ZipPackage::savePackage(const wchar_t* filePath)
+bool ZipPackage::savePackage(const wchar_t* filePath, const ZipProgressCallback& progress)
 {
     // The engine writes a temporary file beside the target and renames it
     // over the target when the archive is closed; an archive destroyed
     // without being closed (a failed save) leaves the target as it was.
     CZipArchive archive;
     archive.Open(filePath, CZipArchive::zipCreate, 0);
-    return savePackage(&archive);
+    return savePackage(&archive, progress);
 }
 
-bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status)
+bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
+                            const ZipProgressCallback& progress)
 {
     status = eZipOk;
     try {
-        if (filePath != nullptr && savePackage(filePath))
+        if (filePath != nullptr && savePackage(filePath, progress))
             return true;
     } catch (const CZipException&) {
     }
@@ -176,15 +183,31 @@ bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipSta
 
 bool ZipPackage::save(EZipStatus& status)
 {
-    return saveToFile(m_filePath, eZipSaveFailed, status);
+    return save(status, ZipProgressCallback());
 }
 
 bool ZipPackage::saveAs(const wchar_t* filePath, EZipStatus& status)
 {
-    return saveToFile(filePath, eZipSaveAsFailed, status);
+    return saveAs(filePath, status, ZipProgressCallback());
 }
 
 std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& status)
+{
+    return saveToMemory(buffer, status, ZipProgressCallback());
+}
+
+bool ZipPackage::save(EZipStatus& status, const ZipProgressCallback& progress)
+{
+    return saveToFile(m_filePath, eZipSaveFailed, status, progress);
+}
+
+bool ZipPackage::saveAs(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress)
+{
+    return saveToFile(filePath, eZipSaveAsFailed, status, progress);
+}
+
+std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& status,
+                                       const ZipProgressCallback& progress)
 {
     // The status is written only on failure.
     if (buffer == nullptr) {
@@ -197,7 +220,7 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
     archive.Open(memFile, CZipArchive::zipCreate, false);
     bool written = false;
     try {
-        written = savePackage(&archive);
+        written = savePackage(&archive, progress);
     } catch (const CZipException&) {
     }
     // A size that does not fit the result is a failure, not a short buffer.

@@ -1,17 +1,21 @@
 // Archives written by other tools (python's zipfile, Info-ZIP zip, 7-Zip,
-// bsdtar) open through the reader, and every entry extracts to exactly the
-// bytes of the file it was made from.
+// bsdtar) open through the reader and through the catalog, and every entry
+// extracts to exactly the bytes of the file it was made from.
 #include "ReaderTestSupport.h"
 #include "TestContent.h"
+#include "ZipFixture.h"
 
+#include <Velk/Serialization/ZipCatalog.h>
 #include <VelkOS.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -35,7 +39,9 @@ with zipfile.ZipFile(out, "w", compression) as archive:
             path = os.path.join(root, name)
             arcname = os.path.relpath(path, src)
             if zip64 == "zip64":
-                with open(path, "rb") as data, archive.open(arcname, "w", force_zip64=True) as entry:
+                info = zipfile.ZipInfo.from_file(path, arcname)
+                info.compress_type = compression
+                with open(path, "rb") as data, archive.open(info, "w", force_zip64=True) as entry:
                     entry.write(data.read())
             else:
                 archive.write(path, arcname)
@@ -107,22 +113,30 @@ void PrintTo(const Writer& writer, std::ostream* out)
 
 class InteropRead : public ::testing::TestWithParam<Writer>
 {
+protected:
+    // Makes the source tree and archives it with the writer, at out.zip.
+    void SetUp() override
+    {
+        const Writer& writer = GetParam();
+        makeSourceTree(m_source);
+        m_expected = scan(m_source);
+        writeFileBytes(m_dir.file("writer.py"), kPythonWriter);
+        std::string command = replaceAll(writer.command, "%OUT%", m_dir.file("out.zip"));
+        command = replaceAll(command, "%PY%", m_dir.file("writer.py"));
+        command = "cd " + m_source.string() + " && LC_ALL=C.UTF-8 " + command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    TempDir m_dir;
+    const fs::path m_source = fs::path(m_dir.path()) / "source";
+    SourceTree m_expected;
 };
 
 TEST_P(InteropRead, EveryEntryExtractsByteExactly)
 {
     const Writer& writer = GetParam();
-    TempDir dir;
-    const fs::path source = fs::path(dir.path()) / "source";
-    makeSourceTree(source);
-    const SourceTree expected = scan(source);
-    writeFileBytes(dir.file("writer.py"), kPythonWriter);
-
-    std::string command = replaceAll(writer.command, "%OUT%", dir.file("out.zip"));
-    command = replaceAll(command, "%PY%", dir.file("writer.py"));
-    command = "cd " + source.string() + " && LC_ALL=C.UTF-8 " + command;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string bytes = readFileBytes(dir.file("out.zip"));
+    const SourceTree& expected = m_expected;
+    const std::string bytes = readFileBytes(m_dir.file("out.zip"));
 
     for (ArchiveSource from : {ArchiveSource::eDisk, ArchiveSource::eMemory}) {
         OpenedArchive archive(bytes, from);
@@ -148,6 +162,51 @@ TEST_P(InteropRead, EveryEntryExtractsByteExactly)
         else
             EXPECT_TRUE(seenFolders.empty());
     }
+}
+
+TEST_P(InteropRead, TheCatalogListsAndReadsEveryEntry)
+{
+    using Velk::Serialization::ZipCatalog;
+    std::string fault;
+    const std::unique_ptr<ZipCatalog, void (*)(ZipCatalog*)> catalog(
+        ZipCatalog::open(m_dir.wideFile("out.zip").c_str(), fault), &ZipCatalog::destroy);
+    ASSERT_TRUE(catalog) << fault;
+    std::set<std::string> seenFiles;
+    for (std::uint64_t i = 0; i < catalog->entries(); ++i) {
+        const Velk::Serialization::ZipCatalogEntry& entry = *catalog->entry(i);
+        std::string name = Velk::OS::toUtf8(entry.name);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        EXPECT_EQ(entry.fault, "") << name;
+        const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(m_source / name));
+        const std::int64_t seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(written.time_since_epoch()).count();
+        // DOS times have two-second steps.
+        EXPECT_LE(std::abs(entry.modificationTime - seconds), 2) << name;
+        constexpr std::uint32_t kFileType = 0170000;
+        if (entry.isDirectory) {
+            EXPECT_TRUE(m_expected.folders.count(name)) << name;
+            EXPECT_EQ(entry.mode & kFileType, 0040000u) << name;
+            continue;
+        }
+        const auto file = m_expected.files.find(name);
+        ASSERT_NE(file, m_expected.files.end()) << "unexpected entry " << name;
+        EXPECT_EQ(entry.mode & kFileType, 0100000u) << name;
+        EXPECT_EQ(entry.size, file->second.size()) << name;
+        EXPECT_EQ(entry.crc32, ZipFixture::crc32(file->second)) << name;
+        EXPECT_TRUE(entry.method == 0 || entry.method == 8) << name;
+        std::string data;
+        EXPECT_TRUE(catalog->read(
+            i,
+            [&](const unsigned char* piece, std::size_t size) {
+                data.append(reinterpret_cast<const char*>(piece), size);
+                return true;
+            },
+            fault))
+            << name << ": " << fault;
+        EXPECT_EQ(data, file->second) << name;
+        seenFiles.insert(name);
+    }
+    EXPECT_EQ(seenFiles.size(), m_expected.files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, InteropRead, ::testing::ValuesIn(kWriters),

@@ -10,6 +10,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipLeftOutEntry.h>
 #include <Velk/Serialization/ZipPart.h>
+#include <Velk/Serialization/ZipProgress.h>
 #include <ZipEngine/ZipException.h>
 
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
     // A package loaded from an archive file, or from `size` bytes at `buffer`.
     static ZipPackage* open(const wchar_t* filePath, EZipStatus& status);
     static ZipPackage* open(unsigned char* buffer, unsigned int size, EZipStatus& status);
+    // Our addition: open() reporting to `progress` (see ZipProgress.h), which
+    // can cancel it; a cancelled open gives null and eZipOpenFailed.
+    static ZipPackage* open(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress);
+    static ZipPackage* open(unsigned char* buffer, unsigned int size, EZipStatus& status,
+                            const ZipProgressCallback& progress);
 
     // True when `filePath` names a readable ZIP archive.
     static bool IsZipPackage(const wchar_t* filePath);
@@ -85,6 +91,12 @@ public:
     bool saveAs(const wchar_t* filePath, EZipStatus& status);
     std::uint32_t saveToMemory(unsigned char** buffer, EZipStatus& status);
     void releaseBuffer(unsigned char* buffer);
+    // Our addition: the saves reporting to `progress` (see ZipProgress.h),
+    // which can cancel them; a cancelled save fails with the status of a
+    // failed save and leaves the file it was to replace as it was.
+    bool save(EZipStatus& status, const ZipProgressCallback& progress);
+    bool saveAs(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress);
+    std::uint32_t saveToMemory(unsigned char** buffer, EZipStatus& status, const ZipProgressCallback& progress);
 
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
@@ -92,13 +104,15 @@ public:
 private:
     explicit ZipPackage(const wchar_t* filePath);
 
-    void load(CZipArchive* archive);
+    void load(CZipArchive* archive, const ZipProgressCallback& progress);
     // A new package with the entries of the open `archive`.
-    static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly);
-    bool savePackage(const wchar_t* filePath);
+    static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly,
+                                                     const ZipProgressCallback& progress);
+    bool savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
     // save() and saveAs(): `failure` is the status for a save that failed.
-    bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status);
-    bool savePackage(CZipArchive* archive);
+    bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
+                    const ZipProgressCallback& progress);
+    bool savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
     // Links the loaded nodes under `root`, destroying those left out, which
     // `leftOut` then describes.
     static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,

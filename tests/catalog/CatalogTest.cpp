@@ -1,0 +1,326 @@
+// ZipCatalog: the entries as the central directory describes them, each
+// entry read or checked on its own in bounded memory, and a fault of one
+// entry kept to that entry.
+#include "AllocationProbe.h"
+#include "TempDir.h"
+#include "ZipFixture.h"
+
+#include <Velk/Serialization/ZipCatalog.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Velk::Serialization::ZipCatalog;
+using Velk::Serialization::ZipCatalogEntry;
+using velk_test::TempDir;
+using velk_test::ZipFixture;
+
+struct CatalogDeleter
+{
+    void operator()(ZipCatalog* catalog) const { ZipCatalog::destroy(catalog); }
+};
+using CatalogPtr = std::unique_ptr<ZipCatalog, CatalogDeleter>;
+
+// The catalog over a fixture's bytes, which it keeps while it lives.
+struct FixtureCatalog
+{
+    explicit FixtureCatalog(const ZipFixture& zip)
+        : bytes(zip.bytes()),
+          catalog(ZipCatalog::open(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), fault))
+    {
+    }
+
+    const std::string bytes;
+    std::string fault;
+    const CatalogPtr catalog;
+};
+
+// The entry's data as read() gives it, or the fault prefixed with "fault: ".
+std::string readEntry(const ZipCatalog& catalog, std::uint64_t index)
+{
+    std::string data;
+    std::string fault;
+    const bool read = catalog.read(
+        index,
+        [&](const unsigned char* piece, std::size_t size) {
+            data.append(reinterpret_cast<const char*>(piece), size);
+            return true;
+        },
+        fault);
+    EXPECT_EQ(read, fault.empty());
+    return read ? data : "fault: " + fault;
+}
+
+TEST(Catalog, ListsWhatTheDirectoryDeclares)
+{
+    ZipFixture zip;
+    zip.addDirectory("docs").externalAttr |= 0040750u << 16;
+    velk_test::FixtureEntry& stored = zip.addFile("docs/a.txt", "stored bytes");
+    stored.centralExtra = ZipFixture::timestampField(1600000000);
+    stored.externalAttr = 0100600u << 16;
+    const std::string text(5000, 'z');
+    zip.addFile("docs/b.txt", text, 8);
+    zip.addFile("c.bin", "x").method = 12;
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    std::string fault;
+    ASSERT_EQ(catalog->entries(), 4u);
+    EXPECT_EQ(catalog->entry(4), nullptr);
+
+    const ZipCatalogEntry& dir = *catalog->entry(0);
+    EXPECT_EQ(dir.name, L"docs\\");
+    EXPECT_TRUE(dir.isDirectory);
+
+    const ZipCatalogEntry& a = *catalog->entry(1);
+    EXPECT_EQ(a.name, L"docs\\a.txt");
+    EXPECT_FALSE(a.isDirectory);
+    EXPECT_EQ(a.size, 12u);
+    EXPECT_EQ(a.compressedSize, 12u);
+    EXPECT_EQ(a.method, 0);
+    EXPECT_EQ(a.crc32, ZipFixture::crc32("stored bytes"));
+    EXPECT_EQ(a.modificationTime, 1600000000);
+    EXPECT_EQ(a.mode, 0100600u);
+    EXPECT_EQ(a.fault, "");
+
+    const ZipCatalogEntry& b = *catalog->entry(2);
+    EXPECT_EQ(b.method, 8);
+    EXPECT_EQ(b.size, text.size());
+    EXPECT_EQ(b.compressedSize, ZipFixture::deflate(text).size());
+    EXPECT_EQ(b.crc32, ZipFixture::crc32(text));
+
+    // An unknown method lists; only reading it fails.
+    EXPECT_EQ(catalog->entry(3)->method, 12);
+    EXPECT_EQ(catalog->entry(3)->fault, "");
+    EXPECT_STREQ(ZipCatalog::methodName(12), "bzip2");
+    EXPECT_STREQ(ZipCatalog::methodName(8), "deflate");
+    EXPECT_EQ(ZipCatalog::methodName(7), nullptr);
+
+    EXPECT_EQ(readEntry(*catalog, 1), "stored bytes");
+    EXPECT_EQ(readEntry(*catalog, 2), text);
+    EXPECT_EQ(readEntry(*catalog, 3), "fault: compression method not supported: bzip2, method 12");
+    EXPECT_EQ(readEntry(*catalog, 0), "");
+    EXPECT_EQ(readEntry(*catalog, 4), "fault: no entry with this index");
+}
+
+TEST(Catalog, OpensAFileAsItOpensItsBytes)
+{
+    TempDir dir;
+    ZipFixture zip;
+    zip.addFile("one.txt", "first", 8);
+    zip.addFile("two.txt", "second");
+    zip.writeTo(dir.file("a.zip"));
+
+    std::string fault;
+    const CatalogPtr catalog(ZipCatalog::open(dir.wideFile("a.zip").c_str(), fault));
+    ASSERT_TRUE(catalog) << fault;
+    ASSERT_EQ(catalog->entries(), 2u);
+    EXPECT_EQ(catalog->entry(1)->name, L"two.txt");
+    EXPECT_EQ(readEntry(*catalog, 0), "first");
+    EXPECT_TRUE(catalog->check(1, fault)) << fault;
+}
+
+struct ArchiveFaultCase
+{
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    std::string fault; // held in the fault open() gives
+};
+
+class CatalogArchiveFault : public ::testing::TestWithParam<ArchiveFaultCase>
+{
+};
+
+TEST_P(CatalogArchiveFault, GivesNoCatalog)
+{
+    TempDir dir;
+    GetParam().write(dir.file("a.zip"));
+    std::string fault;
+    const CatalogPtr catalog(ZipCatalog::open(dir.wideFile("a.zip").c_str(), fault));
+    EXPECT_FALSE(catalog);
+    EXPECT_NE(fault.find(GetParam().fault), std::string::npos) << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, CatalogArchiveFault,
+    ::testing::Values(
+        ArchiveFaultCase{"Missing", [](const std::string&) {}, "No such file or directory"},
+        ArchiveFaultCase{"PlainText",
+                         [](const std::string& path) { velk_test::writeFileBytes(path, std::string(300, 't')); },
+                         "no end-of-central-directory record"},
+        ArchiveFaultCase{"DirectoryRecordBroken",
+                         [](const std::string& path) {
+                             ZipFixture zip;
+                             zip.addFile("a", "x").centralSignature = 0x12345678;
+                             zip.writeTo(path);
+                         },
+                         "central directory"}),
+    [](const ::testing::TestParamInfo<ArchiveFaultCase>& info) { return info.param.name; });
+
+// One broken entry between two good ones: the catalog opens, the good ones
+// list and read, and the broken one has its fault when listed or when read.
+struct EntryFaultCase
+{
+    const char* name;
+    std::function<void(ZipFixture& zip, velk_test::FixtureEntry& bad)> breakEntry;
+    bool faultListed; // the fault shows in the listing already
+    std::string fault;
+};
+
+class CatalogEntryFault : public ::testing::TestWithParam<EntryFaultCase>
+{
+};
+
+TEST_P(CatalogEntryFault, StaysWithItsEntry)
+{
+    const EntryFaultCase& c = GetParam();
+    ZipFixture zip;
+    zip.addFile("before.txt", "good one", 8);
+    velk_test::FixtureEntry& bad = zip.addFile("bad.txt", std::string(3000, 'b') + "the broken entry", 8);
+    zip.addFile("after.txt", "good two");
+    c.breakEntry(zip, bad);
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    std::string fault;
+    ASSERT_EQ(catalog->entries(), 3u);
+    EXPECT_EQ(catalog->entry(0)->fault, "");
+    EXPECT_EQ(catalog->entry(2)->fault, "");
+    EXPECT_EQ(readEntry(*catalog, 0), "good one");
+    EXPECT_EQ(readEntry(*catalog, 2), "good two");
+
+    const ZipCatalogEntry& listed = *catalog->entry(1);
+    if (c.faultListed)
+        EXPECT_EQ(listed.fault, c.fault);
+    else
+        EXPECT_EQ(listed.fault, "");
+    EXPECT_FALSE(catalog->check(1, fault));
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_EQ(readEntry(*catalog, 1), "fault: " + c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, CatalogEntryFault,
+    ::testing::Values(
+        EntryFaultCase{"CrcMismatch", [](ZipFixture&, auto& e) { e.crc = 0x12345678; }, false, "CRC-32 mismatch"},
+        EntryFaultCase{"UnsupportedMethod", [](ZipFixture&, auto& e) { e.method = 14; }, false,
+                       "compression method not supported: LZMA, method 14"},
+        EntryFaultCase{"UnknownMethod", [](ZipFixture&, auto& e) { e.method = 77; }, false,
+                       "compression method not supported: unknown, method 77"},
+        EntryFaultCase{"Encrypted", [](ZipFixture&, auto& e) { e.flags = 0x0001; }, false,
+                       "encrypted entries are not supported"},
+        EntryFaultCase{"CorruptData", [](ZipFixture&, auto& e) { e.payload = std::string(40, '\xff'); }, false,
+                       "compressed data is corrupt"},
+        EntryFaultCase{"TruncatedData",
+                       [](ZipFixture&, auto& e) { e.payload = ZipFixture::deflate(e.data).substr(0, 20); }, false,
+                       "compressed data is corrupt"},
+        EntryFaultCase{"DeclaredSizeTooSmall", [](ZipFixture&, auto& e) { e.uncompressedSize = 100; }, false,
+                       "inflated data does not have the declared size"},
+        EntryFaultCase{"DeclaredSizeTooLarge", [](ZipFixture&, auto& e) { e.uncompressedSize = 4000; }, false,
+                       "inflated data does not have the declared size"},
+        EntryFaultCase{"ImplausibleSize",
+                       [](ZipFixture&, auto& e) {
+                           e.zip64 = velk_test::kZip64Sizes;
+                           e.uncompressedSize = 1ull << 40;
+                       },
+                       false,
+                       "declared size beyond what the compressed data can hold"},
+        EntryFaultCase{"LocalNameDiffers", [](ZipFixture&, auto& e) { e.localName = "other.txt"; }, true,
+                       "local header name differs from the central directory"},
+        EntryFaultCase{"LocalSignatureMissing", [](ZipFixture&, auto& e) { e.localSignature = 0; }, true,
+                       "local header signature missing"},
+        EntryFaultCase{"DataPastTheEntries", [](ZipFixture&, auto& e) { e.compressedSize = 1u << 30; }, true,
+                       "entry data runs past the archive's entries"},
+        EntryFaultCase{"OnAnotherDisk", [](ZipFixture&, auto& e) { e.diskStart = 1; }, true,
+                       "entry on another disk: multi-disk archives are not supported"},
+        EntryFaultCase{"ExtraFieldRunsOver",
+                       [](ZipFixture&, auto& e) { e.centralExtra = std::string("\x01\x00\x40\x00", 4); }, true,
+                       "extra field runs past its header"}),
+    [](const ::testing::TestParamInfo<EntryFaultCase>& info) { return info.param.name; });
+
+TEST(Catalog, OverlappingEntriesAreBothFaulty)
+{
+    // The third entry's local header offset points at the first's, so the
+    // two share their bytes; the second stays readable.
+    ZipFixture zip;
+    zip.addFile("first.txt", "shared");
+    zip.addFile("second.txt", "alone");
+    zip.addFile("first.txt", "shared").offset = 0;
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    ASSERT_EQ(catalog->entries(), 3u);
+    EXPECT_EQ(catalog->entry(0)->fault, "entries overlap");
+    EXPECT_EQ(catalog->entry(1)->fault, "");
+    EXPECT_EQ(catalog->entry(2)->fault, "entries overlap");
+    EXPECT_EQ(readEntry(*catalog, 1), "alone");
+    EXPECT_EQ(readEntry(*catalog, 2), "fault: entries overlap");
+}
+
+TEST(Catalog, ReadsInBoundedPiecesWithBoundedMemory)
+{
+    // Deflated and stored entries several times the piece size.
+    std::string text;
+    for (int i = 0; text.size() < (6u << 20) + 7; ++i)
+        text += "line " + std::to_string(i * 7919 % 100003) + " of the large entry\n";
+    ZipFixture zip;
+    zip.addFile("deflated.txt", text, 8);
+    zip.addFile("stored.txt", text);
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    std::string fault;
+
+    for (std::uint64_t index : {0u, 1u}) {
+        std::size_t largestPiece = 0;
+        std::size_t pieces = 0;
+        std::size_t total = 0;
+        std::uint64_t firstMismatch = ~std::uint64_t{0};
+        velk_test::probe::resetMeter();
+        const bool read = catalog->read(
+            index,
+            [&](const unsigned char* piece, std::size_t size) {
+                if (firstMismatch == ~std::uint64_t{0} &&
+                    text.compare(total, size, reinterpret_cast<const char*>(piece), size) != 0)
+                    firstMismatch = total;
+                largestPiece = std::max(largestPiece, size);
+                total += size;
+                ++pieces;
+                return true;
+            },
+            fault);
+        const std::uint64_t requested = velk_test::probe::requestedBytes();
+        ASSERT_TRUE(read) << fault;
+        EXPECT_EQ(total, text.size());
+        EXPECT_EQ(firstMismatch, ~std::uint64_t{0});
+        EXPECT_LE(largestPiece, 256u << 10);
+        EXPECT_GE(pieces, text.size() / (256u << 10));
+        // Every byte asked for while reading, far below the entry's size.
+        EXPECT_LT(requested, 1u << 20) << "entry " << index;
+    }
+}
+
+TEST(Catalog, ASinkThatRefusesStopsTheReading)
+{
+    const std::string text(1u << 20, 's');
+    ZipFixture zip;
+    zip.addFile("big.txt", text, 8);
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    std::string fault;
+
+    int calls = 0;
+    EXPECT_FALSE(catalog->read(0, [&](const unsigned char*, std::size_t) { return ++calls < 2; }, fault));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(fault, "stopped");
+    // The catalog reads the entry again afterwards.
+    EXPECT_TRUE(catalog->check(0, fault)) << fault;
+}
+
+} // namespace

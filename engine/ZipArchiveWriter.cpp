@@ -416,6 +416,9 @@ void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kep
                                  std::uint64_t replaceIndex)
 {
     prepareEntry(header, kept.header.m_uncompressedSize);
+    // The kept bytes still say which deflate option made them.
+    if (kept.header.m_method != kMethodStored)
+        header.m_flags |= kept.header.m_flags & kFlagDeflateOptions;
     Encoded encoded;
     encoded.crc = kept.header.m_crc32;
     encoded.method = kept.header.m_method;

@@ -55,6 +55,11 @@ public:
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised.
     void extractFiles(const std::vector<CZipExtraction>& entries);
+    // Gives the deflated entries among `entries` that keep their form one
+    // block for their compressed bytes, each its share in keptBytes: one
+    // allocation for all of them, rather than one per entry on the codec
+    // threads.
+    void assignKeptBytes(std::vector<CZipExtraction>& entries) const;
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -64,8 +69,7 @@ private:
 
     void readCentralDirectory();
     void checkEntryLayout();
-    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target,
-                     std::shared_ptr<const CZipKeptEntry>* kept) const;
+    void extractWith(Codec& codec, const CZipExtraction& entry) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;

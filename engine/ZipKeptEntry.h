@@ -16,6 +16,7 @@ struct CZipKeptEntry
     CZipFileHeader header;
     // A deflated entry's compressed bytes, exactly header.m_compressedSize
     // of them; null for a stored entry (whose data is its content) and a
-    // directory.
-    std::unique_ptr<const unsigned char[]> compressed;
+    // directory. They lie in a block shared with the other entries read in
+    // the same call, which lives as long as any of them.
+    std::shared_ptr<const unsigned char> compressed;
 };

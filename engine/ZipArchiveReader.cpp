@@ -201,19 +201,6 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
     return true;
 }
 
-// The kept form of `header` with `compressed` bytes (null for none): the
-// header without its names, which a writer gives anew.
-std::shared_ptr<const CZipKeptEntry> keptEntryOf(const CZipFileHeader& header,
-                                                 std::shared_ptr<const unsigned char> compressed)
-{
-    auto kept = std::make_shared<CZipKeptEntry>();
-    kept->header = header;
-    std::string().swap(kept->header.m_rawName);
-    std::wstring().swap(kept->header.m_fileName);
-    kept->compressed = std::move(compressed);
-    return kept;
-}
-
 } // namespace
 
 struct ZipArchiveReader::Codec
@@ -346,7 +333,7 @@ std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t i
 {
     if (index >= m_headers.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
-    return keptEntryOf(m_headers[index], nullptr);
+    return std::make_shared<const CZipKeptEntry>(m_headers[index], nullptr);
 }
 
 void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries)
@@ -469,7 +456,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
         if (libdeflate_crc32(0, out, size) != header.m_crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
-            *entry.kept = keptEntryOf(header, entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

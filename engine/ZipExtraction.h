@@ -5,7 +5,7 @@
 #include <memory>
 
 class CZipMemFile;
-struct CZipKeptEntry;
+class CZipKeptEntry;
 
 struct CZipExtraction
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-struct CZipKeptEntry;
+class CZipKeptEntry;
 
 // No entry index: the request replaces nothing.
 inline constexpr std::uint64_t ZIP_FILE_INDEX_UNSPECIFIED = ~std::uint64_t{0};

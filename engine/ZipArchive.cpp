@@ -152,14 +152,14 @@ bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMe
     return ExtractFilesKeeping(extractions, progress);
 }
 
-bool CZipArchive::ExtractFilesKeeping(const std::vector<CZipExtraction>& entries,
-                                      const ZipEngine::ZipProgressSink& progress)
+bool CZipArchive::ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress)
 {
     requireReader();
     for (const CZipExtraction& entry : entries) {
         if (entry.index >= m_reader->count() || entry.target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
+    m_reader->assignKeptBytes(entries);
     m_reader->extractFiles(entries, progress);
     return true;
 }

@@ -86,10 +86,9 @@ public:
                       const ZipEngine::ZipProgressSink& progress = {});
     // As ExtractFiles, and fills each extraction's `kept`, when not null,
     // with what the entry was: its header and, for a deflated entry, its
-    // compressed bytes (read from a disk file into the buffer they are
-    // inflated from, copied from a file in memory).
-    bool ExtractFilesKeeping(const std::vector<CZipExtraction>& entries,
-                             const ZipEngine::ZipProgressSink& progress = {});
+    // compressed bytes, kept in one block for the whole call (each
+    // extraction's keptBytes is set to its share).
+    bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
 

@@ -238,19 +238,6 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
 
 constexpr const char* kOverlap = "entries overlap";
 
-// The kept form of `header` with `compressed` bytes (null for none): the
-// header without its names, which a writer gives anew.
-std::shared_ptr<const CZipKeptEntry> keptEntryOf(const CZipFileHeader& header,
-                                                 std::unique_ptr<unsigned char[]> compressed)
-{
-    auto kept = std::make_shared<CZipKeptEntry>();
-    kept->header = header;
-    std::string().swap(kept->header.m_rawName);
-    std::wstring().swap(kept->header.m_fileName);
-    kept->compressed = std::move(compressed);
-    return kept;
-}
-
 } // namespace
 
 struct ZipArchiveReader::EntrySpan
@@ -420,7 +407,7 @@ void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
 {
-    extractWith(*m_codec, index, target, nullptr);
+    extractWith(*m_codec, CZipExtraction{index, &target});
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
 }
 
@@ -428,7 +415,7 @@ std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t i
 {
     if (index >= m_headers.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
-    return keptEntryOf(m_headers[index], nullptr);
+    return std::make_shared<const CZipKeptEntry>(m_headers[index], nullptr);
 }
 
 void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
@@ -445,7 +432,7 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     if (threads <= 1) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const CZipExtraction& entry = entries[i];
-            extractWith(*m_codec, entry.index, *entry.target, entry.kept);
+            extractWith(*m_codec, entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
             report(i, i + 1);
         }
@@ -461,7 +448,7 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
         [&](unsigned slot, std::size_t i) {
             const CZipExtraction& entry = entries[i];
-            extractWith(*codecs[slot], entry.index, *entry.target, entry.kept);
+            extractWith(*codecs[slot], entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
         },
         [&](std::size_t begin, std::size_t end) {
@@ -472,6 +459,33 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
                 codec->m_window.shrinkToCapacity();
             report(begin, end);
         });
+}
+
+void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
+{
+    const auto keepsBytes = [&](const CZipExtraction& entry) {
+        return entry.kept != nullptr && entry.index < m_headers.size() &&
+               m_headers[entry.index].m_method == kMethodDeflate && m_headers[entry.index].m_compressedSize != 0;
+    };
+    // The layout check has found the entries' data apart from each other and
+    // before the central directory, so the total stays within the file.
+    std::uint64_t total = 0;
+    for (const CZipExtraction& entry : entries) {
+        if (keepsBytes(entry))
+            total += m_headers[entry.index].m_compressedSize;
+    }
+    if (total == 0)
+        return;
+    if (total > m_centralDirStart)
+        raise(CZipException::eBadArchive, kOverlap);
+    const std::shared_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(total)]);
+    std::uint64_t offset = 0;
+    for (CZipExtraction& entry : entries) {
+        if (!keepsBytes(entry))
+            continue;
+        entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
+        offset += m_headers[entry.index].m_compressedSize;
+    }
 }
 
 const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
@@ -559,9 +573,10 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target,
-                                   std::shared_ptr<const CZipKeptEntry>* kept) const
+void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) const
 {
+    const std::uint64_t index = entry.index;
+    CZipMemFile& target = *entry.target;
     const CZipFileHeader& header = extractable(index);
     const std::uint64_t compressed = header.m_compressedSize;
     const std::uint64_t size = header.m_uncompressedSize;
@@ -572,10 +587,6 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
-        // Compressed bytes to keep are read into a buffer of their own, the
-        // one they are inflated from; from a file in memory that is a copy,
-        // as its bytes are the caller's.
-        std::unique_ptr<unsigned char[]> keptBytes;
 
         if (header.m_method == kMethodStored) {
             if (size > kWindowedStoredBytes)
@@ -584,13 +595,18 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
                 std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
         } else if (compressed > 0 || size > 0) {
             // (Some writers store an empty deflated entry as no bytes at all.)
+            // Compressed bytes to keep go to their share of the kept block:
+            // large ones are read straight into it, so that they are not in
+            // memory twice, small ones copied from the window, whose bytes
+            // are gone with its next read.
             const unsigned char* in = nullptr;
-            if (kept != nullptr) {
-                keptBytes.reset(new unsigned char[static_cast<std::size_t>(compressed)]);
-                m_file.ReadAt(dataOffset, keptBytes.get(), compressed);
-                in = keptBytes.get();
+            if (entry.keptBytes != nullptr && compressed > kWindowedStoredBytes) {
+                m_file.ReadAt(dataOffset, entry.keptBytes.get(), compressed);
+                in = entry.keptBytes.get();
             } else {
                 in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
+                if (entry.keptBytes != nullptr)
+                    std::memcpy(entry.keptBytes.get(), in, static_cast<std::size_t>(compressed));
             }
             unsigned char empty = 0;
             const libdeflate_result result =
@@ -603,8 +619,8 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
 
         if (libdeflate_crc32(0, out, size) != header.m_crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
-        if (kept != nullptr)
-            *kept = keptEntryOf(header, std::move(keptBytes));
+        if (entry.kept != nullptr)
+            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

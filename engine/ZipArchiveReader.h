@@ -82,6 +82,11 @@ public:
     // raises, and the entry's fault, if it has one. Safe to call from
     // several threads at once.
     void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink) const;
+    // Gives the deflated entries among `entries` that keep their form one
+    // block for their compressed bytes, each its share in keptBytes: one
+    // allocation for all of them, rather than one per entry on the codec
+    // threads.
+    void assignKeptBytes(std::vector<CZipExtraction>& entries) const;
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -103,8 +108,7 @@ private:
     // a known index, no fault, no encryption, a supported method and sizes
     // that the compressed data can hold.
     const CZipFileHeader& extractable(std::uint64_t index) const;
-    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target,
-                     std::shared_ptr<const CZipKeptEntry>* kept) const;
+    void extractWith(Codec& codec, const CZipExtraction& entry) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;

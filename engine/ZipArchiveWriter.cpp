@@ -188,7 +188,7 @@ CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool 
 {
     CZipFileHeader entry;
     if (kept != nullptr)
-        entry = kept->header;
+        entry = kept->header();
     entry.SetFileName(name);
     if (mode == 0 && kept == nullptr)
         mode = entry.IsDirectory() ? ZipPlatform::GetDefaultDirAttributes() : defaultFileAttributes();
@@ -365,13 +365,13 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     CZipAbstractFile& source = *info.m_file;
     const std::uint64_t size = source.GetLength();
     const CZipKeptEntry* kept = info.m_keptEntry.get();
-    const bool keptData = kept != nullptr && info.m_keptDataValid && kept->header.m_uncompressedSize == size;
+    const bool keptData = kept != nullptr && info.m_keptDataValid && kept->uncompressedSize() == size;
     const std::uint32_t mode =
         info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : defaultFileAttributes();
     CZipFileHeader entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
 
     // A deflated entry's kept bytes go out as they are: no source bytes needed.
-    if (keptData && kept->header.m_method != kMethodStored) {
+    if (keptData && kept->method() != kMethodStored) {
         drain(); // entries go out in the order they came
         writeKept(std::move(entry), *kept, nullptr, info.m_replaceIndex);
         return;
@@ -415,12 +415,15 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
 void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kept, const unsigned char* data,
                                  std::uint64_t replaceIndex)
 {
-    prepareEntry(header, kept.header.m_uncompressedSize);
+    prepareEntry(header, kept.uncompressedSize());
+    // The kept bytes still say which deflate option made them.
+    if (kept.method() != kMethodStored)
+        header.m_flags |= kept.flags() & kFlagDeflateOptions;
     Encoded encoded;
-    encoded.crc = kept.header.m_crc32;
-    encoded.method = kept.header.m_method;
-    encoded.payload = kept.header.m_method == kMethodStored ? data : kept.compressed.get();
-    encoded.payloadSize = kept.header.m_compressedSize;
+    encoded.crc = kept.crc32();
+    encoded.method = kept.method();
+    encoded.payload = kept.method() == kMethodStored ? data : kept.compressed();
+    encoded.payloadSize = kept.compressedSize();
     CompletionGuard guard(m_broken);
     emitEntry(header, encoded, replaceIndex);
     guard.completed();

@@ -5,7 +5,7 @@
 #include <memory>
 
 class CZipMemFile;
-struct CZipKeptEntry;
+class CZipKeptEntry;
 
 struct CZipExtraction
 {
@@ -13,4 +13,7 @@ struct CZipExtraction
     CZipMemFile* target;
     // Receives the kept entry when not null.
     std::shared_ptr<const CZipKeptEntry>* kept = nullptr;
+    // Where a deflated entry's compressed bytes are kept: its share of one
+    // block for all the entries of a call (set by the reader).
+    std::shared_ptr<unsigned char> keptBytes = nullptr;
 };

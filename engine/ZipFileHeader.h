@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-struct CZipKeptEntry;
+class CZipKeptEntry;
 
 class CZipFileHeader
 {

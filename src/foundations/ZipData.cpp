@@ -38,7 +38,7 @@ std::int64_t ZipData::getModificationTime() const
     if (m_modificationTime != kTimeOfSave)
         return m_modificationTime;
     if (m_keptEntry && keepsEntryTime())
-        return m_keptEntry->header.GetModificationTime();
+        return m_keptEntry->modificationTime();
     return kTimeOfSave;
 }
 
@@ -51,7 +51,7 @@ std::uint32_t ZipData::getMode() const
 {
     if (m_mode != kDefaultMode)
         return m_mode;
-    return m_keptEntry ? m_keptEntry->header.GetSystemAttr() : kDefaultMode;
+    return m_keptEntry ? m_keptEntry->systemAttributes() : kDefaultMode;
 }
 
 void ZipData::setMode(std::uint32_t mode)

@@ -202,6 +202,22 @@ TEST_P(PartChange, SaveWritesTheNewContentWithTheTimeOfTheSave)
 INSTANTIATE_TEST_SUITE_P(EveryWay, PartChange, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
+// A part copied into another package carries its kept entry, which outlives
+// the package it was read into.
+TEST(PartUnchanged, CopyIntoAnotherPackageCarriesTheEntry)
+{
+    PackagePtr target = velk_test::createPackage();
+    {
+        PackagePtr source = opened(sourceArchive());
+        ASSERT_TRUE(source->getRoot()->getFolder(L"doc")->copyTo(target->getRoot()));
+    }
+    const ZipPart& copy = *target->getRoot()->getFolder(L"doc")->getPart(L"text.txt");
+    EXPECT_EQ(copy.getModificationTime(), kPartTime);
+    const std::string saved = velk_test::savedBytes(*target);
+    EXPECT_EQ(entryData(saved, "doc\\text.txt"), kOriginal);
+    EXPECT_EQ(opened(saved)->getRoot()->getFolder(L"doc")->getPart(L"text.txt")->getModificationTime(), kPartTime);
+}
+
 // Reading, seeking, read streams, sub-streams, renaming and moving leave a
 // part unchanged: its entry goes out as it was read, byte for byte.
 TEST(PartUnchanged, ReadsRenamesAndMovesKeepTheEntryAsItWas)

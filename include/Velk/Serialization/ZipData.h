@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-struct CZipKeptEntry;
+class CZipKeptEntry;
 
 namespace Velk::Serialization {
 

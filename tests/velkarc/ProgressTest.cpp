@@ -1,7 +1,8 @@
 // The progress line: shown on standard error when it is a terminal and the
 // work lasts over a second; never on a pipe, never with -q, never for short
 // work. The work is made to last by a reader that waits before it drains
-// `cat`'s standard output.
+// `cat`'s standard output. And an interrupt while the progress of a save is
+// shown cancels the save, which leaves the archive as it was.
 #include "ToolRunner.h"
 
 #include <filesystem>
@@ -42,6 +43,37 @@ const char* const kScript =
     "sys.stdout.write(seen.decode())\n"
     "sys.exit(status)\n";
 
+// Runs `velkarc create ARCHIVE SOURCE` on one codec thread with standard
+// error on a pseudo-terminal, interrupts it once the save shows its
+// progress, and prints velkarc's status, then what it wrote to standard
+// error.
+const char* const kInterruptScript =
+    "import os, pty, signal, subprocess, sys\n"
+    "velkarc, archive, source = sys.argv[1:4]\n"
+    "err_read, err_write = pty.openpty()\n"
+    "child = subprocess.Popen([velkarc, 'create', archive, source], stdout=subprocess.DEVNULL, stderr=err_write,\n"
+    "                         env=dict(os.environ, VELKARCHIVE_THREADS='1'))\n"
+    "os.close(err_write)\n"
+    "def more():\n"
+    "    try:\n"
+    "        return os.read(err_read, 4096)\n"
+    "    except OSError:\n"
+    "        return b''\n"
+    "seen = b''\n"
+    "while b' of 48 entries' not in seen:\n"
+    "    chunk = more()\n"
+    "    if not chunk:\n"
+    "        break\n"
+    "    seen += chunk\n"
+    "child.send_signal(signal.SIGINT)\n"
+    "status = child.wait()\n"
+    "chunk = more()\n"
+    "while chunk:\n"
+    "    seen += chunk\n"
+    "    chunk = more()\n"
+    "print(status)\n"
+    "sys.stdout.write(seen.decode())\n";
+
 class VelkarcProgress : public VelkarcTest
 {
 protected:
@@ -81,6 +113,32 @@ TEST_F(VelkarcProgress, NeverOnAPipeWithQuietOrForShortWork)
     EXPECT_EQ(errorsOf("pipe", "1.5", {}), "");
     EXPECT_EQ(errorsOf("pty", "1.5", {"-q"}), "");
     EXPECT_EQ(errorsOf("pty", "0", {}), "");
+}
+
+TEST_F(VelkarcProgress, AnInterruptCancelsTheSaveAndLeavesTheArchive)
+{
+    // Parts that do not compress, enough for a save of a few seconds on one
+    // thread; the library reports, and so can be cancelled, part by part.
+    const std::string source = path("random");
+    const RunResult made = runProgram(
+        "sh", {"-c", "mkdir \"$0\" && for i in $(seq 48); do head -c 4194304 /dev/urandom > \"$0/$i\"; done", source});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string archive = path("big.zip");
+    const std::string before = velk_test::readFileBytes(archive);
+
+    const RunResult run = runPython(kInterruptScript, {velkarcPath(), archive, source});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("1\n")) << run.out;
+    EXPECT_NE(run.out.find(" of 48 entries, "), std::string::npos) << "no progress of the save:\n" << run.out;
+    EXPECT_NE(run.out.find("velkarc: " + archive + ": interrupted; any file there is left as it was"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(velk_test::readFileBytes(archive), before);
+    // Nothing is left beside it.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("")))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u) << "big.bin and big.zip, nothing else";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "FileDescriptor.h"
 #include "LeftOut.h"
+#include "LibraryProgress.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "StandardInput.h"
@@ -87,7 +88,9 @@ ZipPackage* openStandardInput()
     if (bytes.size() > UINT_MAX)
         throw OperationError("standard input: an archive read from standard input may have at most 4 GiB");
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    ZipPackage* package = ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status);
+    LibraryProgress progress(false);
+    ZipPackage* package =
+        ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status, progress.callback());
     if (!package)
         throw OperationError("standard input: " + faultOfBytes(bytes));
     return package;
@@ -107,8 +110,11 @@ PackageFile PackageFile::open(const std::string& path)
         return PackageFile(path, openStandardInput());
     const std::wstring widePath = wideFileName(path);
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    if (ZipPackage* package = ZipPackage::open(widePath.c_str(), status))
-        return PackageFile(path, package);
+    {
+        LibraryProgress progress(false);
+        if (ZipPackage* package = ZipPackage::open(widePath.c_str(), status, progress.callback()))
+            return PackageFile(path, package);
+    }
 
     requireFileToRead(path);
     std::string fault;
@@ -189,7 +195,13 @@ void PackageFile::writeToStandardOutput()
 {
     unsigned char* buffer = nullptr;
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    const std::uint32_t size = m_package->saveToMemory(&buffer, status);
+    std::uint32_t size = 0;
+    {
+        LibraryProgress progress(true);
+        size = m_package->saveToMemory(&buffer, status, progress.callback());
+        if (!buffer && progress.interrupted())
+            throw OperationError("standard output: interrupted; nothing was written");
+    }
     if (!buffer)
         throw OperationError("standard output: the library could not write the archive in memory");
     const auto release = [this](unsigned char* bytes) { m_package->releaseBuffer(bytes); };
@@ -207,14 +219,17 @@ void PackageFile::saveTo(const std::string& target)
         return;
     }
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    LibraryProgress progress(true);
     errno = 0;
     bool saved = false;
     if (target == m_path) {
-        saved = m_package->save(status);
+        saved = m_package->save(status, progress.callback());
     } else {
         const std::wstring wideTarget = wideFileName(target);
-        saved = m_package->saveAs(wideTarget.c_str(), status);
+        saved = m_package->saveAs(wideTarget.c_str(), status, progress.callback());
     }
+    if (!saved && progress.interrupted())
+        throw OperationError(target + ": interrupted; any file there is left as it was");
     if (!saved)
         failedToWrite(target, errno);
 }

@@ -56,6 +56,15 @@ Progress::~Progress()
     finish();
 }
 
+void Progress::show(std::uint64_t entriesDone, std::uint64_t entries, std::uint64_t bytesDone, std::uint64_t bytes)
+{
+    m_entriesDone = entriesDone;
+    m_entries = entries;
+    m_bytesDone = bytesDone;
+    m_bytes = bytes;
+    update();
+}
+
 void Progress::finish()
 {
     m_finished = true;

@@ -26,6 +26,9 @@ public:
 
     void addBytes(std::uint64_t count);
     void entryDone();
+    // Takes the counts as a report gives them whole (the library's, of an
+    // open or a save).
+    void show(std::uint64_t entriesDone, std::uint64_t entries, std::uint64_t bytesDone, std::uint64_t bytes);
     // Clears the line for good, before the command's summary.
     void finish();
 

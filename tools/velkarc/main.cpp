@@ -25,12 +25,14 @@ const char* const kGeneralNotes =
     "character of a class; case is ignored.\n"
     "Every command does what it can: each item it could not do is named on\n"
     "standard error with the cause, and the others are done.\n"
+    "On a terminal, work that lasts over a second shows its progress on\n"
+    "standard error; an interrupt during a save cancels it, leaving the archive.\n"
     "Exit status: 0 on success, 1 when the archive or any item failed,\n"
     "2 for a wrong command line.\n";
 
 // Options every command takes, before or after its name.
 const std::vector<OptionSpec> kCommonOptions = {
-    {"--quiet", "-q", "", "show results and errors only"},
+    {"--quiet", "-q", "", "show results and errors only, no progress"},
     {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
 };
 

@@ -194,6 +194,8 @@ std::vector<Session> writingSessions()
          {"velkarc", "ls", "-r", "{D}/out.zip"}, {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}},
         {"a full disk is named in the system's words", Maker::eNone, {"create", "-", "{T}/pages/a.txt"}, {},
          {"standard output: No space left on device"}, 1, {}, "", "/dev/full"},
+        {"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"}, {},
+         {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
         {"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"}, {},
          {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
         {"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},

@@ -7,6 +7,7 @@
 
 #include <ZipEngine/ZipException.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -181,8 +182,10 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     int status = velkarc::runTool(std::vector<std::string>(argv + 1, argv + argc));
     // A write error that a command met itself was reported already.
+    errno = 0;
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == velkarc::eExitSuccess) {
-        velkarc::reportProblem("standard output: write error");
+        velkarc::reportProblem(errno != 0 ? velkarc::describeSystemError("standard output", errno)
+                                          : std::string("standard output: write error"));
         status = velkarc::eExitFailure;
     }
     return status;

@@ -18,8 +18,14 @@ if(VELK_SANITIZE)
 endif()
 
 # Internal static layers are compiled as part of the shared library: their
-# exported declarations must carry default visibility.
+# exported declarations must carry default visibility. What links a static
+# layer directly (the unit tests) takes the declarations as its own rather
+# than as imports from the DLL.
 function(velk_internal_library target)
     target_compile_definitions(${target} PRIVATE VELK_ARCHIVE_BUILDING)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+        target_compile_definitions(${target} INTERFACE VELK_ARCHIVE_STATIC)
+    endif()
     target_link_libraries(${target} PRIVATE velk_warnings)
 endfunction()

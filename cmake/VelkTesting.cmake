@@ -1,15 +1,44 @@
-# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [RUN_SERIAL])
+# velk_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>] [RUN_SERIAL]
+#               [WINDOWS_SKIP <reason>])
 #
 # A GoogleTest executable whose tests are registered with CTest one by one.
 # Tests find the repository through VELK_SOURCE_DIR (the corpus lives beside
 # it in ../shared/corpus) and scratch space through VELK_TEST_TMPDIR.
 # RUN_SERIAL keeps CTest from running other tests at the same time, for
 # tests that need much memory or disk.
+#
+# In the Windows build, an executable that needs what only the Linux side
+# has (the ZIP tools of the interop label, fork, resource limits) is not
+# built: CTest shows one skipped test in its place, with the reason, which
+# WINDOWS_SKIP gives (the interop label has its own).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+set(VELK_INTEROP_WINDOWS_SKIP
+    "runs the Linux ZIP tools (python3 zipfile, Info-ZIP, 7z, bsdtar), which a Windows program under Wine cannot start")
+
+# The skipped test that stands for `name` in the Windows build.
+function(velk_add_windows_skip name label reason)
+    add_test(NAME ${name}.skipped_on_windows
+        COMMAND ${CMAKE_COMMAND} -E echo "${name} skipped on Windows: ${reason}")
+    set_tests_properties(${name}.skipped_on_windows PROPERTIES
+        LABELS "${label}" SKIP_REGULAR_EXPRESSION "skipped on Windows")
+endfunction()
+
 function(velk_add_test name)
-    cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_SERIAL" "WINDOWS_SKIP" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(WIN32)
+        if(NOT ARG_WINDOWS_SKIP AND ARG_LABELS STREQUAL "interop")
+            set(ARG_WINDOWS_SKIP "${VELK_INTEROP_WINDOWS_SKIP}")
+        endif()
+        if(ARG_WINDOWS_SKIP)
+            if(NOT ARG_LABELS)
+                set(ARG_LABELS unit)
+            endif()
+            velk_add_windows_skip(${name} ${ARG_LABELS} "${ARG_WINDOWS_SKIP}")
+            return()
+        endif()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velk_warnings GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE

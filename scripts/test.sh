@@ -2,8 +2,9 @@
 # Sets everything up, builds and runs every test: the suite in a release
 # build with warnings as errors, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
-# each fuzz target for a bounded time, and a host project built against the
-# installed package.
+# each fuzz target for a bounded time, a host project built against the
+# installed package, and last the Windows DLL cross-built with MinGW-w64,
+# its suite and its installed package under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +35,8 @@ fi
 
 echo "== installed package"
 scripts/install-check.sh
+
+echo "== Windows: MinGW-w64 cross build, tests and installed package under Wine"
+scripts/build.sh windows
+ctest --test-dir build/windows -j"$jobs" -LE large --timeout 900
+scripts/install-check-windows.sh

@@ -11,7 +11,9 @@ struct FileStatus; // Env.h
 
 // Compares without regard to case by Unicode simple case folding, the same
 // whatever the process locale: 0 when equal, else the sign of the order of
-// the folded strings. A null string compares as the empty string.
+// the folded strings. A null string compares as the empty string. With
+// 16-bit wchar_t a surrogate pair is one code point; a lone surrogate, on
+// either platform, is a code point of its own value, equal only to itself.
 int wcsicmp(const wchar_t* a, const wchar_t* b);
 
 // A hash of the string's case folding: equal for any two strings for which

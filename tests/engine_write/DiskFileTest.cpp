@@ -122,11 +122,15 @@ TEST(DiskFile, ReadWriteModeKeepsTheContent)
 
 TEST(DiskFile, ExclusiveCreationIsPrivateToTheOwner)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no POSIX permission bits; they take the folder's access control list";
+#else
     TempDir dir;
     CZipFile file(dir.wideFile("private.tmp").c_str(), CZipFile::modeCreateExclusive | CZipFile::modeWrite);
     struct stat status {};
     ASSERT_EQ(::stat(dir.file("private.tmp").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+#endif
 }
 
 TEST(DiskFile, ReadAtIsPositionalAndRaisesWhenShort)

@@ -5,7 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 namespace enginewrite {
 
@@ -42,15 +44,24 @@ std::uint32_t number(const std::string& field)
 CommandResult runCommand(const std::string& command)
 {
     CommandResult result;
+#if defined(_WIN32)
+    FILE* pipe = ::_popen((command + " 2>&1").c_str(), "rb");
+#else
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+#endif
     if (pipe == nullptr)
         throw std::runtime_error("cannot run " + command);
     std::array<char, 4096> buffer{};
     std::size_t got = 0;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
         result.output.append(buffer.data(), got);
+#if defined(_WIN32)
+    // The exit code itself: Windows has no signals to tell apart.
+    result.exitCode = ::_pclose(pipe);
+#else
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return result;
 }
 

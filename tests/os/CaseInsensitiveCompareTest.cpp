@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <clocale>
 #include <cwctype>
 #include <string>
@@ -55,6 +57,15 @@ const CompareCase kCases[] = {
     {"cherokee small and capital", L"\uAB70", L"\u13A0", 0},
     {"deseret, beyond the BMP", L"\U00010400", L"\U00010428", 0},
     {"adlam, beyond the BMP", L"\U0001E900", L"\U0001E922", 0},
+    // A lone surrogate (UTF-16 unit without its partner, or a surrogate value
+    // in UTF-32) stands for itself on both platforms: equal only to itself,
+    // before U+E000 and every character beyond the BMP.
+    {"a lone high surrogate is itself", L"\xD800", L"\xD800", 0},
+    {"a lone low surrogate is itself", L"x\xDC00", L"X\xDC00", 0},
+    {"letters after a lone surrogate fold", L"\xD800" L"A", L"\xD800" L"a", 0},
+    {"lone surrogates differ by value", L"\xD800", L"\xDBFF", -1},
+    {"a lone surrogate sorts before U+E000", L"\xDFFF", L"\uE000", -1},
+    {"a lone surrogate sorts before the supplementary planes", L"\xDC00", L"\U00010400", -1},
     {"different letters", L"\u00C4", L"\u00D6", -1},
     {"no case at all", L"\u4E2D\u6587", L"\u4E2D\u6587", 0},
     {"null is the empty string", nullptr, L"", 0},
@@ -125,9 +136,13 @@ TEST(CaseInsensitiveCompare, AgreesWithTheLocaleCaseMappings)
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
         GTEST_SKIP() << "no C.UTF-8 locale";
     int mappings = 0;
-    for (wchar_t c = 1; c < 0x110000; ++c) {
-        if (c >= 0xD800 && c < 0xE000)
+    // One wide character holds the whole of Unicode with 32-bit wchar_t, the
+    // Basic Multilingual Plane with 16-bit.
+    const std::uint32_t end = sizeof(wchar_t) == 2 ? 0x10000 : 0x110000;
+    for (std::uint32_t code = 1; code < end; ++code) {
+        if (code >= 0xD800 && code < 0xE000)
             continue;
+        const auto c = static_cast<wchar_t>(code);
         for (const wint_t mapped : {std::towlower(static_cast<wint_t>(c)), std::towupper(static_cast<wint_t>(c))}) {
             if (mapped == static_cast<wint_t>(c))
                 continue;

@@ -71,7 +71,9 @@ TEST(Env, ACommittedReplacementTakesTheTargetsPlace)
     TempDir dir;
     const std::string target = dir.file("target.bin");
     velk_test::writeFileBytes(target, "old");
+#if !defined(_WIN32)
     std::filesystem::permissions(target, std::filesystem::perms(0640));
+#endif
     {
         const auto replacement = begin(target);
         ASSERT_NE(replacement, nullptr);
@@ -81,7 +83,10 @@ TEST(Env, ACommittedReplacementTakesTheTargetsPlace)
     }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"target.bin"});
     EXPECT_EQ(velk_test::readFileBytes(target), "new content");
+#if !defined(_WIN32)
+    // Windows files have no permission bits to carry over.
     EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+#endif
 }
 
 TEST(Env, AReplacementInAMissingFolderNamesThePathItCouldNotCreate)

@@ -24,8 +24,11 @@ TEST(FileStatus, ExistingPathsGiveZero)
     ASSERT_EQ(Velk::OS::wstat(dir.widePath().c_str(), &status), 0);
     EXPECT_EQ(status.kind, FileKind::directory);
 
+#if !defined(_WIN32)
+    // (The C runtime's _wstat64 on Windows finds no devices.)
     ASSERT_EQ(Velk::OS::wstat(L"/dev/null", &status), 0);
     EXPECT_EQ(status.kind, FileKind::other);
+#endif
 }
 
 TEST(FileStatus, MissingPathsAndMisuseGiveMinusOne)

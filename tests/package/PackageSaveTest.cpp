@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -400,6 +402,53 @@ TEST_P(PackageEntryNameLimit, SaveToMemory)
     m_package->releaseBuffer(buffer);
 }
 
+// Name lengths count wchar_t units: a character beyond the Basic
+// Multilingual Plane takes two where wchar_t has 16 bits (Windows), one
+// where it has 32 (Linux).
+TEST(PackageSave, TheEntryNameLimitCountsWideCharacterUnits)
+{
+    const std::wstring deseret = L"\U00010400";
+    const std::size_t unitsPerCharacter = deseret.size();
+    for (const std::size_t characters : {std::size_t{129}, std::size_t{130}}) {
+        std::wstring name;
+        for (std::size_t i = 0; i < characters; ++i)
+            name += deseret;
+        const bool fits = characters * unitsPerCharacter <= Package::kMaxEntryNameLength;
+        PackagePtr package = createPackage();
+        addPart(*package->getRoot(), name.c_str(), "x");
+        unsigned char* buffer = nullptr;
+        EZipStatus status = Package::eZipOk;
+        const std::uint32_t size = package->saveToMemory(&buffer, status);
+        EXPECT_EQ(size != 0, fits) << characters << " characters";
+        EXPECT_EQ(status, fits ? Package::eZipOk : Package::eZipSaveAsFailed) << characters << " characters";
+        if (fits) {
+            // Four bytes of UTF-8 for each, whatever the platform.
+            EXPECT_EQ(longestEntryName(readArchive(std::string(reinterpret_cast<const char*>(buffer), size))),
+                      4 * characters);
+        }
+        package->releaseBuffer(buffer);
+    }
+}
+
+// A name holding a lone surrogate, which UTF-8 cannot encode, is saved with
+// U+FFFD in its place, on either platform; the rest of the name stays.
+TEST(PackageSave, ALoneSurrogateInANameIsSavedAsAReplacementCharacter)
+{
+    const std::wstring lone = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    const std::wstring trailing = {L'c', static_cast<wchar_t>(0xDC00)};
+    PackagePtr package = createPackage();
+    addPart(*package->getRoot(), lone.c_str(), "1");
+    addPart(*package->getRoot(), trailing.c_str(), "2");
+    const std::string bytes = savedBytes(*package);
+    const std::vector<ArchiveEntry> expected = {{"a\xEF\xBF\xBD" "b", false, "1"}, {"c\xEF\xBF\xBD", false, "2"}};
+    EXPECT_EQ(readArchive(bytes), expected);
+    EZipStatus status = Package::eZipOpenFailed;
+    PackagePtr reopened = velk_test::openFromBytes(bytes, status);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(reopened->getRoot()->getPart(L"a\uFFFDb"), nullptr);
+    EXPECT_EQ(reopened->getRoot()->getPart(lone.c_str()), nullptr);
+}
+
 const std::vector<std::wstring> kHundredFolders(100, L"a");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,6 +465,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NameLimitCase{"DeepFolderReaching260", kHundredFolders, true, 59, false}),
     [](const testing::TestParamInfo<NameLimitCase>& info) { return std::string(info.param.label); });
 
+#if defined(_WIN32)
+TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
+{
+    GTEST_SKIP() << "Windows has no file size limit per process (RLIMIT_FSIZE) and no fork; the injected write "
+                    "failures of the fault tests cover a full device there";
+}
+#else
 TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
 {
     TempDir dir;
@@ -447,5 +503,6 @@ TEST(PackageSave, FailedWriteUnderAFileSizeLimitKeepsThePreviousFile)
     EXPECT_EQ(velk_test::readFileBytes(path), previous);
     EXPECT_EQ(velk_test::directoryListing(dir.path()), (std::vector<std::string>{"limited.zip"}));
 }
+#endif
 
 } // namespace

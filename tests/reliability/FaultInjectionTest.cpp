@@ -20,10 +20,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -148,6 +151,13 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
     EXPECT_EQ(velk_test::treeDescription(*reopened->getRoot()), velk_test::treeDescription(*scene.package->getRoot()));
 }
 
+#if defined(_WIN32)
+TEST_P(SaveFaultTest, FileSizeLimitKeepsTheOldArchive)
+{
+    GTEST_SKIP() << "Windows has no file size limit per process (RLIMIT_FSIZE) and no fork; the injected write "
+                    "failures cover a full device there";
+}
+#else
 // In a child process with the file size capped at `limit` bytes (SIGXFSZ
 // ignored, so writes past the cap fail with EFBIG): 0 when the save failed
 // with the path's status, 1 when it failed otherwise, 2 when it succeeded.
@@ -181,6 +191,7 @@ TEST_P(SaveFaultTest, FileSizeLimitKeepsTheOldArchive)
     }
     EXPECT_EQ(saveUnderSizeLimit(path, scene, rlim_t(full.size())), 2);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Package, SaveFaultTest, ::testing::ValuesIn(savePaths()),
                          [](const ::testing::TestParamInfo<SavePath>& info) { return info.param.name; });

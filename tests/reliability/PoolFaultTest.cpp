@@ -5,6 +5,7 @@
 // whatever the number of threads. The package is large enough to fill more
 // than one batch of parallel work.
 #include "FaultInjectingEnv.h"
+#include "ProcessEnvironment.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "TestContent.h"
@@ -69,7 +70,7 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
                                                                       static_cast<std::uint32_t>(bytes.size()));
     }
 
-    setenv("VELKARCHIVE_THREADS", threads, 1);
+    velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
     Outcome outcome{false, status, {}, 0};
     {
         velk_test::FaultInjectingEnv env;
@@ -78,7 +79,7 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
         outcome.saved = package->save(status);
         outcome.status = status;
     }
-    unsetenv("VELKARCHIVE_THREADS");
+    velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");
     outcome.files = entriesIn(dir.path());
     const std::string archive = velk_test::readFileBytes(target);
     if (!outcome.saved) {

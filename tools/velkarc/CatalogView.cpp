@@ -63,13 +63,8 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
 CatalogView CatalogView::open(const std::string& path)
 {
     std::string fault;
-    if (path == "-") {
-        auto bytes = std::make_unique<std::vector<unsigned char>>(readStandardInput());
-        ZipCatalog* catalog = ZipCatalog::open(bytes->data(), bytes->size(), fault);
-        if (!catalog)
-            throw OperationError("standard input: " + printable(fault));
-        return CatalogView(path, std::move(bytes), catalog);
-    }
+    if (path == "-")
+        return ofStandardInput(std::make_unique<std::vector<unsigned char>>(readStandardInput()));
     const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
     ZipCatalog* catalog = ZipCatalog::open(widePath.c_str(), fault);
     if (!catalog) {
@@ -77,6 +72,15 @@ CatalogView CatalogView::open(const std::string& path)
         throw OperationError(path + ": " + printable(fault));
     }
     return CatalogView(path, nullptr, catalog);
+}
+
+CatalogView CatalogView::ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes)
+{
+    std::string fault;
+    ZipCatalog* catalog = ZipCatalog::open(bytes->data(), bytes->size(), fault);
+    if (!catalog)
+        throw OperationError("standard input: " + printable(fault));
+    return CatalogView("-", std::move(bytes), catalog);
 }
 
 std::string CatalogView::name() const

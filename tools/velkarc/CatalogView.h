@@ -32,6 +32,8 @@ public:
     // The archive at `path`, or on standard input for "-". An archive whose
     // directory does not read raises OperationError naming the cause.
     static CatalogView open(const std::string& path);
+    // The archive in `bytes`, which messages call standard input.
+    static CatalogView ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes);
 
     ZipFolder& root() const { return *m_tree->getRoot(); }
     // The archive as messages name it: its path, or "standard input".

@@ -1,6 +1,5 @@
 #include "DiskImporter.h"
 
-#include "FileDescriptor.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "ToolError.h"
@@ -8,10 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <unistd.h>
+#include <string_view>
 
 namespace velkarc {
 
@@ -19,27 +15,17 @@ using Velk::Serialization::ZipPackage;
 
 namespace {
 
-DiskImporter::FileId idOf(const struct stat& info)
+DiskImporter::FileId idOf(const disk::PathStatus& info)
 {
-    return {info.st_dev, info.st_ino};
+    return info.id;
 }
 
 // The names in a directory, sorted, so that archives do not depend on the
 // order the file system lists them in.
 std::vector<std::string> directoryNames(const std::string& path)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
-    if (!directory)
-        throw OperationError(describeSystemError(path, errno));
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
+    if (disk::directoryNames(path, names) != 0)
         throw OperationError(describeSystemError(path, errno));
     std::sort(names.begin(), names.end());
     return names;
@@ -76,28 +62,28 @@ void checkEntryNameLength(const ZipFolder& target, const std::wstring& name, boo
 }
 
 // The node's time and mode, as the file system gives them for `info`.
-void recordMetadata(ZipData& node, const struct stat& info)
+void recordMetadata(ZipData& node, const disk::PathStatus& info)
 {
-    node.setModificationTime(static_cast<std::int64_t>(info.st_mtime));
-    node.setMode(static_cast<std::uint32_t>(info.st_mode));
+    if (info.modificationTime >= 0)
+        node.setModificationTime(info.modificationTime);
+    if (info.mode != 0)
+        node.setMode(info.mode);
 }
 
 // The target of the symbolic link at `path`.
-std::string linkTarget(const std::string& path, const struct stat& info)
+std::string linkTarget(const std::string& path)
 {
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0)
+    std::string target;
+    if (disk::readLink(path, target) != 0)
         throw OperationError(describeSystemError(path, errno));
-    if (static_cast<std::size_t>(length) == target.size())
-        throw OperationError(path + ": the symbolic link changed while it was read");
-    target.resize(static_cast<std::size_t>(length));
     return target;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name)
 {
-    return directory.ends_with('/') ? directory + name : directory + "/" + name;
+    const bool separated = !directory.empty() && std::string_view(disk::pathSeparators()).find(directory.back()) !=
+                                                      std::string_view::npos;
+    return separated ? directory + name : directory + "/" + name;
 }
 
 } // namespace
@@ -105,23 +91,24 @@ std::string joinPath(const std::string& directory, const std::string& name)
 DiskImporter::DiskImporter(const std::string& archivePath, bool storeLinks)
     : m_storeLinks(storeLinks)
 {
-    struct stat info;
-    if (::stat(archivePath.c_str(), &info) == 0)
+    disk::PathStatus info;
+    if (disk::pathStatus(archivePath, info) == 0)
         m_archive = idOf(info);
 }
 
 void DiskImporter::add(ZipFolder& target, const std::string& path)
 {
     try {
-        struct stat info;
+        disk::PathStatus info;
         if (!statOf(path, info))
             throw OperationError(describeSystemError(path, errno));
         std::string trimmed = path;
-        while (trimmed.size() > 1 && trimmed.ends_with('/'))
+        const std::string_view separators = disk::pathSeparators();
+        while (trimmed.size() > 1 && separators.find(trimmed.back()) != std::string_view::npos)
             trimmed.pop_back();
-        const std::size_t slash = trimmed.rfind('/');
+        const std::size_t slash = trimmed.find_last_of(separators);
         const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-        if (S_ISDIR(info.st_mode) && (last.empty() || last == "." || last == "..")) {
+        if (info.kind == disk::PathKind::directory && (last.empty() || last == "." || last == "..")) {
             addDirectoryContents(target, path, info);
             return;
         }
@@ -132,7 +119,7 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
 }
 
 bool DiskImporter::addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name,
-                               bool folder, const std::string& path, const struct stat& info) const
+                               bool folder, const std::string& path, const disk::PathStatus& info) const
 {
     if (!existing)
         return false;
@@ -158,15 +145,15 @@ bool DiskImporter::addedBefore(const ZipData* existing, const ZipFolder& target,
 }
 
 void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
-                           const struct stat& info, bool named)
+                           const disk::PathStatus& info, bool named)
 {
     if (m_archive == idOf(info)) {
         reportProblem("skipping " + path + ": it is the archive being written");
         return;
     }
-    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+    if (info.kind == disk::PathKind::regular || info.kind == disk::PathKind::link) {
         addFile(target, path, name, info);
-    } else if (S_ISDIR(info.st_mode)) {
+    } else if (info.kind == disk::PathKind::directory) {
         if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
             reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
         else if (!addedBefore(target.getFolder(name.c_str()), target, name, true, path, info))
@@ -179,7 +166,7 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
 }
 
 void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const std::wstring& name,
-                             const struct stat& info)
+                             const disk::PathStatus& info)
 {
     checkEntryNameLength(target, name, true, path);
     ZipFolder& folder = folderForWriting(target, name);
@@ -188,7 +175,7 @@ void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const s
     addDirectoryContents(folder, path, info);
 }
 
-void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info)
+void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const disk::PathStatus& info)
 {
     // Each child's failure is caught below, so the directory always leaves
     // the walk again.
@@ -197,11 +184,10 @@ void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& pa
     for (const std::string& name : names) {
         const std::string childPath = joinPath(path, name);
         try {
-            struct stat child;
+            disk::PathStatus child;
             if (!statOf(childPath, child)) {
                 const int error = errno;
-                struct stat link;
-                if (::lstat(childPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                if (disk::isSymbolicLink(childPath)) {
                     reportProblem("skipping " + childPath + ": a symbolic link to nothing");
                     continue;
                 }
@@ -216,14 +202,14 @@ void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& pa
 }
 
 void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std::wstring& name,
-                           const struct stat& info)
+                           const disk::PathStatus& info)
 {
     if (target.getFolder(name.c_str()))
         throw OperationError(path + ": " + displayChildPath(target, name, true) + " in the archive is a folder");
     if (addedBefore(target.getPart(name.c_str()), target, name, false, path, info))
         return;
     checkEntryNameLength(target, name, false, path);
-    if (S_ISLNK(info.st_mode)) {
+    if (info.kind == disk::PathKind::link) {
         addLink(target, path, name, info);
         return;
     }
@@ -232,16 +218,15 @@ void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std
         added(*part, path, info);
         return;
     }
-    const FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!probe.valid())
+    if (disk::checkReadable(path) != 0)
         throw OperationError(describeSystemError(path, errno));
     throw OperationError(path + ": the file could not be read into the archive");
 }
 
 void DiskImporter::addLink(ZipFolder& target, const std::string& path, const std::wstring& name,
-                           const struct stat& info)
+                           const disk::PathStatus& info)
 {
-    const std::string linkTo = linkTarget(path, info);
+    const std::string linkTo = linkTarget(path);
     // A part of the same name in the archive is replaced, not written into.
     target.deletePart(name.c_str());
     ZipPart& part = partForWriting(target, name);
@@ -250,16 +235,16 @@ void DiskImporter::addLink(ZipFolder& target, const std::string& path, const std
     added(part, path, info);
 }
 
-void DiskImporter::added(ZipPart& part, const std::string& path, const struct stat& info)
+void DiskImporter::added(ZipPart& part, const std::string& path, const disk::PathStatus& info)
 {
     recordMetadata(part, info);
     m_added.emplace(&part, Source{idOf(info), path});
     writeItem("added " + displayPath(part));
 }
 
-bool DiskImporter::statOf(const std::string& path, struct stat& info) const
+bool DiskImporter::statOf(const std::string& path, disk::PathStatus& info) const
 {
-    return (m_storeLinks ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) == 0;
+    return (m_storeLinks ? disk::linkStatus(path, info) : disk::pathStatus(path, info)) == 0;
 }
 
 } // namespace velkarc

@@ -9,12 +9,13 @@
 // it.
 #pragma once
 
+#include "DiskCalls.h"
+
 #include <Velk/Serialization/ZipPackage.h>
 
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -41,28 +42,29 @@ public:
     // Whether anything was added, so that there is something to save.
     bool addedAnything() const { return !m_added.empty(); }
 
-    // A file's identity: its device and inode numbers.
-    using FileId = std::pair<dev_t, ino_t>;
+    // A file's identity (see disk::PathStatus).
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 private:
 
-    void addNode(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info,
+    void addNode(ZipFolder& target, const std::string& path, const std::wstring& name, const disk::PathStatus& info,
                  bool named);
-    void addFolder(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
-    void addDirectoryContents(ZipFolder& target, const std::string& path, const struct stat& info);
-    void addFile(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
-    void addLink(ZipFolder& target, const std::string& path, const std::wstring& name, const struct stat& info);
+    void addFolder(ZipFolder& target, const std::string& path, const std::wstring& name, const disk::PathStatus& info);
+    void addDirectoryContents(ZipFolder& target, const std::string& path, const disk::PathStatus& info);
+    void addFile(ZipFolder& target, const std::string& path, const std::wstring& name, const disk::PathStatus& info);
+    void addLink(ZipFolder& target, const std::string& path, const std::wstring& name, const disk::PathStatus& info);
     // Notes `part`, added from `path`, and gives it the file's time and mode.
-    void added(ZipPart& part, const std::string& path, const struct stat& info);
-    // stat(), or lstat() when links are stored; false with errno on failure.
-    bool statOf(const std::string& path, struct stat& info) const;
+    void added(ZipPart& part, const std::string& path, const disk::PathStatus& info);
+    // The path's status, a link's own when links are stored; false with
+    // errno on failure.
+    bool statOf(const std::string& path, disk::PathStatus& info) const;
     // Raises OperationError when `existing`, the child `name` of `target`
     // that a disk file or directory at `path` would become, was added from
     // another one, or is the archive's own and bears the name in another
     // case; true when it was added from this very one, so there is nothing
     // to do.
     bool addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name, bool folder,
-                     const std::string& path, const struct stat& info) const;
+                     const std::string& path, const disk::PathStatus& info) const;
 
     struct Source
     {

@@ -5,11 +5,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 
 namespace velkarc {
 
 namespace {
+
+// A UNIX mode's file type, as ZIP archives record it whatever the host.
+constexpr std::uint32_t kFileTypeMask = 0170000;
+constexpr std::uint32_t kSymbolicLinkType = 0120000;
 
 std::string permissionsText(std::uint32_t mode)
 {
@@ -25,10 +28,10 @@ std::string permissionsText(std::uint32_t mode)
 std::string dateText(std::int64_t posixSeconds)
 {
     const std::time_t time = static_cast<std::time_t>(posixSeconds);
-    std::tm local{};
     char text[32] = "-";
-    if (::localtime_r(&time, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    // (One thread: the C library's own buffer will do.)
+    if (const std::tm* local = std::localtime(&time))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local);
     return text;
 }
 
@@ -52,7 +55,7 @@ std::string columns(const std::string& kindAndMode, const std::string& date, std
 
 bool isSymbolicLinkMode(std::uint32_t mode)
 {
-    return (mode & S_IFMT) == S_IFLNK;
+    return (mode & kFileTypeMask) == kSymbolicLinkType;
 }
 
 std::string detailsLine(const CatalogView& view, const ResolvedNode& node, const std::string& name)

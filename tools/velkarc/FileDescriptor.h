@@ -1,7 +1,7 @@
-// An owned POSIX file descriptor, closed when it goes away.
+// An owned file descriptor (see DiskCalls.h), closed when it goes away.
 #pragma once
 
-#include <unistd.h>
+#include "DiskCalls.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ public:
     ~FileDescriptor()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            disk::close(m_fd);
     }
 
     FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -28,7 +28,7 @@ public:
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     // Closes now and gives close()'s result, so that a failed write-back can be reported.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
+    int close() { return disk::close(std::exchange(m_fd, -1)); }
 
 private:
     int m_fd = -1;

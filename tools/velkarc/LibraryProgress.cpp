@@ -20,19 +20,16 @@ LibraryProgress::LibraryProgress(bool cancellable)
     if (!m_cancellable)
         return;
     g_interrupted = 0;
-    struct sigaction action{};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &m_oldInterrupt);
-    ::sigaction(SIGTERM, &action, &m_oldTerminate);
+    m_oldInterrupt = std::signal(SIGINT, noteInterrupt);
+    m_oldTerminate = std::signal(SIGTERM, noteInterrupt);
 }
 
 LibraryProgress::~LibraryProgress()
 {
     if (!m_cancellable)
         return;
-    ::sigaction(SIGINT, &m_oldInterrupt, nullptr);
-    ::sigaction(SIGTERM, &m_oldTerminate, nullptr);
+    std::signal(SIGINT, m_oldInterrupt);
+    std::signal(SIGTERM, m_oldTerminate);
 }
 
 Velk::Serialization::ZipProgressCallback LibraryProgress::callback()

@@ -28,8 +28,8 @@ public:
 private:
     Progress m_progress;
     bool m_cancellable;
-    struct sigaction m_oldInterrupt{};
-    struct sigaction m_oldTerminate{};
+    void (*m_oldInterrupt)(int) = SIG_DFL;
+    void (*m_oldTerminate)(int) = SIG_DFL;
 };
 
 } // namespace velkarc

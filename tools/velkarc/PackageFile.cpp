@@ -1,6 +1,7 @@
 #include "PackageFile.h"
 
-#include "FileDescriptor.h"
+#include "CatalogView.h"
+#include "DiskCalls.h"
 #include "LeftOut.h"
 #include "LibraryProgress.h"
 #include "Output.h"
@@ -11,13 +12,10 @@
 #include "Utf8Text.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace velkarc {
@@ -52,33 +50,33 @@ std::string writeFailureReason(const std::string& target, int error)
 {
     if (isStorageError(error))
         return std::strerror(error);
-    std::filesystem::path directory = std::filesystem::path(target).parent_path();
-    if (directory.empty())
-        directory = ".";
-    struct stat info;
-    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    const std::size_t separator = target.find_last_of(disk::pathSeparators());
+    const std::string directory = separator == std::string::npos ? "." : separator == 0 ? target.substr(0, 1)
+                                                                                         : target.substr(0, separator);
+    disk::PathStatus info;
+    if (disk::pathStatus(target, info) == 0 && info.kind == disk::PathKind::directory)
         return "it is a directory";
-    if (::access(directory.c_str(), W_OK) != 0)
-        return describeSystemError(directory.string(), errno);
+    if (disk::checkWritableDirectory(directory) != 0)
+        return describeSystemError(directory, errno);
     return "the archive engine failed to write it";
 }
 
-// Why `bytes` do not open as a package. The library names the fault of an
-// archive file, so the bytes go to a scratch file for it first.
+// Why `bytes` from standard input do not open as a package: the first
+// entry that does not read, as the catalog tells.
 std::string faultOfBytes(const std::vector<unsigned char>& bytes)
 {
-    const char* const directory = std::getenv("TMPDIR");
-    std::string scratch = std::string(directory && *directory ? directory : "/tmp") + "/velkarc-XXXXXX";
-    const FileDescriptor file(::mkstemp(scratch.data()));
-    std::string fault;
-    if (file.valid()) {
-        const bool written = ::write(file.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        const std::wstring widePath = wideFileName(scratch);
-        if (!written || !ZipPackage::findFault(widePath.c_str(), fault))
-            fault.clear();
-        ::unlink(scratch.c_str());
+    try {
+        const CatalogView view = CatalogView::ofStandardInput(std::make_unique<std::vector<unsigned char>>(bytes));
+        std::string fault;
+        const auto discard = [](const unsigned char*, std::size_t) { return true; };
+        for (std::uint64_t i = 0; i < view.entries(); ++i) {
+            if (!view.read(i, discard, fault))
+                return view.name() + ": " + fault;
+        }
+    } catch (const OperationError& error) {
+        return error.what();
     }
-    return fault.empty() ? "not an archive the library can load" : printable(fault);
+    return "standard input: every entry reads, but the library could not load the archive as a package";
 }
 
 ZipPackage* openStandardInput()
@@ -92,7 +90,7 @@ ZipPackage* openStandardInput()
     ZipPackage* package =
         ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status, progress.callback());
     if (!package)
-        throw OperationError("standard input: " + faultOfBytes(bytes));
+        throw OperationError(faultOfBytes(bytes));
     return package;
 }
 

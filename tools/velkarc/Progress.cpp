@@ -1,10 +1,10 @@
 #include "Progress.h"
 
 #include "Output.h"
+#include "ProcessStart.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <unistd.h>
 
 namespace velkarc {
 
@@ -35,7 +35,7 @@ std::string amountText(std::uint64_t bytes)
 } // namespace
 
 Progress::Progress(std::uint64_t entries, std::uint64_t bytes)
-    : m_enabled(verbosity() != Verbosity::eQuiet && ::isatty(STDERR_FILENO) == 1)
+    : m_enabled(verbosity() != Verbosity::eQuiet && standardErrorIsTerminal())
     , m_entries(entries)
     , m_bytes(bytes)
     , m_start(Clock::now())

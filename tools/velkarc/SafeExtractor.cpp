@@ -1,25 +1,22 @@
 #include "SafeExtractor.h"
 
+#include "DiskCalls.h"
+#include "EntryDetails.h"
 #include "Output.h"
 #include "PackagePath.h"
-#include "EntryDetails.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
+#include "WindowsNames.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace velkarc {
 
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 const char* const kLinkInTheWay = "symbolic link in the way (not followed)";
 
 bool isDriveLetter(wchar_t c)
@@ -39,47 +36,21 @@ std::optional<std::string> unsafeNameReason(const std::wstring& name, std::size_
         return std::string("drive letter");
     if (name.find(L'/') != std::wstring::npos)
         return std::string("'/' inside a name");
+    if (disk::namesFollowWindowsRules())
+        return windowsNameProblem(name);
     return std::nullopt;
-}
-
-bool isSymbolicLink(int directory, const char* name)
-{
-    struct stat info;
-    return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The permission bits an extracted file or directory gets: never
 // set-user-ID, set-group-ID or sticky.
 constexpr std::uint32_t kRestoredPermissions = 0777;
 
-struct timespec modificationTimeOf(const ZipCatalogEntry& entry)
-{
-    return {static_cast<time_t>(entry.modificationTime), 0};
-}
-
 // Gives the file or directory `fd` the entry's time and permissions; a mode
 // of 0 says the entry records none, and a link's (0777) is not a file's.
 void restoreMetadata(int fd, const ZipCatalogEntry& entry)
 {
-    if (entry.mode != 0 && !isSymbolicLinkMode(entry.mode))
-        ::fchmod(fd, entry.mode & kRestoredPermissions);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, modificationTimeOf(entry)};
-    ::futimens(fd, times);
+    const bool permissions = entry.mode != 0 && !isSymbolicLinkMode(entry.mode);
+    disk::restoreTimeAndPermissions(fd, entry.modificationTime, permissions, entry.mode & kRestoredPermissions);
 }
 
 // Whether a link at depth `depth` below the user's directory pointing to
@@ -118,8 +89,10 @@ SafeExtractor::SafeExtractor(const CatalogView& view, const std::string& directo
     , m_progress(progress)
 {
     std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    m_top = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // From UTF-8 explicitly: a narrow path would be read in the ANSI code
+    // page on Windows.
+    std::filesystem::create_directories(std::filesystem::path(std::u8string(directory.begin(), directory.end())), error);
+    m_top = FileDescriptor(disk::openDirectory(directory));
     if (!m_top.valid())
         throw OperationError(describeSystemError(directory, errno));
 }
@@ -164,8 +137,8 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::checkName(const std::wstri
         return Obstacle{"the name cannot be written as UTF-8", true};
     // Descriptors would let the tree go deeper, but no one could then reach
     // what is there by its path.
-    if (place.inside(diskName).pathBytes >= PATH_MAX) {
-        return Obstacle{"its path would be longer than the " + std::to_string(PATH_MAX - 1) +
+    if (place.inside(diskName).pathBytes >= disk::longestPath()) {
+        return Obstacle{"its path would be longer than the " + std::to_string(disk::longestPath() - 1) +
                             " bytes the system lets a path have",
                         true};
     }
@@ -179,15 +152,15 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::enterDirectory(int parent,
     std::string diskName;
     if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
-    if (::mkdirat(parent, diskName.c_str(), 0755) != 0 && errno != EEXIST)
+    if (disk::makeDirectoryAt(parent, diskName) != 0 && errno != EEXIST)
         return Obstacle{describeSystemError("cannot make the directory", errno), false};
-    entered = FileDescriptor(::openat(parent, diskName.c_str(), kDirectoryFlags));
+    entered = FileDescriptor(disk::openDirectoryAt(parent, diskName));
     if (entered.valid()) {
         inside = place.inside(diskName);
         return std::nullopt;
     }
     const int error = errno;
-    if (isSymbolicLink(parent, diskName.c_str()))
+    if (disk::isSymbolicLinkAt(parent, diskName))
         return Obstacle{kLinkInTheWay, true};
     return Obstacle{describeSystemError("cannot open the directory", error), false};
 }
@@ -207,7 +180,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const std::vector<
         at = &next;
         place = childPlace;
     }
-    entered = FileDescriptor(::dup(at->get()));
+    entered = FileDescriptor(disk::duplicate(at->get()));
     if (!entered.valid())
         return Obstacle{describeSystemError("cannot open the directory", errno), false};
     inside = place;
@@ -220,17 +193,22 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     std::string diskName;
     if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
         return obstacle;
+    // Where the file system ignores case, a second name that differs only
+    // in case would overwrite the first entry's file.
+    const std::string foldedKey = disk::caseFoldedKey(directory, diskName);
+    if (!foldedKey.empty() && !m_claimedFiles.insert(foldedKey).second)
+        return Obstacle{"another entry was written to the same file (the file system ignores case)", true};
     if (m_symlinks && isSymbolicLinkMode(m_view.entryOf(part)->mode))
         return writeLink(directory, diskName, place, part);
-    FileDescriptor file(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
+    FileDescriptor file(disk::createFileAt(directory, diskName));
     if (!file.valid() && errno == EEXIST) {
-        if (isSymbolicLink(directory, diskName.c_str()))
+        if (disk::isSymbolicLinkAt(directory, diskName))
             return Obstacle{kLinkInTheWay, true};
         // Replace an existing file rather than write into it: it may be a
         // hard link to a file elsewhere.
-        if (::unlinkat(directory, diskName.c_str(), 0) != 0)
+        if (disk::removeFileAt(directory, diskName) != 0)
             return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        file = FileDescriptor(::openat(directory, diskName.c_str(), kNewFileFlags, 0644));
+        file = FileDescriptor(disk::createFileAt(directory, diskName));
     }
     if (!file.valid())
         return Obstacle{describeSystemError("cannot create the file", errno), false};
@@ -247,7 +225,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
         part,
         [&](const unsigned char* bytes, std::size_t count) {
             m_progress.addBytes(count);
-            if (!writeAll(file.get(), reinterpret_cast<const char*>(bytes), count)) {
+            if (!disk::writeAll(file.get(), reinterpret_cast<const char*>(bytes), count)) {
                 written = false;
                 error = errno;
             }
@@ -263,7 +241,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
     if (written && read)
         return std::nullopt;
     // What was written of an entry that failed is no copy of it.
-    ::unlinkat(directory, diskName.c_str(), 0);
+    disk::removeFileAt(directory, diskName);
     if (!written)
         return Obstacle{describeSystemError("cannot write the file", error), false};
     return Obstacle{fault, false};
@@ -277,19 +255,16 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeLink(int directory, c
         return Obstacle{"the symbolic link's target does not read", false};
     if (!staysInside(target, place.depth))
         return Obstacle{"symbolic link to '" + printable(std::string_view(target)) + "', outside the directory", true};
-    int made = ::symlinkat(target.c_str(), directory, diskName.c_str());
+    int made = disk::makeSymbolicLinkAt(directory, target, diskName);
     if (made != 0 && errno == EEXIST) {
-        struct stat info;
-        if (::fstatat(directory, diskName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-            return Obstacle{"a directory is in the way", false};
-        if (::unlinkat(directory, diskName.c_str(), 0) != 0)
+        // What is there goes, as a file would be replaced; a directory
+        // stays and is named.
+        if (disk::removeFileAt(directory, diskName) != 0)
             return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        made = ::symlinkat(target.c_str(), directory, diskName.c_str());
+        made = disk::makeSymbolicLinkAt(directory, target, diskName);
     }
     if (made != 0)
         return Obstacle{describeSystemError("cannot make the symbolic link", errno), false};
-    const struct timespec times[2] = {{0, UTIME_OMIT}, modificationTimeOf(*m_view.entryOf(part))};
-    ::utimensat(directory, diskName.c_str(), times, AT_SYMLINK_NOFOLLOW);
     m_progress.addBytes(m_view.sizeOf(part));
     return std::nullopt;
 }

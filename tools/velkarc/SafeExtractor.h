@@ -2,13 +2,16 @@
 // it. Package names come from the archive, so they are untrusted: a name
 // that is empty, '.', '..', a drive ("C:") or holds '/' is refused, and so is
 // a symbolic link met inside the directory, which is never followed, and a
-// path longer than the system lets a path be (PATH_MAX). Every
+// path longer than the system lets a path be (PATH_MAX). On Windows names
+// must also pass its own rules (WindowsNames.h), and a second entry whose
+// file name differs from an earlier one's only in case is refused. Every
 // directory is made and entered relative to its parent's descriptor, so no
 // path is resolved again after it was checked.
 //
 // Each file and each directory that an entry names gets the entry's
 // modification time and permission bits (never set-user-ID, set-group-ID
-// or sticky); a directory's once everything in it is written. A symbolic
+// or sticky); a directory's once everything in it is written (not on
+// Windows). A symbolic
 // link entry becomes a file holding its target, or with `symlinks` a link,
 // when the target is relative and stays inside the directory.
 #pragma once
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,8 @@ private:
     std::uint64_t m_foldersWritten = 0;
     std::uint64_t m_refusals = 0;
     std::uint64_t m_failures = 0;
+    // The case-folded keys of the files written (see disk::caseFoldedKey).
+    std::set<std::string> m_claimedFiles;
 };
 
 } // namespace velkarc

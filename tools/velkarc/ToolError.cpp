@@ -1,11 +1,11 @@
 #include "ToolError.h"
 
+#include "DiskCalls.h"
 #include "Progress.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace velkarc {
 
@@ -39,10 +39,10 @@ std::string describeSystemError(const std::string& what, int error)
 
 void requireFileToRead(const std::string& path)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    disk::PathStatus info;
+    if (disk::pathStatus(path, info) != 0)
         throw OperationError(describeSystemError(path, errno));
-    if (S_ISDIR(info.st_mode))
+    if (info.kind == disk::PathKind::directory)
         throw OperationError(path + ": is a directory, not an archive");
 }
 

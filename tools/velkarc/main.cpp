@@ -3,6 +3,7 @@
 // statuses and messages.
 #include "Commands.h"
 #include "Output.h"
+#include "ProcessStart.h"
 #include "ToolError.h"
 
 #include <ZipEngine/ZipException.h>
@@ -177,10 +178,12 @@ int main(int argc, char** argv)
 {
     // Patterns fold case with the C library's wide-character tables.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+#ifdef SIGXFSZ
     // A write beyond the file-size limit then fails with EFBIG, which is
     // reported, rather than ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    int status = velkarc::runTool(std::vector<std::string>(argv + 1, argv + argc));
+#endif
+    int status = velkarc::runTool(velkarc::startProcess(argc, argv));
     // A write error that a command met itself was reported already.
     errno = 0;
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == velkarc::eExitSuccess) {

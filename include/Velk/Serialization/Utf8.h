@@ -2,6 +2,9 @@
 // of names and paths, for hosts that read or show them as UTF-8. Wide strings
 // are UTF-32 where wchar_t has 32 bits (Linux) and UTF-16 where it has 16
 // (Windows); the functions take and give whichever the platform has.
+// A save writes entry names through the lenient fromWide: a lone surrogate
+// in a name (a UTF-16 unit without its partner, or a surrogate value in
+// UTF-32) is written as U+FFFD, on both platforms.
 #pragma once
 
 #include <Velk/Serialization/VelkArchiveExport.h>

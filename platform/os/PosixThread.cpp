@@ -1,4 +1,4 @@
-// Waiting in a busy loop, on any platform the library builds for.
+// Waiting in a busy loop on POSIX systems.
 #include "Thread.h"
 
 #include <thread>

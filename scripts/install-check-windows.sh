@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows build as hosts meet it: installs build/windows into
+# build/install-windows, builds the example host programs against the
+# installed package with the same toolchain (through find_package and through
+# pkg-config) and runs them under Wine; then checks archives both ways: those
+# that the Windows programs wrote are read on Linux by unzip, 7-Zip and
+# Python's zipfile with the same names and bytes, and one that Python wrote
+# is read back by the Windows velkarc, whose extraction follows Windows' name
+# rules.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/windows
+prefix=$PWD/build/install-windows
+scratch=$PWD/build/install-check-windows
+toolchain=$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake
+run=$PWD/cmake/toolchains/wine-emulator.sh
+[ -f "$build/bin/VelkArchive.dll" ] || scripts/build.sh windows
+rm -rf "$prefix" "$scratch"
+mkdir -p "$scratch"
+cmake --install "$build" >/dev/null
+
+# A Windows program finds its DLLs beside it, so the host's folder gets a copy.
+host_build() { # <source dir> <build dir>
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$2" >/dev/null
+    cp "$prefix/bin/VelkArchive.dll" "$2/"
+}
+host_build examples/readme_host "$scratch/readme-host"
+host_build examples/host_program "$scratch/host-program"
+(cd "$scratch/readme-host" && "$run" ./readme_host.exe >/dev/null)
+"$run" "$scratch/host-program/host_program.exe" "$scratch/host-program" >/dev/null
+
+mkdir -p "$scratch/readme-host-pkgconfig"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 examples/readme_host/main.cpp \
+    -o "$scratch/readme-host-pkgconfig/readme_host.exe" \
+    $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs velkarchive) -static-libgcc -static-libstdc++
+cp "$prefix/bin/VelkArchive.dll" "$scratch/readme-host-pkgconfig/"
+(cd "$scratch/readme-host-pkgconfig" && "$run" ./readme_host.exe >/dev/null)
+
+# Written on Windows, read on Linux.
+velkarc=("$run" "$prefix/bin/velkarc.exe")
+for archive in "$scratch/readme-host/example.zip" "$scratch/readme-host-pkgconfig/example.zip"; do
+    unzip -tq "$archive" >/dev/null
+    7z t "$archive" >/dev/null
+    python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' "$archive"
+done
+mkdir -p "$scratch/tree/déjà" "$scratch/tree/sub"
+printf 'first part\n' >"$scratch/tree/sub/one.txt"
+printf '\360\220\220\200 deseret\n' >"$scratch/tree/déjà/café.txt"
+(cd "$scratch" && "${velkarc[@]}" create windows-made.zip tree >/dev/null)
+python3 - "$scratch/windows-made.zip" "$scratch/tree" <<'PY'
+import os, sys, zipfile
+archive, tree = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive) as z:
+    assert z.testzip() is None
+    files = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+expected = {}
+for folder, _, names in os.walk(tree):
+    for name in names:
+        path = os.path.join(folder, name)
+        expected["tree/" + os.path.relpath(path, tree).replace(os.sep, "/")] = open(path, "rb").read()
+assert files == expected, (sorted(files), sorted(expected))
+PY
+unzip -tq "$scratch/windows-made.zip" >/dev/null
+7z t "$scratch/windows-made.zip" >/dev/null
+
+# Written on Linux, read on Windows: the same names and bytes.
+python3 - "$scratch/linux-made.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("docs/r\u00e9sum\u00e9.txt", "r\u00e9sum\u00e9 bytes")
+    z.writestr("\U00010400/\u4e2d\u6587.bin", bytes(range(256)) * 40)
+PY
+"${velkarc[@]}" test "$scratch/linux-made.zip" >/dev/null
+listing=$("${velkarc[@]}" cat "$scratch/linux-made.zip" "docs/résumé.txt")
+[ "$listing" = "résumé bytes" ] || { echo "install-check-windows: wrong bytes: $listing" >&2; exit 1; }
+"${velkarc[@]}" cat "$scratch/linux-made.zip" "𐐀/中文.bin" >"$scratch/from-windows.bin"
+python3 -c 'import sys; assert open(sys.argv[1], "rb").read() == bytes(range(256)) * 40' "$scratch/from-windows.bin"
+# Extraction under Windows' name rules: what Windows would take for a drive,
+# a stream or a device, and a trailing dot, is refused (exit status 1); the
+# rest is written, and nothing lands outside the target folder.
+python3 - "$scratch/names.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ["ok.txt", "C:x", "CON", "nul.txt", "a.txt:stream", "trail.", "sub/AUX.c", "sub/fine.c"]:
+        z.writestr(name, "bytes of " + name)
+PY
+status=0
+(cd "$scratch" && "${velkarc[@]}" extract names.zip out >/dev/null 2>"$scratch/refusals.txt") || status=$?
+[ "$status" -eq 1 ] || { echo "install-check-windows: extract gave status $status" >&2; exit 1; }
+[ "$(grep -c refused "$scratch/refusals.txt")" -eq 6 ] || { cat "$scratch/refusals.txt" >&2; exit 1; }
+[ "$(cd "$scratch/out" && find . -type f | sort | tr '\n' ' ')" = "./ok.txt ./sub/fine.c " ] ||
+    { echo "install-check-windows: extracted $(cd "$scratch/out" && find . | tr '\n' ' ')" >&2; exit 1; }
+[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip out readme-host readme-host-pkgconfig refusals.txt tree windows-made.zip)" ] ||
+    { echo "install-check-windows: unexpected files beside the archive: $(ls "$scratch" | tr '\n' ' ')" >&2; exit 1; }
+
+echo "install-check-windows: the host programs build and run against build/install-windows under Wine;" \
+    "archives pass between the Windows build and unzip, 7-Zip and Python's zipfile both ways"

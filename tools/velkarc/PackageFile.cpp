@@ -40,7 +40,11 @@ std::wstring wideFileName(const std::string& path)
 // the cause in the system's own words.
 bool isStorageError(int error)
 {
-    return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO || error == EROFS;
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC || error == EFBIG || error == EIO || error == EROFS;
 }
 
 // Why a file could not be written at `target`, as far as the file system

@@ -240,7 +240,10 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
     }
     if (written && read)
         return std::nullopt;
-    // What was written of an entry that failed is no copy of it.
+    // What was written of an entry that failed is no copy of it. (Closed
+    // first: Windows removes no file that is open.)
+    if (file.valid())
+        file.close();
     disk::removeFileAt(directory, diskName);
     if (!written)
         return Obstacle{describeSystemError("cannot write the file", error), false};

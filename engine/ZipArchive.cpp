@@ -127,10 +127,15 @@ CZipFileHeader* CZipArchive::GetFileInfo(std::uint64_t index)
     return m_writer ? m_writer->fileInfo(index) : nullptr;
 }
 
-bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind, std::uint32_t)
+void CZipArchive::requireReader() const
 {
     if (!m_reader)
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: no archive open for reading");
+}
+
+bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind, std::uint32_t)
+{
+    requireReader();
     if (index >= m_reader->count())
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index");
     m_reader->extractFile(index, target, rewind);
@@ -140,14 +145,41 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
 bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
                                const ZipEngine::ZipProgressSink& progress)
 {
-    if (!m_reader)
-        ZipEngine::raise(CZipException::eInvalidArgument, "archive: no archive open for reading");
-    for (const auto& [index, target] : entries) {
-        if (index >= m_reader->count() || target == nullptr)
+    std::vector<CZipExtraction> extractions;
+    extractions.reserve(entries.size());
+    for (const auto& [index, target] : entries)
+        extractions.push_back({index, target, nullptr});
+    return ExtractFilesKeeping(extractions, progress);
+}
+
+bool CZipArchive::ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress)
+{
+    requireReader();
+    for (const CZipExtraction& entry : entries) {
+        if (entry.index >= m_reader->count() || entry.target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
+    m_reader->assignKeptBytes(entries);
     m_reader->extractFiles(entries, progress);
     return true;
+}
+
+std::shared_ptr<const CZipKeptEntry> CZipArchive::KeepEntry(std::uint64_t index)
+{
+    requireReader();
+    return m_reader->keepEntry(index);
+}
+
+const std::string& CZipArchive::GetGlobalComment() const
+{
+    requireReader();
+    return m_reader->comment();
+}
+
+void CZipArchive::SetGlobalComment(std::string comment)
+{
+    requireWriter();
+    m_writer->setComment(std::move(comment));
 }
 
 void CZipArchive::requireWriter() const

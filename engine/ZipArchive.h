@@ -2,7 +2,8 @@
 // CZipAbstractFile. Every failure raises CZipException.
 //
 // The operations that give bool (Open, SetSystemCompatibility, ExtractFile,
-// ExtractFiles, OpenNewFile, CloseNewFile, AddNewFile) give true or raise;
+// ExtractFiles, ExtractFilesKeeping, OpenNewFile, CloseNewFile, AddNewFile)
+// give true or raise;
 // the bool is part of the interface. Only SetSystemCompatibility, for a
 // system other than UNIX, and CloseNewFile after an exception, with no entry
 // open, give false.
@@ -15,12 +16,15 @@
 
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
+#include "ZipExtraction.h"
 #include "ZipFileHeader.h"
+#include "ZipKeptEntry.h"
 #include "ZipProgressSink.h"
 #include "ZipString.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +84,18 @@ public:
     // `progress`, when set, is told after each entry or batch.
     bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
                       const ZipEngine::ZipProgressSink& progress = {});
+    // As ExtractFiles, and fills each extraction's `kept`, when not null,
+    // with what the entry was: its header and, for a deflated entry, its
+    // compressed bytes, kept in one block for the whole call (each
+    // extraction's keptBytes is set to its share).
+    bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
+    // What an entry without data (a directory) was.
+    std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
+
+    // Reading: the archive comment's bytes. Writing: sets the comment that
+    // Close writes (at most 65,535 bytes).
+    const std::string& GetGlobalComment() const;
+    void SetGlobalComment(std::string comment);
 
     // A data-less entry (a directory) from `header`.
     bool OpenNewFile(CZipFileHeader& header, int level = -1, const wchar_t* filePath = nullptr);
@@ -103,6 +119,7 @@ private:
     void readFromPath(const wchar_t* path, unsigned int fileFlags);
     void createOnPath(const wchar_t* path);
     void requireWriter() const;
+    void requireReader() const;
     // Drops whatever is open without raising or allocating; a new file
     // written to replace the target is removed.
     void abandon() noexcept;

@@ -4,6 +4,7 @@
 #include "ZipCentralDirLocator.h"
 #include "ZipExtraFields.h"
 #include "ZipFormat.h"
+#include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
 #include "ZipPlatform.h"
@@ -140,7 +141,10 @@ CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned ch
     CZipFileHeader header = recordedFields(record, variable);
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
-    const CentralExtras extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
+    const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
+    const CentralExtras extras = scanCentralExtras(extraBlock);
+    header.m_centralExtra = ExtraFields::descriptiveFields(extraBlock);
+    header.m_comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
     if (diskStart != 0)
@@ -271,8 +275,9 @@ ZipArchiveReader::~ZipArchiveReader() = default;
 
 void ZipArchiveReader::readCentralDirectory()
 {
-    const ZipCentralDirLocation location = locateCentralDirectory(m_file);
+    ZipCentralDirLocation location = locateCentralDirectory(m_file);
     m_centralDirStart = location.start;
+    m_comment = std::move(location.comment);
 
     // The locator has checked the size against the file, and the count
     // against the size.
@@ -353,7 +358,7 @@ void ZipArchiveReader::checkEntryLayout()
 
 ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
 {
-    const CZipFileHeader& header = m_headers[index];
+    CZipFileHeader& header = m_headers[index];
     const std::uint64_t offset = header.m_localHeaderOffset;
     if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "local header outside the archive's entries");
@@ -375,6 +380,7 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         raise(CZipException::eBadArchive, "local header name differs from the central directory");
     if (method != header.m_method)
         raise(CZipException::eBadArchive, "local header method differs from the central directory");
+    header.m_localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
 
     if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
@@ -401,17 +407,23 @@ void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
 {
-    extractWith(*m_codec, index, target);
+    extractWith(*m_codec, CZipExtraction{index, &target});
     target.Seek(0, rewind ? CZipAbstractFile::begin : CZipAbstractFile::end);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
-                                    const ZipProgressSink& progress)
+std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t index) const
+{
+    if (index >= m_headers.size())
+        raise(CZipException::eInvalidArgument, "no entry with this index");
+    return std::make_shared<const CZipKeptEntry>(m_headers[index], nullptr);
+}
+
+void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
 {
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            bytesDone += m_headers[entries[i].first].m_uncompressedSize;
+            bytesDone += m_headers[entries[i].index].m_uncompressedSize;
         if (progress)
             progress(end, bytesDone);
     };
@@ -419,7 +431,9 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
     if (threads <= 1) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            extractFile(entries[i].first, *entries[i].second, true);
+            const CZipExtraction& entry = entries[i];
+            extractWith(*m_codec, entry);
+            entry.target->Seek(0, CZipAbstractFile::begin);
             report(i, i + 1);
         }
         return;
@@ -431,11 +445,11 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
         codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
 
     pool.runSliced(
-        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].first]); },
+        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
         [&](unsigned slot, std::size_t i) {
-            const auto& [index, target] = entries[i];
-            extractWith(*codecs[slot], index, *target);
-            target->Seek(0, CZipAbstractFile::begin);
+            const CZipExtraction& entry = entries[i];
+            extractWith(*codecs[slot], entry);
+            entry.target->Seek(0, CZipAbstractFile::begin);
         },
         [&](std::size_t begin, std::size_t end) {
             // Compressed bytes read for a large entry are not kept past its
@@ -445,6 +459,33 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
                 codec->m_window.shrinkToCapacity();
             report(begin, end);
         });
+}
+
+void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
+{
+    const auto keepsBytes = [&](const CZipExtraction& entry) {
+        return entry.kept != nullptr && entry.index < m_headers.size() &&
+               m_headers[entry.index].m_method == kMethodDeflate && m_headers[entry.index].m_compressedSize != 0;
+    };
+    // The layout check has found the entries' data apart from each other and
+    // before the central directory, so the total stays within the file.
+    std::uint64_t total = 0;
+    for (const CZipExtraction& entry : entries) {
+        if (keepsBytes(entry))
+            total += m_headers[entry.index].m_compressedSize;
+    }
+    if (total == 0)
+        return;
+    if (total > m_centralDirStart)
+        raise(CZipException::eBadArchive, kOverlap);
+    const std::shared_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(total)]);
+    std::uint64_t offset = 0;
+    for (CZipExtraction& entry : entries) {
+        if (!keepsBytes(entry))
+            continue;
+        entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
+        offset += m_headers[entry.index].m_compressedSize;
+    }
 }
 
 const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
@@ -532,8 +573,10 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const
+void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) const
 {
+    const std::uint64_t index = entry.index;
+    CZipMemFile& target = *entry.target;
     const CZipFileHeader& header = extractable(index);
     const std::uint64_t compressed = header.m_compressedSize;
     const std::uint64_t size = header.m_uncompressedSize;
@@ -552,7 +595,19 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
                 std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
         } else if (compressed > 0 || size > 0) {
             // (Some writers store an empty deflated entry as no bytes at all.)
-            const unsigned char* in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
+            // Compressed bytes to keep go to their share of the kept block:
+            // large ones are read straight into it, so that they are not in
+            // memory twice, small ones copied from the window, whose bytes
+            // are gone with its next read.
+            const unsigned char* in = nullptr;
+            if (entry.keptBytes != nullptr && compressed > kWindowedStoredBytes) {
+                m_file.ReadAt(dataOffset, entry.keptBytes.get(), compressed);
+                in = entry.keptBytes.get();
+            } else {
+                in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
+                if (entry.keptBytes != nullptr)
+                    std::memcpy(entry.keptBytes.get(), in, static_cast<std::size_t>(compressed));
+            }
             unsigned char empty = 0;
             const libdeflate_result result =
                 libdeflate_deflate_decompress(codec.m_decompressor, in, compressed, out ? out : &empty, size, nullptr);
@@ -564,6 +619,8 @@ void ZipArchiveReader::extractWith(Codec& codec, std::uint64_t index, CZipMemFil
 
         if (libdeflate_crc32(0, out, size) != header.m_crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
+        if (entry.kept != nullptr)
+            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZipAbstractFile.h"
+#include "ZipExtraction.h"
 #include "ZipFileHeader.h"
 #include "ZipProgressSink.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,16 +52,22 @@ public:
     // other than stored and deflate.
     void extractFile(std::uint64_t index, CZipMemFile& target, bool rewind);
 
-    // Extracts each (index, target) pair as extractFile does, leaving every
-    // target at position 0, on the codec threads (ZipWorkerPool). Entries
+    // The archive comment's bytes.
+    const std::string& comment() const { return m_comment; }
+
+    // The kept form of an entry without its data (a directory's).
+    std::shared_ptr<const CZipKeptEntry> keepEntry(std::uint64_t index) const;
+
+    // Extracts each entry as extractFile does, leaving every target at
+    // position 0 and filling each `kept` that is not null with the entry's
+    // kept form, on the codec threads (ZipWorkerPool). Entries
     // go to the threads in consecutive batches of bounded size, so that the
     // memory in flight stays small. On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised. `progress`, when
     // set, is told after each entry or batch.
-    void extractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
-                      const ZipProgressSink& progress = {});
+    void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
     // null; only a reader that keeps faulty entries has any.
@@ -74,6 +82,11 @@ public:
     // raises, and the entry's fault, if it has one. Safe to call from
     // several threads at once.
     void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink) const;
+    // Gives the deflated entries among `entries` that keep their form one
+    // block for their compressed bytes, each its share in keptBytes: one
+    // allocation for all of them, rather than one per entry on the codec
+    // threads.
+    void assignKeptBytes(std::vector<CZipExtraction>& entries) const;
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -95,7 +108,7 @@ private:
     // a known index, no fault, no encryption, a supported method and sizes
     // that the compressed data can hold.
     const CZipFileHeader& extractable(std::uint64_t index) const;
-    void extractWith(Codec& codec, std::uint64_t index, CZipMemFile& target) const;
+    void extractWith(Codec& codec, const CZipExtraction& entry) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;
@@ -105,6 +118,7 @@ private:
     bool m_keepsFaultyEntries;
     // Where the central directory starts: every entry lies before it.
     std::uint64_t m_centralDirStart = 0;
+    std::string m_comment;
     std::unique_ptr<Codec> m_codec;
 };
 

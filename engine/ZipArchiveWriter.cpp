@@ -2,6 +2,7 @@
 
 #include "Env.h"
 #include "ZipExtraFields.h"
+#include "ZipKeptEntry.h"
 #include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "ZipRecords.h"
@@ -61,36 +62,51 @@ std::uint16_t versionNeeded(const CZipFileHeader& header)
 
 // Appends a header record, then the entry's name and extra fields: the
 // ZIP64 field with the values of `header` that `wide` picks, in their order,
-// unless it picks none; then the extended timestamp with the modification
-// time (UTC), alike in the local and the central header since only that time
-// is carried.
+// unless it picks none, then the descriptive fields `extra`.
 template <class Record, class Pick>
-void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFileHeader& header, Pick&& wide)
+void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFileHeader& header,
+                  const std::string& extra, Pick&& wide)
 {
     const auto values = zip64Values(header);
-    const auto wideCount = static_cast<std::uint16_t>(std::count_if(values.begin(), values.end(), wide));
-    const auto zip64Size = static_cast<std::uint16_t>(wideCount * sizeof(std::uint64_t));
-    const std::int64_t modificationTime = header.GetModificationTime();
-    const bool timestamp = hasTimestampExtra(modificationTime);
+    const auto wideCount = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), wide));
+    const std::size_t zip64Size = wideCount * sizeof(std::uint64_t);
+    const std::size_t extraLength = (wideCount != 0 ? ExtraFields::kFieldHeaderSize + zip64Size : 0) + extra.size();
+    if (extraLength > kMax16)
+        raise(CZipException::eTooLarge, "archive writer: extra fields longer than 65535 bytes");
 
     record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
-    record.entry.extraLength =
-        static_cast<std::uint16_t>((wideCount != 0 ? ExtraFields::kFieldHeaderSize + zip64Size : 0) +
-                                   (timestamp ? ExtraFields::kFieldHeaderSize + ExtraFields::kTimestampSize : 0));
+    record.entry.extraLength = static_cast<std::uint16_t>(extraLength);
     appendRecord(bytes, record);
     bytes.insert(bytes.end(), header.m_rawName.begin(), header.m_rawName.end());
     if (wideCount != 0) {
-        ExtraFields::appendFieldHeader(bytes, kExtraZip64, zip64Size);
+        ExtraFields::appendFieldHeader(bytes, kExtraZip64, static_cast<std::uint16_t>(zip64Size));
         for (const std::uint64_t* value : values) {
             if (wide(value))
                 appendLittleEndian(bytes, *value);
         }
     }
-    if (timestamp) {
-        ExtraFields::appendFieldHeader(bytes, kExtraExtendedTimestamp, ExtraFields::kTimestampSize);
-        appendLittleEndian(bytes, ExtraFields::kTimestampHasModificationTime);
-        appendLittleEndian(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(modificationTime)));
-    }
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+}
+
+// The extended timestamp field with the modification time (UTC), alike in
+// the local and the central header since only that time is carried; none
+// for a time that signed 32 bits cannot hold.
+std::string timestampField(std::int64_t modificationTime)
+{
+    if (!hasTimestampExtra(modificationTime))
+        return {};
+    std::vector<unsigned char> bytes;
+    ExtraFields::appendFieldHeader(bytes, kExtraExtendedTimestamp, ExtraFields::kTimestampSize);
+    appendLittleEndian(bytes, ExtraFields::kTimestampHasModificationTime);
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(modificationTime)));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// `extra` with its extended timestamp replaced by one of `modificationTime`.
+std::string withTimestamp(const std::string& extra, std::int64_t modificationTime)
+{
+    return ExtraFields::filtered(extra, [](std::uint16_t id) { return id != kExtraExtendedTimestamp; }) +
+           timestampField(modificationTime);
 }
 
 // The central record of `header` with its 32-bit sizes and offset at most
@@ -116,7 +132,7 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
         record.entry.uncompressedSize = kMax32;
     }
     std::vector<unsigned char> bytes;
-    appendHeader(bytes, record, header,
+    appendHeader(bytes, record, header, header.m_localExtra,
                  [&](const std::uint64_t* value) { return zip64Sizes && value != &header.m_localHeaderOffset; });
     return bytes;
 }
@@ -124,11 +140,15 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
 void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
 {
     // The central ZIP64 field holds exactly the values that did not fit.
-    appendHeader(bytes, centralRecordOf(header), header, [](const std::uint64_t* value) { return needs64(*value); });
+    CentralHeader record = centralRecordOf(header);
+    record.commentLength = static_cast<std::uint16_t>(header.m_comment.size());
+    appendHeader(bytes, record, header, header.m_centralExtra,
+                 [](const std::uint64_t* value) { return needs64(*value); });
+    bytes.insert(bytes.end(), header.m_comment.begin(), header.m_comment.end());
 }
 
 void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, std::uint64_t directoryOffset,
-                      std::uint64_t directorySize)
+                      std::uint64_t directorySize, const std::string& comment)
 {
     Zip64EndOfCentralDir end64;
     end64.remainingSize = kZip64EndOfCentralDirSize - sizeof end64.kSignature - sizeof end64.remainingSize;
@@ -152,7 +172,39 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
         using Narrow = std::remove_reference_t<decltype(narrow)>;
         narrow = static_cast<Narrow>(std::min<std::uint64_t>(wide, fieldMax(narrow)));
     });
+    end.commentLength = static_cast<std::uint16_t>(comment.size());
     appendRecord(bytes, end);
+    bytes.insert(bytes.end(), comment.begin(), comment.end());
+}
+
+// The header of a new entry named `name`. With a kept entry it starts from
+// that entry's: attributes, host byte, comment and descriptive extra
+// fields, and with `keptTime` its time too. A `time` of -1 is the kept time
+// with `keptTime`, else the time of the call; a `mode` of 0 the kept
+// attributes, else the default of the entry's kind. A time of its own
+// replaces any kept extended timestamp.
+CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
+                           std::uint32_t mode)
+{
+    CZipFileHeader entry;
+    if (kept != nullptr)
+        entry = kept->header();
+    entry.SetFileName(name);
+    if (mode == 0 && kept == nullptr)
+        mode = entry.IsDirectory() ? ZipPlatform::GetDefaultDirAttributes() : defaultFileAttributes();
+    if (mode != 0) {
+        entry.m_versionMadeBy = kVersionMadeBy;
+        entry.SetSystemAttr(mode);
+    }
+    if (kept != nullptr && keptTime && time == -1)
+        return entry;
+    if (time == -1)
+        time = Velk::OS::currentEnv().currentTime();
+    entry.SetModificationTime(time);
+    toDosTime(time, entry.m_dosDate, entry.m_dosTime);
+    entry.m_localExtra = withTimestamp(entry.m_localExtra, time);
+    entry.m_centralExtra = withTimestamp(entry.m_centralExtra, time);
+    return entry;
 }
 
 // Marks a writer broken unless the work it guards is done completely: after
@@ -293,14 +345,12 @@ void ZipArchiveWriter::writeOut(const void* bytes, std::uint64_t count)
 void ZipArchiveWriter::addEmptyEntry(const CZipFileHeader& header)
 {
     drain(); // entries go out in the order they came
-    CZipFileHeader entry;
-    entry.SetFileName(header.m_fileName.c_str());
-    entry.SetModificationTime(header.GetModificationTime());
-    std::uint32_t mode = header.GetSystemAttr();
-    if (mode == 0)
-        mode = entry.IsDirectory() ? ZipPlatform::GetDefaultDirAttributes() : defaultFileAttributes();
-    entry.SetSystemAttr(mode);
-    writeEntry(std::move(entry), nullptr, 0, 0, ZIP_FILE_INDEX_UNSPECIFIED);
+    const CZipKeptEntry* kept = header.m_keptEntry.get();
+    // Without a kept entry a header always has a time: the DOS fields'.
+    const std::int64_t time =
+        header.m_modificationTime ? *header.m_modificationTime : (kept ? -1 : header.GetModificationTime());
+    writeEntry(entryHeader(header.m_fileName.c_str(), kept, true, time, header.GetSystemAttr()), nullptr, 0, 0,
+               ZIP_FILE_INDEX_UNSPECIFIED);
 }
 
 void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
@@ -312,15 +362,22 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         raise(CZipException::eInvalidArgument,
               "archive writer: compression level " + std::to_string(info.m_compressionLevel));
 
-    CZipFileHeader entry;
-    entry.SetFileName(info.m_fileNameInZip.c_str());
-    entry.SetModificationTime(info.m_modificationTime == -1 ? Velk::OS::currentEnv().currentTime()
-                                                            : info.m_modificationTime);
-    entry.SetSystemAttr(defaultFileAttributes());
-
-    // The data is read in place when it lies in memory, else copied once.
     CZipAbstractFile& source = *info.m_file;
     const std::uint64_t size = source.GetLength();
+    const CZipKeptEntry* kept = info.m_keptEntry.get();
+    const bool keptData = kept != nullptr && info.m_keptDataValid && kept->uncompressedSize() == size;
+    const std::uint32_t mode =
+        info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : defaultFileAttributes();
+    CZipFileHeader entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
+
+    // A deflated entry's kept bytes go out as they are: no source bytes needed.
+    if (keptData && kept->method() != kMethodStored) {
+        drain(); // entries go out in the order they came
+        writeKept(std::move(entry), *kept, nullptr, info.m_replaceIndex);
+        return;
+    }
+
+    // The data is read in place when it lies in memory, else copied once.
     const unsigned char* data = source.GetDirectData();
     std::unique_ptr<unsigned char[]> copy;
     if (data == nullptr && size != 0) {
@@ -329,6 +386,11 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         copy.reset(new unsigned char[size]);
         source.ReadAt(0, copy.get(), size);
         data = copy.get();
+    }
+    if (keptData) {
+        drain();
+        writeKept(std::move(entry), *kept, data, info.m_replaceIndex);
+        return;
     }
     if (copy != nullptr || size == 0 || m_threads == 1 || !info.m_sourceKeptUntilClose) {
         drain(); // entries go out in the order they came
@@ -350,6 +412,23 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         drain();
 }
 
+void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kept, const unsigned char* data,
+                                 std::uint64_t replaceIndex)
+{
+    prepareEntry(header, kept.uncompressedSize());
+    // The kept bytes still say which deflate option made them.
+    if (kept.method() != kMethodStored)
+        header.m_flags |= kept.flags() & kFlagDeflateOptions;
+    Encoded encoded;
+    encoded.crc = kept.crc32();
+    encoded.method = kept.method();
+    encoded.payload = kept.method() == kMethodStored ? data : kept.compressed();
+    encoded.payloadSize = kept.compressedSize();
+    CompletionGuard guard(m_broken);
+    emitEntry(header, encoded, replaceIndex);
+    guard.completed();
+}
+
 void ZipArchiveWriter::prepareEntry(CZipFileHeader& header, std::uint64_t size)
 {
     if (m_finished || m_broken)
@@ -358,9 +437,9 @@ void ZipArchiveWriter::prepareEntry(CZipFileHeader& header, std::uint64_t size)
         raise(CZipException::eInvalidArgument, "archive writer: entry without a name");
     if (header.m_rawName.size() > kMax16)
         raise(CZipException::eTooLarge, "archive writer: entry name longer than 65535 bytes");
-    header.m_versionMadeBy = kVersionMadeBy;
+    if (header.m_comment.size() > kMax16)
+        raise(CZipException::eTooLarge, "archive writer: entry comment longer than 65535 bytes");
     header.m_flags = isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8;
-    toDosTime(header.GetModificationTime(), header.m_dosDate, header.m_dosTime);
     header.m_uncompressedSize = size;
 }
 
@@ -463,6 +542,13 @@ void ZipArchiveWriter::drain()
     guard.completed();
 }
 
+void ZipArchiveWriter::setComment(std::string comment)
+{
+    if (comment.size() > kMax16)
+        raise(CZipException::eTooLarge, "archive writer: archive comment longer than 65535 bytes");
+    m_comment = std::move(comment);
+}
+
 void ZipArchiveWriter::finish()
 {
     drain();
@@ -480,7 +566,7 @@ void ZipArchiveWriter::finish()
         }
     }
     const std::uint64_t directorySize = m_offset + bytes.size() - directoryOffset;
-    appendEndRecords(bytes, m_headers.size(), directoryOffset, directorySize);
+    appendEndRecords(bytes, m_headers.size(), directoryOffset, directorySize, m_comment);
     writeOut(bytes.data(), bytes.size());
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,14 +38,20 @@ public:
         return index < m_headers.size() ? &m_headers[index] : nullptr;
     }
 
-    // A data-less entry described by `header` (name, attributes, time).
+    // A data-less entry described by `header` (name, attributes, time), or
+    // by the kept entry it carries, under its name.
     void addEmptyEntry(const CZipFileHeader& header);
     // A file entry with the whole content of the request's file. With codec
     // threads and a memory source that the request says is kept until the
     // end, the entry may be written only at a later call (its name and its
     // place among the entries are taken at once), and a failure may so
     // surface from a later call, as the first failure in entry order.
+    // A request with a kept entry whose data is valid is written at once,
+    // with the kept CRC-32 and, for a deflated entry, the kept compressed
+    // bytes.
     void addFile(const CZipAddNewFileInfo& info);
+    // The archive comment's bytes, written by finish().
+    void setComment(std::string comment);
     // Writes the central directory and the end records.
     void finish();
 
@@ -60,6 +67,10 @@ private:
     void prepareEntry(CZipFileHeader& header, std::uint64_t size);
     void writeEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
                     std::uint64_t replaceIndex);
+    // Writes the kept entry's data under `header`: its compressed bytes, or
+    // for a stored entry `data`, its content.
+    void writeKept(CZipFileHeader header, const CZipKeptEntry& kept, const unsigned char* data,
+                   std::uint64_t replaceIndex);
     // Puts `header` at `slot`, or after the others when `slot` is past
     // them; gives where it went.
     std::uint64_t placeHeader(CZipFileHeader header, std::uint64_t slot);
@@ -87,6 +98,7 @@ private:
     // Bytes written so far: the offset of the next record. Kept here rather
     // than asked of `m_out`, which may be a pipe or a device.
     std::uint64_t m_offset = 0;
+    std::string m_comment;
     ZipProgressSink m_progress;
     std::uint64_t m_entriesWritten = 0;
     std::uint64_t m_bytesWritten = 0; // uncompressed, of the file entries

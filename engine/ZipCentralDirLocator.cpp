@@ -155,6 +155,9 @@ private:
             if (!readBytes(location.start, signature, sizeof signature) || !hasSignature<CentralHeader>(signature))
                 return reject(CZipException::eBadArchive, "no central directory where the end record points");
         }
+        location.comment.resize(end.commentLength);
+        readBytes(position + kEndOfCentralDirSize, reinterpret_cast<unsigned char*>(location.comment.data()),
+                  end.commentLength); // inside the file: checked above
         return location;
     }
 

@@ -5,6 +5,7 @@
 #include "ZipAbstractFile.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ZipEngine {
 
@@ -17,6 +18,7 @@ struct ZipCentralDirLocation
     // data in front of the archive (a self-extractor stub) when the offsets
     // were not adjusted for it, else 0.
     std::uint64_t shift = 0;
+    std::string comment; // the archive comment's bytes
 };
 
 // Searches the last 65,557 bytes for the end-of-central-directory record

@@ -5,6 +5,7 @@
 #include "ZipRecords.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,27 @@ inline void appendFieldHeader(std::vector<unsigned char>& out, std::uint16_t id,
 {
     Format::appendLittleEndian(out, id);
     Format::appendLittleEndian(out, size);
+}
+
+// The fields of `block` whose id `keep(id)` accepts, in their order, as a
+// block again. What a malformed block holds past its last whole field, and
+// trailing padding, are left out.
+template <class Keep>
+std::string filtered(std::string_view block, Keep&& keep)
+{
+    std::string kept;
+    forEach(block, [&](std::uint16_t id, std::string_view data) {
+        if (keep(id))
+            kept.append(data.data() - kFieldHeaderSize, kFieldHeaderSize + data.size());
+    });
+    return kept;
+}
+
+// The fields that describe the entry: all but those that a writer derives
+// itself (the ZIP64 and the Unicode Path fields).
+inline std::string descriptiveFields(std::string_view block)
+{
+    return filtered(block, [](std::uint16_t id) { return id != Format::kExtraZip64 && id != Format::kExtraUnicodePath; });
 }
 
 } // namespace ZipEngine::ExtraFields

@@ -4,8 +4,11 @@
 #include "ZipString.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+class CZipKeptEntry;
 
 class CZipFileHeader
 {
@@ -55,4 +58,15 @@ public:
     std::optional<std::int64_t> m_modificationTime; // unset: from the DOS fields
     std::string m_rawName;   // the name's bytes as stored in the archive
     std::wstring m_fileName; // decoded, with `/` turned into `\`
+    std::string m_comment;   // the entry comment's bytes
+    // The extra fields that describe the entry (time stamps, owner fields
+    // and the like), as raw (id, size, data) blocks of the local and of the
+    // central header. Left out: the ZIP64 and the Unicode Path fields, which
+    // the writer derives itself.
+    std::string m_localExtra;
+    std::string m_centralExtra;
+    // For OpenNewFile: what the entry was when it was read, if it was; it is
+    // then written with the kept time (unless one is set), attributes
+    // (unless a mode is set), comment and descriptive extra fields.
+    std::shared_ptr<const CZipKeptEntry> m_keptEntry;
 };

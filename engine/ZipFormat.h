@@ -23,6 +23,8 @@ inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
 
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+// For a deflated entry: the compression option its compressor used.
+inline constexpr std::uint16_t kFlagDeflateOptions = 0x0006;
 inline constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 

@@ -33,7 +33,22 @@ std::uint64_t grownSize(std::uint64_t current, std::uint64_t needed, std::uint64
     return target;
 }
 
+// The last content version drawn by any memory file.
+std::atomic<std::uint64_t> lastContentVersion{0};
+
 } // namespace
+
+std::uint64_t CZipMemFile::GetContentVersion() const
+{
+    std::uint64_t version = m_contentVersion.load(std::memory_order_relaxed);
+    if (version != kUnnumbered)
+        return version;
+    const std::uint64_t drawn = lastContentVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+    // A reader asking at the same time may have drawn first: its number stands.
+    if (m_contentVersion.compare_exchange_strong(version, drawn, std::memory_order_relaxed))
+        return drawn;
+    return version;
+}
 
 CZipMemFile::CZipMemFile(std::uint64_t growBy) : m_growBy(growBy) {}
 
@@ -47,8 +62,10 @@ CZipMemFile::~CZipMemFile()
     freeBuffer();
 }
 
+// Attach, Detach and Copy all come through here.
 void CZipMemFile::freeBuffer()
 {
+    contentChanged();
     if (m_ownsBuffer)
         Velk::OS::currentEnv().release(m_buffer);
     m_buffer = nullptr;
@@ -149,6 +166,7 @@ void CZipMemFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count
 
 void CZipMemFile::Write(const void* buffer, std::uint64_t count)
 {
+    contentChanged();
     if (count == 0)
         return;
     if (count > std::numeric_limits<std::uint64_t>::max() - m_position)
@@ -207,6 +225,7 @@ void CZipMemFile::SetLength(std::uint64_t length)
 
 void CZipMemFile::setLengthForOverwrite(std::uint64_t length)
 {
+    contentChanged();
     if (length > m_length)
         reserve(length, true);
     m_length = length;

@@ -6,6 +6,7 @@
 
 #include "ZipAbstractFile.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CZipMemFile : public CZipAbstractFile
@@ -51,11 +52,24 @@ public:
     unsigned char* GetBuffer() const { return m_buffer; }
     bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 
+    // A number for the content as it is now, unique among all memory files
+    // of the process: two calls give the same number, on this file or any
+    // other, only when no Write, SetLength, setLengthForOverwrite, Attach,
+    // Detach or Copy came in between on this file, so that equal numbers
+    // mean the same bytes. (Bytes changed through GetBuffer are the
+    // caller's to account for.) Numbers are drawn only when asked for, so
+    // that a mutation costs one store.
+    std::uint64_t GetContentVersion() const;
+
 private:
     // Makes the buffer hold at least `size` bytes: grown by the growth
     // policy, or to exactly `size` when `exact`.
     void reserve(std::uint64_t size, bool exact = false);
     void freeBuffer();
+    // Every mutation ends here: the next GetContentVersion draws a new number.
+    void contentChanged() { m_contentVersion.store(kUnnumbered, std::memory_order_relaxed); }
+
+    static constexpr std::uint64_t kUnnumbered = 0;
 
     unsigned char* m_buffer = nullptr;
     std::uint64_t m_growBy = 1024;
@@ -63,4 +77,7 @@ private:
     std::uint64_t m_bufferSize = 0;
     std::uint64_t m_length = 0;
     bool m_ownsBuffer = true;
+    // kUnnumbered until asked for after the last mutation. Atomic so that
+    // readers of one file may ask side by side.
+    mutable std::atomic<std::uint64_t> m_contentVersion{kUnnumbered};
 };

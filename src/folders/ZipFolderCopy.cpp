@@ -37,8 +37,14 @@ bool ZipFolder::copyTo(ZipData* target) const
     // recursion, so a deep tree cannot exhaust the stack. Each copy's lists
     // are filled in the source's order, so the copy has the same shape.
     // The source is read without its locks: the caller keeps it unchanged.
+    // Each folder's copy carries its entry, time and mode, as a part's does.
+    const auto copyOf = [](const ZipFolder& source, ZipFolder& into) {
+        ZipFolder* copy = into.createFolder(source.getName());
+        copy->takeEntryInfo(source);
+        return copy;
+    };
     std::vector<std::pair<const ZipFolder*, ZipFolder*>> pending;
-    pending.emplace_back(this, destination->createFolder(getName()));
+    pending.emplace_back(this, copyOf(*this, *destination));
     while (!pending.empty()) {
         const auto [source, copy] = pending.back();
         pending.pop_back();
@@ -48,7 +54,7 @@ bool ZipFolder::copyTo(ZipData* target) const
             // Two children renamed to the same name: the first one's copy
             // stands, as nothing is merged into an existing folder.
             if (copy->findFolder(child->getName()) == nullptr)
-                pending.emplace_back(child, copy->createFolder(child->getName()));
+                pending.emplace_back(child, copyOf(*child, *copy));
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 
 #include "VelkOS.h"
+#include "ZipKeptEntry.h"
 
 #include <cwchar>
 
@@ -30,6 +31,47 @@ ZipData::ZipData(ZipData* parent, const wchar_t* name) : m_parent(nullptr), m_na
 ZipData::~ZipData()
 {
     delete[] m_name;
+}
+
+std::int64_t ZipData::getModificationTime() const
+{
+    if (m_modificationTime != kTimeOfSave)
+        return m_modificationTime;
+    if (m_keptEntry && keepsEntryTime())
+        return m_keptEntry->modificationTime();
+    return kTimeOfSave;
+}
+
+void ZipData::setModificationTime(std::int64_t posixSeconds)
+{
+    m_modificationTime = posixSeconds;
+}
+
+std::uint32_t ZipData::getMode() const
+{
+    if (m_mode != kDefaultMode)
+        return m_mode;
+    return m_keptEntry ? m_keptEntry->systemAttributes() : kDefaultMode;
+}
+
+void ZipData::setMode(std::uint32_t mode)
+{
+    m_mode = mode;
+}
+
+std::uint32_t ZipData::savedMode(std::uint32_t fileType) const
+{
+    constexpr std::uint32_t kFileTypeMask = 0170000;
+    if (m_mode == kDefaultMode || (m_mode & kFileTypeMask) != 0)
+        return m_mode;
+    return m_mode | fileType;
+}
+
+void ZipData::takeEntryInfo(const ZipData& source)
+{
+    m_keptEntry = source.m_keptEntry;
+    m_modificationTime = source.m_modificationTime;
+    m_mode = source.m_mode;
 }
 
 bool ZipData::copyTo(ZipData* /*target*/) const

@@ -124,7 +124,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     // has found the declared size plausible; sizing it here first would let a
     // header that lies about its size allocate without limit.
     std::vector<std::unique_ptr<CZipMemFile>> files;
-    std::vector<std::pair<std::uint64_t, CZipMemFile*>> extractions;
+    std::vector<CZipExtraction> extractions;
     std::uint64_t bytesTotal = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive->GetFileInfo(i);
@@ -136,6 +136,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         if (header->IsDirectory()) {
             std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, name));
             folder->setReplaceIndex(replaceIndex);
+            folder->keepEntry(archive->KeepEntry(i));
             nodes.folders.push_back(folder.get());
             folder.release();
         } else {
@@ -143,15 +144,23 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
             nodes.parts.push_back(part.get());
             part.release();
             CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
-            extractions.emplace_back(i, file);
+            extractions.push_back({i, file, nullptr});
             bytesTotal += header->GetUncompressedSize();
         }
     }
+    // What each part's entry was, so that a save can write it again as it
+    // was while the part is unchanged.
+    std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
+    for (std::size_t i = 0; i < extractions.size(); ++i)
+        extractions[i].kept = &kept[i];
     ProgressReport report(progress, extractions.size(), bytesTotal);
-    archive->ExtractFiles(extractions, report.sink());
+    archive->ExtractFilesKeeping(extractions, report.sink());
     // In entry order, each part takes its file, filled and at position 0.
-    for (std::size_t i = 0; i < nodes.parts.size(); ++i)
+    for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
         nodes.parts[i]->impl(files[i].release());
+        nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
+    }
+    m_comment = archive->GetGlobalComment();
     archive->Close(0, false);
     // The tree takes every node, or destroys it, and empties both lists.
     buildFolderTree(nodes.folders, nodes.parts, m_root, m_leftOut);

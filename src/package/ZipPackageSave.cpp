@@ -26,6 +26,10 @@ namespace Velk::Serialization {
 
 namespace {
 
+// The UNIX file types that a mode set without one gets.
+constexpr std::uint32_t kDirectoryType = 0040000;
+constexpr std::uint32_t kRegularFileType = 0100000;
+
 // Room for the longest entry name and its terminator.
 constexpr std::size_t kEntryNameCapacity = ZipPackage::kMaxEntryNameLength + 1;
 
@@ -111,10 +115,20 @@ bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
         composeEntryName(entryName, prefixes[folderParents[i]], folder.getName(), true);
         if (writtenAtReplaceIndex(*archive, folder.getReplaceIndex(), entryName))
             continue;
+        // A folder loaded from a directory entry is written with that
+        // entry's time and attributes, unless the host set its own.
         CZipFileHeader header;
-        header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
+        header.m_keptEntry = folder.keptEntry();
+        const std::uint32_t mode = folder.savedMode(kDirectoryType);
+        if (mode != ZipData::kDefaultMode)
+            header.SetSystemAttr(mode);
+        else if (!header.m_keptEntry)
+            header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
         header.SetFileName(entryName, false);
-        header.SetModificationTime(Velk::OS::currentEnv().currentTime());
+        if (folder.m_modificationTime != ZipData::kTimeOfSave)
+            header.SetModificationTime(folder.m_modificationTime);
+        else if (!header.m_keptEntry)
+            header.SetModificationTime(Velk::OS::currentEnv().currentTime());
         archive->OpenNewFile(header, 0, nullptr);
         archive->CloseNewFile(false);
     }
@@ -128,11 +142,18 @@ bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
         // Nothing changes the tree while it is saved, so the engine may
         // deflate parts later, side by side.
         request.m_sourceKeptUntilClose = true;
+        // An unchanged part goes out as it was loaded, without compressing
+        // anything; a changed one keeps its attributes and comment.
+        request.m_keptEntry = part.keptEntry();
+        request.m_keptDataValid = part.isUnchanged();
+        request.m_modificationTime = part.m_modificationTime;
+        request.m_systemAttributes = part.savedMode(kRegularFileType);
         if (writtenAtReplaceIndex(*archive, part.getReplaceIndex(), entryName))
             request.m_replaceIndex = part.getReplaceIndex();
         archive->AddNewFile(request);
     }
 
+    archive->SetGlobalComment(m_comment);
     archive->Close(0, false);
     return true;
 }

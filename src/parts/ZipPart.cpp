@@ -57,6 +57,17 @@ void ZipPart::impl(CZipMemFile* memFile)
     delete previous;
 }
 
+void ZipPart::keepLoadedEntry(std::shared_ptr<const CZipKeptEntry> entry)
+{
+    keepEntry(std::move(entry));
+    m_keptVersion = m_impl->GetContentVersion();
+}
+
+bool ZipPart::isUnchanged() const
+{
+    return keptEntry() != nullptr && m_impl->GetContentVersion() == m_keptVersion;
+}
+
 std::uint64_t ZipPart::size() const
 {
     return m_impl->GetLength();

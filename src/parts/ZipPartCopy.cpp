@@ -20,8 +20,14 @@ bool ZipPart::copyTo(ZipData* target) const
     // The copy takes the whole content; the source's position is put back.
     const std::uint64_t position = m_impl->GetPosition();
     m_impl->Seek(0, CZipAbstractFile::begin);
+    const bool unchanged = isUnchanged();
     copy->m_impl->Copy(*m_impl);
     m_impl->Seek(static_cast<std::int64_t>(position), CZipAbstractFile::begin);
+    // The copy carries what the part was loaded as, within this package or
+    // into another: its bytes, while they are still the content, go out as
+    // they are, and its attributes and comment stay in any case.
+    copy->takeEntryInfo(*this);
+    copy->m_keptVersion = unchanged ? copy->m_impl->GetContentVersion() : 0;
     return true;
 }
 

@@ -88,8 +88,8 @@ TEST_F(VelkarcCommandLine, FailedEditLeavesTheArchiveAsItWas)
 {
     const std::string archive = sampleArchive();
     const std::string before = velk_test::readFileBytes(archive);
-    // rm of a missing path after one that exists: nothing is saved.
-    velkarc({"rm", archive, "a.txt", "no/such/part"}, 1);
+    // rm of paths that are all missing: nothing is saved.
+    velkarc({"rm", archive, "no/such/part", "none*"}, 1);
     // Adding a file where a folder of that name is, and the other way round.
     velk_test::writeFileBytes(path("docs"), "a file named like the folder");
     velkarc({"add", archive, path("docs")}, 1);

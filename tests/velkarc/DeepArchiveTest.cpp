@@ -66,7 +66,8 @@ TEST_F(VelkarcDeepArchive, LsAndTestReachTheDeepEntry)
     EXPECT_EQ(velkarc({"ls", archive, folder}).out, "deep.txt\n");
     EXPECT_EQ(velkarc({"ls", archive, folder + "deep.txt"}).out, "deep.txt\n");
     // The folder's size in the long listing is the total of its whole subtree.
-    EXPECT_EQ(velkarc({"ls", "--long", archive}).out.substr(0, 16), "d              6");
+    // (No directory entry names the folders, so they show no mode or date.)
+    EXPECT_EQ(velkarc({"ls", "--long", archive}).out.substr(0, 44), "d?????????  -                             6 ");
     EXPECT_EQ(velkarc({"cat", archive, folder + "deep.txt"}).out, kContent);
     EXPECT_EQ(velkarc({"test", archive}).out, archive + ": OK: 1 part, 32000 folders, 6 bytes\n");
 }

@@ -7,6 +7,8 @@
 namespace velkarc_test {
 namespace {
 
+namespace fs = std::filesystem;
+
 using VelkarcEdit = VelkarcTest;
 using Names = std::vector<std::string>;
 
@@ -22,7 +24,7 @@ TEST_F(VelkarcEdit, CreateWithDotAddsADirectorysContents)
 {
     const std::string archive = path("contents.zip");
     velkarc({"create", archive, path("sample/.")});
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
 }
 
 TEST_F(VelkarcEdit, CreateReplacesAnExistingArchive)
@@ -42,13 +44,19 @@ TEST_F(VelkarcEdit, AddPutsFilesIntoAFolderMadeOnTheWay)
     expectUnzipAccepts(archive);
 }
 
-TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameInAnyCase)
+TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameButNotOneInAnotherCase)
 {
     const std::string archive = sampleArchive();
-    velk_test::writeFileBytes(path("A.TXT"), "replaced");
-    velkarc({"add", archive, path("A.TXT")});
+    fs::create_directories(path("update"));
+    velk_test::writeFileBytes(path("update/a.txt"), "replaced");
+    velk_test::writeFileBytes(path("A.TXT"), "another file");
+    velkarc({"add", archive, path("update/a.txt")});
     EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    const RunResult skipped = velkarc({"add", archive, path("A.TXT")}, 1);
+    EXPECT_NE(skipped.err.find("its name differs only in case from 'a.txt', in the archive"), std::string::npos)
+        << skipped.err;
+    EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
 }
 
 TEST_F(VelkarcEdit, AddSkipsTheArchiveItselfAndSymbolicLinkLoops)
@@ -79,7 +87,7 @@ TEST_F(VelkarcEdit, MkdirMakesNestedFoldersThatSurviveSaving)
     const std::string archive = sampleArchive();
     velkarc({"mkdir", archive, "x/y/z", "docs\\new"});
     EXPECT_EQ(velkarc({"ls", archive, "x/y"}).out, "z/\n");
-    EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "new/\ndeep/\nguide.md\n");
+    EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "deep/\nnew/\nguide.md\n");
     // An existing folder is no error.
     velkarc({"mkdir", archive, "x/y"});
     expectUnzipAccepts(archive);

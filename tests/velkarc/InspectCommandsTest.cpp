@@ -4,6 +4,10 @@
 #include <ZipFixture.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace velkarc_test {
 namespace {
@@ -20,14 +24,13 @@ std::string crcText(const std::string& bytes)
 TEST_F(VelkarcInspect, TreeShowsFoldersThenPartsWithSizesAndTotals)
 {
     const std::string archive = sampleArchive();
-    // A loaded package keeps each folder's child folders in descending order
-    // of their names and its parts in archive order.
+    // Folders first, each by name.
     const std::string expected = archive + "\n"
-                                           "├── empty/\n"
                                            "├── docs/\n"
                                            "│   ├── deep/\n"
                                            "│   │   └── x.bin (3 bytes)\n"
                                            "│   └── guide.md (17 bytes)\n"
+                                           "├── empty/\n"
                                            "└── a.txt (5 bytes)\n"
                                            "3 parts, 3 folders, 25 bytes\n";
     EXPECT_EQ(velkarc({"tree", archive}).out, expected);
@@ -36,21 +39,65 @@ TEST_F(VelkarcInspect, TreeShowsFoldersThenPartsWithSizesAndTotals)
 TEST_F(VelkarcInspect, LsListsOneFolder)
 {
     const std::string archive = sampleArchive();
-    EXPECT_EQ(velkarc({"ls", archive}).out, "empty/\ndocs/\na.txt\n");
+    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
     EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "deep/\nguide.md\n");
     EXPECT_EQ(velkarc({"ls", archive, "DOCS\\Deep"}).out, "x.bin\n");
     EXPECT_EQ(velkarc({"ls", archive, "empty/"}).out, "");
 }
 
-TEST_F(VelkarcInspect, LsLongShowsKindSizeAndCrc)
+// The words of a line, split at runs of spaces.
+std::vector<std::string> wordsOf(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// A disk file's permissions and modification time as `ls -l` shows them.
+std::pair<std::string, std::string> diskDetails(const std::string& file)
+{
+    struct stat info;
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    std::string permissions = "rwxrwxrwx";
+    for (std::size_t i = 0; i < permissions.size(); ++i) {
+        if ((info.st_mode & (0400u >> i)) == 0)
+            permissions[i] = '-';
+    }
+    char date[32];
+    std::tm local{};
+    ::localtime_r(&info.st_mtime, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+    return {permissions, date};
+}
+
+TEST_F(VelkarcInspect, LsLongShowsModeDateSizesMethodAndCrc)
 {
     const std::string archive = sampleArchive();
-    const std::string guide = "# Guide\nRead me.\n";
-    char expected[256];
-    std::snprintf(expected, sizeof expected, "d %14d %8s  deep/\n- %14d %8s  guide.md\n", 3, "-", 17,
-                  crcText(guide).c_str());
-    EXPECT_EQ(velkarc({"ls", "-l", archive, "docs"}).out, expected);
-    EXPECT_EQ(velkarc({"ls", archive, "--long", "a.txt"}).out.substr(0, 1), "-");
+    const std::string out = velkarc({"ls", "-l", archive, "docs"}).out;
+    const std::size_t newline = out.find('\n');
+    ASSERT_NE(newline, std::string::npos) << out;
+    const std::vector<std::string> folder = wordsOf(out.substr(0, newline));
+    const std::vector<std::string> part = wordsOf(out.substr(newline + 1));
+
+    // kind and mode, date, time, size, compressed size, method, CRC, name
+    const auto [folderMode, folderDate] = diskDetails(path("sample/docs/deep"));
+    ASSERT_EQ(folder.size(), 8u) << out;
+    EXPECT_EQ(folder[0], "d" + folderMode);
+    EXPECT_EQ(folder[1] + " " + folder[2], folderDate);
+    EXPECT_EQ(folder[3], "3");
+    EXPECT_EQ(folder[4] + folder[5] + folder[6], "---");
+    EXPECT_EQ(folder[7], "deep/");
+
+    const auto [partMode, partDate] = diskDetails(path("sample/docs/guide.md"));
+    ASSERT_EQ(part.size(), 8u) << out;
+    EXPECT_EQ(part[0], "-" + partMode);
+    EXPECT_EQ(part[1] + " " + part[2], partDate);
+    EXPECT_EQ(part[3], "17");
+    EXPECT_TRUE((part[5] == "stored" && part[4] == "17") || part[5] == "deflate") << out;
+    EXPECT_EQ(part[6], crcText("# Guide\nRead me.\n"));
+    EXPECT_EQ(part[7], "guide.md");
 }
 
 TEST_F(VelkarcInspect, CatWritesPartBytesWhateverTheDelimiterOrCase)
@@ -93,8 +140,19 @@ TEST_F(VelkarcInspect, TestNamesTheFaultyEntryAndTheCause)
     EXPECT_NE(result.err.find(archive), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("entry 'dir/bad.txt'"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("CRC"), std::string::npos) << result.err;
-    // Every command that opens the archive says the same.
-    EXPECT_NE(velkarc({"tree", archive}, 1).err.find("entry 'dir/bad.txt'"), std::string::npos);
+    EXPECT_NE(result.out.find(archive + ": FAILED: 1 entry of 2 did not read"), std::string::npos) << result.out;
+
+    // The directory is sound, so the listings show every entry; reading
+    // names the faulty one and gives the others.
+    EXPECT_EQ(velkarc({"ls", "-r", archive}).out, "dir/\ndir/bad.txt\ngood.txt\n");
+    const RunResult cat = velkarc({"cat", archive, "dir/bad.txt", "good.txt"}, 1);
+    EXPECT_TRUE(cat.out.ends_with("fine")) << cat.out;
+    EXPECT_NE(cat.err.find("entry 'dir/bad.txt': CRC-32 mismatch"), std::string::npos) << cat.err;
+    const RunResult extract = velkarc({"extract", archive, path("out")}, 1);
+    EXPECT_NE(extract.err.find("'dir/bad.txt': entry 'dir/bad.txt': CRC-32 mismatch"), std::string::npos)
+        << extract.err;
+    EXPECT_EQ(velk_test::readFileBytes(path("out/good.txt")), "fine");
+    EXPECT_FALSE(std::filesystem::exists(path("out/dir/bad.txt"))) << "a copy that failed stays behind";
 }
 
 } // namespace

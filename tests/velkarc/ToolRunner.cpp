@@ -15,15 +15,15 @@ namespace {
 
 // Runs the program with standard output and error sent to files in a
 // scratch directory, so that neither can fill a pipe and stall the child.
-RunResult spawnAndWait(const std::string& program, const std::vector<std::string>& args)
+RunResult spawnAndWait(const std::string& program, const std::vector<std::string>& args, const Redirects& redirects)
 {
     velk_test::TempDir scratch;
-    const std::string outPath = scratch.file("stdout");
+    const std::string outPath = redirects.output.empty() ? scratch.file("stdout") : redirects.output;
     const std::string errPath = scratch.file("stderr");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, redirects.input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
@@ -47,7 +47,8 @@ RunResult spawnAndWait(const std::string& program, const std::vector<std::string
     }
     if (WIFEXITED(waitStatus))
         result.status = WEXITSTATUS(waitStatus);
-    result.out = velk_test::readFileBytes(outPath);
+    if (redirects.output.empty())
+        result.out = velk_test::readFileBytes(outPath);
     result.err = velk_test::readFileBytes(errPath);
     return result;
 }
@@ -63,21 +64,26 @@ std::vector<std::string> lines(const std::string& text)
 
 } // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args)
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const Redirects& redirects)
 {
-    return spawnAndWait(program, args);
+    return spawnAndWait(program, args, redirects);
 }
 
-RunResult runVelkarc(const std::vector<std::string>& args)
+RunResult runVelkarc(const std::vector<std::string>& args, const Redirects& redirects)
 {
-    return spawnAndWait(VELKARC_PATH, args);
+    return spawnAndWait(VELKARC_PATH, args, redirects);
+}
+
+std::string velkarcPath()
+{
+    return VELKARC_PATH;
 }
 
 RunResult runPython(const std::string& script, const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {"-c", script};
     all.insert(all.end(), args.begin(), args.end());
-    return spawnAndWait("python3", all);
+    return spawnAndWait("python3", all, {});
 }
 
 VelkarcTest::VelkarcTest()

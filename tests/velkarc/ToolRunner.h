@@ -18,10 +18,21 @@ struct RunResult
     std::string err;
 };
 
-// Runs `program` (looked up in PATH) with `args`, standard input empty.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+// Where a child's standard input comes from, and where its standard output
+// goes: by default nothing comes in and what goes out is collected.
+struct Redirects
+{
+    std::string input = "/dev/null";
+    std::string output; // a file instead of RunResult::out, when not empty
+};
+
+// Runs `program` (looked up in PATH) with `args`.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const Redirects& redirects = {});
 // Runs the velkarc under test.
-RunResult runVelkarc(const std::vector<std::string>& args);
+RunResult runVelkarc(const std::vector<std::string>& args, const Redirects& redirects = {});
+// The path of the velkarc under test, for running it under another program.
+std::string velkarcPath();
 // Runs a Python 3 script; the script sees `args` as sys.argv[1:].
 RunResult runPython(const std::string& script, const std::vector<std::string>& args);
 

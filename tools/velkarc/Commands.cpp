@@ -2,51 +2,99 @@
 
 namespace velkarc {
 
+namespace {
+
+// The commands that save an archive they opened take it; see
+// PackageFile::requireNothingLeftOut.
+const OptionSpec kDropLeftOut = {"--drop-left-out", "", "",
+                                 "save even when entries the package leaves out would be lost"};
+const OptionSpec kStoreLinks = {"--symlinks", "-y", "", "store symbolic links as links instead of following them"};
+const std::string kLeftOutNote =
+    "\nAn archive with entries the package leaves out (two names in one folder\n"
+    "that differ only in case) is not saved, since it would lose them: each is\n"
+    "named, unless --drop-left-out says to save without them.";
+
+} // namespace
+
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
         {"tree", "ARCHIVE", "Show the package tree with the size of every part.",
-         "Folders end with '/'. Each folder shows its folders, then its parts, in the\n"
-         "order the package keeps them. The last line gives the totals.",
+         "Folders end with '/'. Each folder shows its folders, then its parts, each\n"
+         "by name without regard to case. The last line gives the totals.",
          {}, 1, 1, runTree},
-        {"ls", "ARCHIVE [FOLDER]", "List the folders and parts in a folder (the root by default).",
-         "Folders end with '/'. With -l every line shows the kind (d for a folder,\n"
-         "- for a part), the size in bytes (for a folder, of everything below it),\n"
-         "the CRC-32 of a part's bytes and the name.",
-         {{"--long", "-l", "", "show kind, size and CRC-32"}}, 1, 2, runList},
-        {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.", "", {}, 2, Command::kAnyNumber,
-         runCat},
+        {"ls", "ARCHIVE [PATH...]", "List the folders and parts in a folder (the root by default).",
+         "Folders end with '/' and come first; names are sorted without regard to\n"
+         "case. A PATH naming a part lists that part; a quoted pattern lists what it\n"
+         "matches under full paths. With -l every line shows the kind (d for a\n"
+         "folder, l for a symbolic link, - for a part) and permissions, the date,\n"
+         "the size in bytes (for a folder, of everything below it), the compressed\n"
+         "size, the method, the CRC-32 and the name (a link's with '-> target').\n"
+         "With -r everything below the folder is listed, one full path a line.\n"
+         "The archive's directory alone is read: nothing is inflated. An entry the\n"
+         "directory shows to be damaged is named (exit status 1), the rest listed.",
+         {{"--long", "-l", "", "show kind, mode, date, sizes, method and CRC-32"},
+          {"--recursive", "-r", "", "list everything below, as full paths"}},
+         1, Command::kAnyNumber, runList},
+        {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.",
+         "The parts are written in the order named; a pattern's in listing order.\n"
+         "A part that does not read is named and the others are written.",
+         {}, 2, Command::kAnyNumber, runCat},
         {"extract", "ARCHIVE DIR [PATH...]", "Write parts and folders into the directory DIR.",
          "Without PATH everything is extracted; a PATH naming a folder extracts it with\n"
          "everything in it. DIR is made when missing. Nothing is ever written outside\n"
          "DIR: names holding '..' or '.', absolute names, drive letters (C:) and\n"
          "symbolic links met inside DIR are refused, each named on standard error,\n"
-         "and the rest is extracted. Existing files are replaced.",
-         {}, 2, Command::kAnyNumber, runExtract},
+         "and the rest is extracted. Existing files are replaced. Files and\n"
+         "directories get their entries' modification times and permission bits\n"
+         "(never set-user-ID or set-group-ID). A symbolic link entry becomes a file\n"
+         "holding its target; with --symlinks a link, when its target is relative\n"
+         "and stays inside DIR (others are refused).",
+         {{"--symlinks", "-y", "", "restore symbolic links as links when they stay inside DIR"}}, 2,
+         Command::kAnyNumber, runExtract},
         {"create", "ARCHIVE FILE-OR-DIR...", "Make a new archive from files and directories.",
          "Each file becomes a part and each directory a folder, under its own name\n"
-         "('.' adds a directory's contents). An existing ARCHIVE is replaced.",
-         {}, 2, Command::kAnyNumber, runCreate},
+         "('.' adds a directory's contents). An existing ARCHIVE is replaced. A file\n"
+         "or directory whose name equals, without regard to case, one added before it\n"
+         "into the same folder is skipped and named, and so is a file whose name\n"
+         "cannot be a part name (one holding '\\', say); the rest is written.\n"
+         "Each part and folder keeps its file's modification time and mode.\n"
+         "Symbolic links are followed, as zip does; with --symlinks each is stored\n"
+         "as a link: a part holding its target, with the link's mode.",
+         {kStoreLinks}, 2, Command::kAnyNumber, runCreate},
         {"add", "ARCHIVE FILE-OR-DIR... [--to FOLDER]", "Add files and directories to an archive.",
-         "A part that exists already gets the file's bytes. The archive is saved in\n"
-         "place: a new file is written beside it and renamed over it, so a failure\n"
-         "leaves the old archive as it was.",
-         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}}, 2,
+         "A part of the very same name gets the file's bytes; a file or directory\n"
+         "whose name differs only in case from one in the archive's folder is\n"
+         "skipped, as are the files create skips; times, modes and links are\n"
+         "taken as create takes them, and every other entry stays as it was. The\n"
+         "archive is saved in place: a\n"
+         "new file is written beside it and renamed over it, so a failure leaves the\n"
+         "old archive as it was." +
+             kLeftOutNote,
+         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}, kStoreLinks,
+          kDropLeftOut},
+         2,
          Command::kAnyNumber, runAdd},
         {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",
          "A PATH ending with '/' names a folder; otherwise a part of that name is\n"
-         "removed when there is one, else the folder.",
-         {}, 2, Command::kAnyNumber, runRemove},
-        {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.", "", {}, 2,
+         "removed when there is one, else the folder." +
+             kLeftOutNote,
+         {kDropLeftOut}, 2, Command::kAnyNumber, runRemove},
+        {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.",
+         kLeftOutNote.substr(1), {kDropLeftOut}, 2,
          Command::kAnyNumber, runMakeFolders},
         {"cp", "ARCHIVE SRC DEST", "Copy a part or a folder inside the archive.",
          "When DEST is an existing folder or ends with '/', SRC is copied into it\n"
          "under its own name; otherwise the copy is named DEST. An existing part\n"
-         "DEST is replaced; an existing folder is never merged into.",
-         {}, 3, 3, runCopy},
+         "DEST is replaced; an existing folder is never merged into." +
+             kLeftOutNote,
+         {kDropLeftOut}, 3, 3, runCopy},
         {"test", "ARCHIVE", "Read every entry, checking sizes and CRC-32, and report the totals.",
-         "On failure the faulty entry and the cause are named and the exit status is 1.", {}, 1, 1, runTest},
-        {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.", "", {}, 2, 2, runRepack},
+         "Each entry is read on its own; each that fails is named with the cause,\n"
+         "and so is each entry the package leaves out; the exit status is then 1.",
+         {}, 1, 1, runTest},
+        {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.",
+         kLeftOutNote.substr(1), {kDropLeftOut}, 2, 2, runRepack},
     };
     return commands;
 }

@@ -36,6 +36,7 @@ enum class PathKind
 {
     regular,
     directory,
+    link, // only from linkStatus()
     other
 };
 
@@ -45,12 +46,29 @@ struct PathStatus
     // What the file is, whatever path leads to it: device and inode
     // numbers, or volume and file index.
     std::pair<std::uint64_t, std::uint64_t> id;
+    // The UNIX mode (file type and permissions), or 0 where the system has
+    // none (Windows); the modification time in POSIX seconds, or -1.
+    std::uint32_t mode = 0;
+    std::int64_t modificationTime = -1;
 };
 
 // The status of what `path` names, following symbolic links; 0 on success.
 int pathStatus(const std::string& path, PathStatus& status);
 // Whether `path` is a symbolic link, followed or not.
 bool isSymbolicLink(const std::string& path);
+// The status of `path` itself: a symbolic link is not followed (on Windows,
+// where links are not stored, as pathStatus()); 0 on success.
+int linkStatus(const std::string& path, PathStatus& status);
+// The target of the symbolic link at `path`; 0 on success (never on Windows).
+int readLink(const std::string& path, std::string& target);
+
+// Gives the open file or directory `descriptor` the modification time and,
+// when `setPermissions`, the permission bits; 0 on success. (Windows: times
+// and permissions are left as they are.)
+int restoreTimeAndPermissions(int descriptor, std::int64_t posixSeconds, bool setPermissions, std::uint32_t permissions);
+// Makes the symbolic link `name` in `parent` pointing to `target`; 0 on
+// success, EEXIST when the name is taken (never on Windows: ENOSYS).
+int makeSymbolicLinkAt(int parent, const std::string& target, const std::string& name);
 // The names in the directory at `path`, "." and ".." left out, in the
 // order the file system lists them; 0 on success.
 int directoryNames(const std::string& path, std::vector<std::string>& names);

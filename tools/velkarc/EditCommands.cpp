@@ -1,12 +1,14 @@
 // create, add, rm, mkdir, cp and repack: commands that write an archive. An
-// edit changes the package in memory and saves it only when every step
-// succeeded, so a failed command leaves the archive file as it was.
+// edit changes the package in memory and then saves it. An item that cannot
+// be done is reported and the others go on; when nothing could be done,
+// nothing is saved and the archive file stays as it was.
 #include "Commands.h"
 #include "DiskImporter.h"
 #include "Output.h"
 #include "PackageFile.h"
 #include "PackagePath.h"
 #include "PartBytes.h"
+#include "PathSelection.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 
@@ -14,29 +16,53 @@ namespace velkarc {
 
 namespace {
 
+// Where a save to `target` goes, as messages name it.
+std::string targetName(const std::string& target)
+{
+    return PackageFile::isStandardStream(target) ? "standard output" : target;
+}
+
 // Saves and reports what the archive now holds.
 int saveAndReport(PackageFile& file, const std::string& target)
 {
-    if (target == file.path())
-        file.save();
-    else
-        file.saveAs(target);
-    writeOut(target + ": saved: " + totalsText(totalsOf(file.root())) + "\n");
+    file.saveTo(target);
+    writeSummary(targetName(target) + ": saved: " + totalsText(totalsOf(file.root())));
     return eExitSuccess;
 }
 
-PackageFile openForEditing(const std::string& path)
+// Saves, unless every item failed and so there is nothing new to save.
+int saveWhenChanged(PackageFile& file, bool changed)
 {
+    if (!changed && anyFailureReported()) {
+        reportProblem(file.name() + ": nothing was changed, so nothing was written");
+        return eExitFailure;
+    }
+    return saveAndReport(file, file.path());
+}
+
+// An archive written to standard output keeps it for the archive's bytes.
+void reserveStandardOutputFor(const std::string& target)
+{
+    if (PackageFile::isStandardStream(target))
+        keepStandardOutputForData();
+}
+
+PackageFile openForEditing(const Arguments& arguments)
+{
+    const std::string& path = arguments.operands[0];
+    reserveStandardOutputFor(path);
     PackageFile file = PackageFile::open(path);
     file.requireWritable();
+    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
     return file;
 }
 
-void addFromDisk(PackageFile& file, ZipFolder& target, const std::vector<std::string>& inputs)
+int addFromDisk(PackageFile& file, ZipFolder& target, const Arguments& arguments)
 {
-    DiskImporter importer(file.path());
-    for (const std::string& input : inputs)
-        importer.add(target, input);
+    DiskImporter importer(file.path(), arguments.has("--symlinks"));
+    for (std::size_t i = 1; i < arguments.operands.size(); ++i)
+        importer.add(target, arguments.operands[i]);
+    return saveWhenChanged(file, importer.addedAnything());
 }
 
 std::vector<std::string> operandsFrom(const Arguments& arguments, std::size_t first)
@@ -75,55 +101,72 @@ void copyFolder(ZipFolder& source, ZipFolder& destination, const std::wstring& n
 
 int runCreate(const Arguments& arguments)
 {
+    reserveStandardOutputFor(arguments.operands[0]);
     PackageFile file = PackageFile::create(arguments.operands[0]);
-    addFromDisk(file, file.root(), operandsFrom(arguments, 1));
-    return saveAndReport(file, file.path());
+    return addFromDisk(file, file.root(), arguments);
 }
 
 int runAdd(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     ZipFolder* target = &file.root();
     if (const std::string* folder = arguments.value("--to"))
         target = &makeFolders(file.root(), parsePackagePath(*folder).names);
-    addFromDisk(file, *target, operandsFrom(arguments, 1));
-    return saveAndReport(file, file.path());
+    return addFromDisk(file, *target, arguments);
 }
 
 int runRemove(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
-    for (const std::string& argument : operandsFrom(arguments, 1)) {
-        const PackagePath path = parsePackagePath(argument);
-        if (path.names.empty())
+    PackageFile file = openForEditing(arguments);
+    const std::vector<std::string> operands = operandsFrom(arguments, 1);
+    for (const std::string& argument : operands) {
+        if (parsePackagePath(argument).names.empty())
             throw UsageError("the root folder cannot be removed");
-        const ResolvedNode node = lookUp(file.root(), path);
-        if (!node.found())
-            throw OperationError(file.path() + ": '" + argument + "' is not in the archive");
-        const std::wstring& name = path.names.back();
-        if (node.part)
-            node.parent->deletePart(name.c_str());
-        else
-            node.parent->deleteFolder(name.c_str());
     }
-    return saveAndReport(file, file.path());
+    bool removed = false;
+    for (const std::string& argument : operands) {
+        const std::vector<ResolvedNode> nodes = outermost(selectNodes(file.root(), argument));
+        if (nodes.empty())
+            reportFailure(file.name() + ": " + nothingSelected(argument));
+        for (const ResolvedNode& node : nodes) {
+            if (node.part) {
+                writeItem("removed " + displayPath(*node.part));
+                const std::wstring name = node.part->getName();
+                node.parent->deletePart(name.c_str());
+            } else {
+                writeItem("removed " + displayPath(*node.folder));
+                const std::wstring name = node.folder->getName();
+                node.parent->deleteFolder(name.c_str());
+            }
+            removed = true;
+        }
+    }
+    return saveWhenChanged(file, removed);
 }
 
 int runMakeFolders(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
-    for (const std::string& argument : operandsFrom(arguments, 1))
-        makeFolders(file.root(), parsePackagePath(argument).names);
-    return saveAndReport(file, file.path());
+    PackageFile file = openForEditing(arguments);
+    bool made = false;
+    for (const std::string& argument : operandsFrom(arguments, 1)) {
+        const PackagePath path = parsePackagePath(argument);
+        try {
+            makeFolders(file.root(), path.names);
+            made = true;
+        } catch (const OperationError& error) {
+            reportFailure(file.name() + ": " + error.what());
+        }
+    }
+    return saveWhenChanged(file, made);
 }
 
 int runCopy(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments.operands[0]);
+    PackageFile file = openForEditing(arguments);
     const std::string& sourceArgument = arguments.operands[1];
     const ResolvedNode source = lookUp(file.root(), parsePackagePath(sourceArgument));
     if (!source.found())
-        throw OperationError(file.path() + ": '" + sourceArgument + "' is not in the archive");
+        throw OperationError(file.name() + ": '" + sourceArgument + "' is not in the archive");
     if (source.folder == &file.root())
         throw UsageError("the root folder cannot be copied; copy the folders and parts in it");
 
@@ -149,7 +192,9 @@ int runCopy(const Arguments& arguments)
 
 int runRepack(const Arguments& arguments)
 {
+    reserveStandardOutputFor(arguments.operands[1]);
     PackageFile file = PackageFile::open(arguments.operands[0]);
+    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
     return saveAndReport(file, arguments.operands[1]);
 }
 

@@ -1,8 +1,11 @@
-// extract: parts and folders to disk, through SafeExtractor.
+// extract: parts and folders to disk, through SafeExtractor, read one entry
+// at a time through the catalog.
+#include "CatalogView.h"
 #include "Commands.h"
 #include "Output.h"
-#include "PackageFile.h"
 #include "PackagePath.h"
+#include "PathSelection.h"
+#include "Progress.h"
 #include "SafeExtractor.h"
 #include "ToolError.h"
 
@@ -10,21 +13,34 @@ namespace velkarc {
 
 int runExtract(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
     const std::string& directory = arguments.operands[1];
 
-    // Every PATH is looked up before anything is written.
+    // Every PATH is looked up before anything is written; one that names
+    // nothing is reported and the others are extracted.
     std::vector<ResolvedNode> selection;
     for (std::size_t i = 2; i < arguments.operands.size(); ++i) {
-        const ResolvedNode node = lookUp(file.root(), parsePackagePath(arguments.operands[i]));
-        if (!node.found())
-            throw OperationError(file.path() + ": '" + arguments.operands[i] + "' is not in the archive");
-        selection.push_back(node);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), arguments.operands[i]);
+        if (nodes.empty())
+            reportFailure(view.name() + ": " + nothingSelected(arguments.operands[i]));
+        selection.insert(selection.end(), nodes.begin(), nodes.end());
     }
-    if (selection.empty())
-        selection.push_back(ResolvedNode{nullptr, &file.root(), nullptr});
+    // What the tree leaves out is not extracted: a failure when everything
+    // was asked for.
+    const bool everything = arguments.operands.size() == 2;
+    view.reportLeftOut(everything);
+    if (everything)
+        selection.push_back(ResolvedNode{nullptr, &view.root(), nullptr});
+    selection = outermost(selection);
 
-    SafeExtractor extractor(directory);
+    TreeTotals work;
+    for (const ResolvedNode& node : selection) {
+        const TreeTotals totals = node.part ? TreeTotals{0, 1, view.sizeOf(*node.part)} : view.totalsOf(*node.folder);
+        work.parts += totals.parts;
+        work.bytes += totals.bytes;
+    }
+    Progress progress(work.parts, work.bytes);
+    SafeExtractor extractor(view, directory, arguments.has("--symlinks"), progress);
     for (const ResolvedNode& node : selection) {
         if (node.part)
             extractor.extractPart(*node.part);
@@ -32,13 +48,14 @@ int runExtract(const Arguments& arguments)
             extractor.extractFolder(*node.folder);
     }
 
+    progress.finish();
     std::string summary = directory + ": extracted " + countOf(extractor.partsWritten(), "part", "parts") + " and " +
                           countOf(extractor.foldersWritten(), "folder", "folders");
     if (extractor.refusals() > 0)
         summary += "; refused " + countOf(extractor.refusals(), "name", "names");
     if (extractor.failures() > 0)
         summary += "; " + countOf(extractor.failures(), "failure", "failures");
-    writeOut(summary + "\n");
+    writeSummary(summary);
     return extractor.refusals() + extractor.failures() == 0 ? eExitSuccess : eExitFailure;
 }
 

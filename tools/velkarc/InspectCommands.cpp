@@ -1,15 +1,18 @@
 // tree, ls, cat and test: commands that read an archive and change nothing.
+// They look at it through the catalog, so nothing is loaded or inflated to
+// list it, and an entry that cannot be read concerns that entry alone.
+#include "CatalogView.h"
 #include "Commands.h"
+#include "EntryDetails.h"
 #include "Output.h"
-#include "PackageFile.h"
 #include "PackagePath.h"
-#include "PartBytes.h"
+#include "PathSelection.h"
+#include "Progress.h"
+#include "SortedChildren.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <vector>
 
 namespace velkarc {
@@ -39,118 +42,208 @@ std::string indentOf(const std::vector<bool>& lastAbove)
 }
 
 // Draws the folders, then the parts, of `top`, each child folder followed by
-// its own contents. An explicit stack, one frame per folder on the way down,
-// follows trees of any depth.
-void drawTree(ZipFolder& top)
+// its own contents, in listing order. An explicit stack, one frame per
+// folder on the way down, follows trees of any depth.
+void drawTree(const CatalogView& view, ZipFolder& top)
 {
     struct Frame
     {
-        ZipFolder* folder;
-        std::uint32_t nextLine;
+        std::vector<ZipFolder*> folders;
+        std::vector<ZipPart*> parts;
+        std::size_t nextLine;
     };
-    std::vector<Frame> stack{Frame{&top, 0}};
+    const auto frameOf = [](ZipFolder& folder) { return Frame{sortedFolders(folder), sortedParts(folder), 0}; };
+    std::vector<Frame> stack;
+    stack.push_back(frameOf(top));
     std::vector<bool> lastAbove; // one flag for each frame but the first
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        ZipFolder& folder = *frame.folder;
-        const std::uint32_t folders = folder.folders();
-        const std::uint32_t count = folders + folder.parts();
+        const std::size_t count = frame.folders.size() + frame.parts.size();
         if (frame.nextLine == count) {
             stack.pop_back();
             if (!stack.empty())
                 lastAbove.pop_back();
             continue;
         }
-        const std::uint32_t i = frame.nextLine++;
+        const std::size_t i = frame.nextLine++;
         const bool last = i + 1 == count;
         const std::string branch = indentOf(lastAbove) + (last ? "└── " : "├── ");
-        if (i < folders) {
-            ZipFolder& child = *folder.folder(i);
+        if (i < frame.folders.size()) {
+            ZipFolder& child = *frame.folders[i];
             writeOut(branch + printable(child.getName()) + "/\n");
-            stack.push_back(Frame{&child, 0});
+            stack.push_back(frameOf(child));
             lastAbove.push_back(last);
         } else {
-            ZipPart& part = *folder.part(i - folders);
-            writeOut(branch + printable(part.getName()) + " (" + bytesText(part.size()) + ")\n");
+            ZipPart& part = *frame.parts[i - frame.folders.size()];
+            writeOut(branch + printable(part.getName()) + " (" + bytesText(view.sizeOf(part)) + ")\n");
         }
     }
 }
 
-std::string listLine(char kind, std::uint64_t size, const std::string& crc, const std::string& name, bool details)
+struct Listing
 {
-    if (!details)
-        return name + "\n";
-    char columns[64];
-    std::snprintf(columns, sizeof columns, "%c %14" PRIu64 " %8s  ", kind, size, crc.c_str());
-    return columns + name + "\n";
-}
+    const CatalogView& view;
+    bool details;
+    bool recursive;
 
-std::string folderLine(ZipFolder& folder, bool details)
-{
-    return listLine('d', details ? totalsOf(folder).bytes : 0, "-", printable(folder.getName()) + "/", details);
-}
+    // The line of a folder or a part; `name` is as the line shows it.
+    void write(const ResolvedNode& node, const std::string& name) const
+    {
+        writeOut((details ? detailsLine(view, node, name) : name) + "\n");
+    }
+    // The line of a node under its full path.
+    void writeFullPath(const ResolvedNode& node) const
+    {
+        write(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part));
+    }
+    // The folders, then the parts, in `folder`, under their own names.
+    void writeContents(ZipFolder& folder) const
+    {
+        for (ZipFolder* child : sortedFolders(folder))
+            write(ResolvedNode{&folder, child, nullptr}, printable(child->getName()) + "/");
+        for (ZipPart* part : sortedParts(folder))
+            write(ResolvedNode{&folder, nullptr, part}, printable(part->getName()));
+    }
+    // What one operand names: a folder's contents (with -r everything
+    // below it, under full paths), a part, or the matches of a pattern
+    // under their full paths.
+    void writeOperand(const std::string& operand) const
+    {
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        if (nodes.empty()) {
+            reportFailure(view.name() + ": " + nothingSelected(operand));
+            return;
+        }
+        const bool named = nodes.size() == 1 && lookUp(view.root(), parsePackagePath(operand)).found();
+        if (!named) {
+            for (const ResolvedNode& node : nodes)
+                writeFullPath(node);
+        } else if (nodes.front().part) {
+            const ZipPart& part = *nodes.front().part;
+            write(nodes.front(), recursive ? displayPath(part) : printable(part.getName()));
+        } else if (recursive) {
+            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}))
+                writeFullPath(node);
+        } else {
+            writeContents(*nodes.front().folder);
+        }
+    }
+};
 
-std::string partLine(ZipPart& part, bool details)
+// The bytes of the whole archive's entries, for the progress line.
+std::uint64_t totalSize(const CatalogView& view)
 {
-    char crc[9] = "";
-    if (details)
-        std::snprintf(crc, sizeof crc, "%08" PRIx32, partCrc32(part));
-    return listLine('-', part.size(), crc, printable(part.getName()), details);
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < view.entries(); ++i)
+        bytes += view.entry(i).size;
+    return bytes;
 }
 
 } // namespace
 
 int runTree(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    writeOut(file.path() + "\n");
-    drawTree(file.root());
-    writeOut(totalsText(totalsOf(file.root())) + "\n");
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    view.reportDirectoryFaults();
+    view.reportLeftOut(false);
+    writeOut(arguments.operands[0] + "\n");
+    drawTree(view, view.root());
+    writeOut(totalsText(view.totalsOf(view.root())) + "\n");
     return eExitSuccess;
 }
 
 int runList(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    const bool details = arguments.has("--long");
-    const std::string folderArgument = arguments.operands.size() > 1 ? arguments.operands[1] : "";
-    const ResolvedNode node = lookUp(file.root(), parsePackagePath(folderArgument));
-    if (node.part) {
-        writeOut(partLine(*node.part, details));
-        return eExitSuccess;
-    }
-    if (!node.folder)
-        throw OperationError(file.path() + ": no folder or part '" + folderArgument + "'");
-    ZipFolder& folder = *node.folder;
-    for (std::uint32_t i = 0; i < folder.folders(); ++i)
-        writeOut(folderLine(*folder.folder(i), details));
-    for (std::uint32_t i = 0; i < folder.parts(); ++i)
-        writeOut(partLine(*folder.part(i), details));
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    // The listing shows the tree; what it leaves out, and entries the
+    // directory already shows to be unreadable, are named.
+    view.reportDirectoryFaults();
+    view.reportLeftOut(false);
+    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive")};
+    if (arguments.operands.size() == 1)
+        listing.writeOperand("");
+    for (std::size_t i = 1; i < arguments.operands.size(); ++i)
+        listing.writeOperand(arguments.operands[i]);
     return eExitSuccess;
 }
 
 int runCat(const Arguments& arguments)
 {
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    std::vector<const ZipPart*> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
-        const std::string& argument = arguments.operands[i];
-        const ResolvedNode node = lookUp(file.root(), parsePackagePath(argument));
-        if (!node.part) {
-            throw OperationError(file.path() + ": '" + argument + "' " +
-                                 (node.folder ? "is a folder, not a part" : "is not in the archive"));
+        const std::string& operand = arguments.operands[i];
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::size_t before = parts.size();
+        for (const ResolvedNode& node : nodes) {
+            if (node.part)
+                parts.push_back(node.part);
         }
-        readPartBytes(*node.part, [](const char* bytes, std::size_t count) { writeOut(bytes, count); });
+        if (nodes.empty())
+            reportFailure(view.name() + ": " + nothingSelected(operand));
+        else if (parts.size() == before)
+            reportFailure(view.name() + ": '" + operand + "' " +
+                          (lookUp(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
+                                                                                  : "matches only folders"));
+    }
+    std::uint64_t bytes = 0;
+    for (const ZipPart* part : parts)
+        bytes += view.sizeOf(*part);
+    Progress progress(parts.size(), bytes);
+    for (const ZipPart* part : parts) {
+        std::string fault;
+        const bool read = view.read(
+            *part,
+            [&](const unsigned char* data, std::size_t size) {
+                writeOut(reinterpret_cast<const char*>(data), size);
+                progress.addBytes(size);
+                return true;
+            },
+            fault);
+        if (!read)
+            reportFailure(view.name() + ": " + fault);
+        progress.entryDone();
     }
     return eExitSuccess;
 }
 
 int runTest(const Arguments& arguments)
 {
-    // Opening reads every entry and checks its size and CRC-32; a failure
-    // names the entry and the cause.
-    const PackageFile file = PackageFile::open(arguments.operands[0]);
-    writeOut(file.path() + ": OK: " + totalsText(totalsOf(file.root())) + "\n");
-    return eExitSuccess;
+    // Every entry is read, one at a time, and its size and CRC-32 checked;
+    // each that fails is named with the cause, and the others go on.
+    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    view.reportLeftOut(true);
+    std::uint64_t failed = 0;
+    {
+        Progress progress(view.entries(), totalSize(view));
+        for (std::uint64_t i = 0; i < view.entries(); ++i) {
+            std::string fault;
+            const auto count = [&](const unsigned char*, std::size_t size) {
+                progress.addBytes(size);
+                return true;
+            };
+            if (!view.read(i, count, fault)) {
+                reportFailure(view.name() + ": " + fault);
+                ++failed;
+            }
+            progress.entryDone();
+        }
+    }
+    const std::string totals = totalsText(view.totalsOf(view.root()));
+    const std::size_t leftOut = view.leftOut().size();
+    if (failed == 0 && leftOut == 0) {
+        writeSummary(view.name() + ": OK: " + totals);
+        return eExitSuccess;
+    }
+    std::string summary = view.name() + ": FAILED: ";
+    if (failed > 0)
+        summary += countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) + " did not read";
+    if (failed > 0 && leftOut > 0)
+        summary += ", ";
+    if (leftOut > 0)
+        summary += countOf(leftOut, "entry", "entries") + " left out";
+    writeSummary(summary + "; the tree holds " + totals);
+    return eExitFailure;
 }
 
 } // namespace velkarc

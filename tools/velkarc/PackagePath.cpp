@@ -98,6 +98,14 @@ std::vector<std::wstring> namesOf(const ZipData& node)
     return names;
 }
 
+std::size_t entryNameLength(const std::vector<std::wstring>& names, bool folder)
+{
+    std::size_t length = folder ? 1 : 0;
+    for (const std::wstring& name : names)
+        length += name.size();
+    return length + (names.empty() ? 0 : names.size() - 1);
+}
+
 std::string displayPath(const std::vector<std::wstring>& names, bool folder)
 {
     std::wstring joined;

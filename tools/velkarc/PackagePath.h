@@ -51,6 +51,10 @@ ZipFolder& makeFolders(ZipFolder& root, const std::vector<std::wstring>& names);
 // The names from below the root down to `node`.
 std::vector<std::wstring> namesOf(const ZipData& node);
 
+// The length, in wchar_t units, of the entry name a save writes for the node
+// at `names`: the names joined by the delimiter, a folder's with one more.
+std::size_t entryNameLength(const std::vector<std::wstring>& names, bool folder);
+
 // A path for messages: names joined by '/', a folder's ending with '/'.
 std::string displayPath(const std::vector<std::wstring>& names, bool folder);
 std::string displayPath(const ZipFolder& folder);

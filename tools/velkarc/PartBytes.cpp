@@ -1,7 +1,5 @@
 #include "PartBytes.h"
 
-#include <libdeflate.h>
-
 #include <vector>
 
 namespace velkarc {
@@ -23,13 +21,6 @@ void readPartBytes(ZipPart& part, const std::function<void(const char* bytes, st
             break;
         sink(chunk.data(), read);
     }
-}
-
-std::uint32_t partCrc32(ZipPart& part)
-{
-    std::uint32_t crc = 0;
-    readPartBytes(part, [&](const char* bytes, std::size_t count) { crc = libdeflate_crc32(crc, bytes, count); });
-    return crc;
 }
 
 bool copyPartBytes(ZipPart& source, ZipPart& target)

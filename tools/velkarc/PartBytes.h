@@ -15,9 +15,6 @@ using Velk::Serialization::ZipPart;
 // position ends at its end.
 void readPartBytes(ZipPart& part, const std::function<void(const char* bytes, std::size_t count)>& sink);
 
-// The CRC-32 of the part's content, as a ZIP archive records it.
-std::uint32_t partCrc32(ZipPart& part);
-
 // Writes the content of `source` into the empty part `target`; false when
 // the target refused bytes.
 bool copyPartBytes(ZipPart& source, ZipPart& target);

@@ -67,14 +67,63 @@ int close(int descriptor)
     return ::close(descriptor);
 }
 
+namespace {
+
+int statusOf(const struct stat& info, PathStatus& status)
+{
+    status.kind = S_ISREG(info.st_mode)   ? PathKind::regular
+                  : S_ISDIR(info.st_mode) ? PathKind::directory
+                  : S_ISLNK(info.st_mode) ? PathKind::link
+                                          : PathKind::other;
+    status.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    status.mode = static_cast<std::uint32_t>(info.st_mode);
+    status.modificationTime = static_cast<std::int64_t>(info.st_mtime);
+    return 0;
+}
+
+} // namespace
+
 int pathStatus(const std::string& path, PathStatus& status)
 {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    return ::stat(path.c_str(), &info) == 0 ? statusOf(info, status) : -1;
+}
+
+int linkStatus(const std::string& path, PathStatus& status)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? statusOf(info, status) : -1;
+}
+
+int readLink(const std::string& path, std::string& target)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
         return -1;
-    status.kind = S_ISREG(info.st_mode) ? PathKind::regular : S_ISDIR(info.st_mode) ? PathKind::directory : PathKind::other;
-    status.id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    target.assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0)
+        return -1;
+    // A link that grew between the two calls is read again by no one.
+    if (static_cast<std::size_t>(length) == target.size()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    target.resize(static_cast<std::size_t>(length));
     return 0;
+}
+
+int restoreTimeAndPermissions(int descriptor, std::int64_t posixSeconds, bool setPermissions, std::uint32_t permissions)
+{
+    if (setPermissions && ::fchmod(descriptor, static_cast<mode_t>(permissions)) != 0)
+        return -1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(posixSeconds), 0}};
+    return ::futimens(descriptor, times);
+}
+
+int makeSymbolicLinkAt(int parent, const std::string& target, const std::string& name)
+{
+    return ::symlinkat(target.c_str(), parent, name.c_str());
 }
 
 bool isSymbolicLink(const std::string& path)

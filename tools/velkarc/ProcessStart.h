@@ -11,6 +11,10 @@ namespace velkarc {
 // from the wide command line (the narrow argv holds the ANSI code page's
 // version of them), the console is switched to UTF-8 output and standard
 // output to binary, so that part bytes pass through unchanged.
+// Standard input is binary too, for an archive read from it.
 std::vector<std::string> startProcess(int argc, char** argv);
+
+// Whether standard error is a terminal, on which progress may be shown.
+bool standardErrorIsTerminal();
 
 } // namespace velkarc

@@ -1,8 +1,9 @@
 #include "SafeExtractor.h"
 
 #include "DiskCalls.h"
+#include "EntryDetails.h"
+#include "Output.h"
 #include "PackagePath.h"
-#include "PartBytes.h"
 #include "ToolError.h"
 #include "TreeWalk.h"
 #include "Utf8Text.h"
@@ -40,10 +41,52 @@ std::optional<std::string> unsafeNameReason(const std::wstring& name, std::size_
     return std::nullopt;
 }
 
+// The permission bits an extracted file or directory gets: never
+// set-user-ID, set-group-ID or sticky.
+constexpr std::uint32_t kRestoredPermissions = 0777;
+
+// Gives the file or directory `fd` the entry's time and permissions; a mode
+// of 0 says the entry records none, and a link's (0777) is not a file's.
+void restoreMetadata(int fd, const ZipCatalogEntry& entry)
+{
+    const bool permissions = entry.mode != 0 && !isSymbolicLinkMode(entry.mode);
+    disk::restoreTimeAndPermissions(fd, entry.modificationTime, permissions, entry.mode & kRestoredPermissions);
+}
+
+// Whether a link at depth `depth` below the user's directory pointing to
+// `target` resolves inside it: a relative target whose '..' names never
+// climb above the user's directory.
+bool staysInside(const std::string& target, std::size_t depth)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    std::size_t level = depth;
+    std::size_t from = 0;
+    while (from <= target.size()) {
+        std::size_t slash = target.find('/', from);
+        if (slash == std::string::npos)
+            slash = target.size();
+        const std::string_view name(target.data() + from, slash - from);
+        if (name == "..") {
+            if (level == 0)
+                return false;
+            --level;
+        } else if (!name.empty() && name != ".") {
+            ++level;
+        }
+        from = slash + 1;
+    }
+    return true;
+}
+
 } // namespace
 
-SafeExtractor::SafeExtractor(const std::string& directory)
-    : m_directory(directory)
+SafeExtractor::SafeExtractor(const CatalogView& view, const std::string& directory, bool symlinks,
+                             Progress& progress)
+    : m_view(view)
+    , m_directory(directory)
+    , m_symlinks(symlinks)
+    , m_progress(progress)
 {
     std::error_code error;
     // From UTF-8 explicitly: a narrow path would be read in the ANSI code
@@ -63,6 +106,13 @@ void SafeExtractor::report(const std::string& path, const Obstacle& obstacle)
         ++m_failures;
         reportProblem(m_directory + ": could not write '" + path + "': " + obstacle.reason);
     }
+}
+
+void SafeExtractor::written(const ZipPart& part)
+{
+    ++m_partsWritten;
+    m_progress.entryDone();
+    writeItem("extracted " + displayPath(part));
 }
 
 void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
@@ -148,6 +198,8 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     const std::string foldedKey = disk::caseFoldedKey(directory, diskName);
     if (!foldedKey.empty() && !m_claimedFiles.insert(foldedKey).second)
         return Obstacle{"another entry was written to the same file (the file system ignores case)", true};
+    if (m_symlinks && isSymbolicLinkMode(m_view.entryOf(part)->mode))
+        return writeLink(directory, diskName, place, part);
     FileDescriptor file(disk::createFileAt(directory, diskName));
     if (!file.valid() && errno == EEXIST) {
         if (disk::isSymbolicLinkAt(directory, diskName))
@@ -160,21 +212,70 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     }
     if (!file.valid())
         return Obstacle{describeSystemError("cannot create the file", errno), false};
+    return writeData(directory, diskName, std::move(file), part);
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, const std::string& diskName,
+                                                                FileDescriptor file, ZipPart& part)
+{
     bool written = true;
     int error = 0;
-    readPartBytes(part, [&](const char* bytes, std::size_t count) {
-        if (written && !disk::writeAll(file.get(), bytes, count)) {
-            written = false;
-            error = errno;
-        }
-    });
-    if (written && file.close() != 0) {
+    std::string fault;
+    const bool read = m_view.read(
+        part,
+        [&](const unsigned char* bytes, std::size_t count) {
+            m_progress.addBytes(count);
+            if (!disk::writeAll(file.get(), reinterpret_cast<const char*>(bytes), count)) {
+                written = false;
+                error = errno;
+            }
+            return written;
+        },
+        fault);
+    if (written && read)
+        restoreMetadata(file.get(), *m_view.entryOf(part));
+    if (written && read && file.close() != 0) {
         written = false;
         error = errno;
     }
+    if (written && read)
+        return std::nullopt;
+    // What was written of an entry that failed is no copy of it. (Closed
+    // first: Windows removes no file that is open.)
+    if (file.valid())
+        file.close();
+    disk::removeFileAt(directory, diskName);
     if (!written)
         return Obstacle{describeSystemError("cannot write the file", error), false};
+    return Obstacle{fault, false};
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::writeLink(int directory, const std::string& diskName,
+                                                                const Place& place, ZipPart& part)
+{
+    const std::string target = m_view.linkTarget(part);
+    if (target.empty())
+        return Obstacle{"the symbolic link's target does not read", false};
+    if (!staysInside(target, place.depth))
+        return Obstacle{"symbolic link to '" + printable(std::string_view(target)) + "', outside the directory", true};
+    int made = disk::makeSymbolicLinkAt(directory, target, diskName);
+    if (made != 0 && errno == EEXIST) {
+        // What is there goes, as a file would be replaced; a directory
+        // stays and is named.
+        if (disk::removeFileAt(directory, diskName) != 0)
+            return Obstacle{describeSystemError("cannot replace what is there", errno), false};
+        made = disk::makeSymbolicLinkAt(directory, target, diskName);
+    }
+    if (made != 0)
+        return Obstacle{describeSystemError("cannot make the symbolic link", errno), false};
+    m_progress.addBytes(m_view.sizeOf(part));
     return std::nullopt;
+}
+
+void SafeExtractor::finishDirectory(const ZipFolder& folder, int directory) const
+{
+    if (const ZipCatalogEntry* entry = m_view.entryOf(folder))
+        restoreMetadata(directory, *entry);
 }
 
 void SafeExtractor::writeParts(ZipFolder& folder, int directory, const Place& place)
@@ -184,7 +285,7 @@ void SafeExtractor::writeParts(ZipFolder& folder, int directory, const Place& pl
         if (std::optional<Obstacle> obstacle = writeFile(directory, part.getName(), place, part))
             report(displayPath(part), *obstacle);
         else
-            ++m_partsWritten;
+            written(part);
     }
 }
 
@@ -206,6 +307,8 @@ void SafeExtractor::writeContents(ZipFolder& top, FileDescriptor directory, cons
         writeParts(folder, entered.get(), at);
         if (folder.folders() > 0)
             stack.push_back(Frame{&folder, std::move(entered), at, 0});
+        else
+            finishDirectory(folder, entered.get());
     };
     enter(top, std::move(directory), place);
     while (!stack.empty()) {
@@ -216,8 +319,11 @@ void SafeExtractor::writeContents(ZipFolder& top, FileDescriptor directory, cons
         Place inside;
         const std::optional<Obstacle> obstacle =
             enterDirectory(frame.directory.get(), child.getName(), frame.place, entered, inside);
-        if (lastChild)
+        // Every name in the directory is made once its last folder is.
+        if (lastChild) {
+            finishDirectory(*frame.folder, frame.directory.get());
             stack.pop_back();
+        }
         if (obstacle) {
             reportSubtree(child, *obstacle);
             continue;
@@ -254,7 +360,7 @@ void SafeExtractor::extractPart(ZipPart& part)
     if (obstacle)
         report(displayPath(part), *obstacle);
     else
-        ++m_partsWritten;
+        written(part);
 }
 
 } // namespace velkarc

@@ -7,11 +7,18 @@
 // file name differs from an earlier one's only in case is refused. Every
 // directory is made and entered relative to its parent's descriptor, so no
 // path is resolved again after it was checked.
+//
+// Each file and each directory that an entry names gets the entry's
+// modification time and permission bits (never set-user-ID, set-group-ID
+// or sticky); a directory's once everything in it is written (not on
+// Windows). A symbolic
+// link entry becomes a file holding its target, or with `symlinks` a link,
+// when the target is relative and stays inside the directory.
 #pragma once
 
+#include "CatalogView.h"
 #include "FileDescriptor.h"
-
-#include <Velk/Serialization/ZipPackage.h>
+#include "Progress.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,8 +36,8 @@ class SafeExtractor
 public:
     // `directory` is the user's own: it is made when missing, and followed
     // when it is itself a symbolic link. Raises OperationError when it
-    // cannot be opened.
-    explicit SafeExtractor(const std::string& directory);
+    // cannot be opened. The bytes come from `view`; `progress` counts them.
+    SafeExtractor(const CatalogView& view, const std::string& directory, bool symlinks, Progress& progress);
 
     // Writes the folder with its whole subtree (the root: everything), or
     // the part, at its package path below the directory. Refused names and
@@ -73,6 +80,16 @@ private:
     std::optional<Obstacle> enterDirectory(int parent, const std::wstring& name, const Place& place,
                                            FileDescriptor& entered, Place& inside);
     std::optional<Obstacle> writeFile(int directory, const std::wstring& name, const Place& place, ZipPart& part);
+    // The part's data into the new file `file`; removes it when the data
+    // does not read.
+    std::optional<Obstacle> writeData(int directory, const std::string& diskName, FileDescriptor file,
+                                      ZipPart& part);
+    // A symbolic link entry as a link, when its target stays inside.
+    std::optional<Obstacle> writeLink(int directory, const std::string& diskName, const Place& place,
+                                      ZipPart& part);
+    // The entry's time and permissions on a directory whose contents are
+    // all written.
+    void finishDirectory(const ZipFolder& folder, int directory) const;
     // The parts of `folder`, into its `directory`.
     void writeParts(ZipFolder& folder, int directory, const Place& place);
     // The whole subtree of `top` into its `directory`, walked with a stack
@@ -82,10 +99,15 @@ private:
     Place topPlace() const { return Place{0, m_directory.size()}; }
 
     void report(const std::string& path, const Obstacle& obstacle);
+    // Counts, and with -v names, a part written.
+    void written(const ZipPart& part);
     // Reports every part below `folder`, or the folder itself when it holds none.
     void reportSubtree(ZipFolder& folder, const Obstacle& obstacle);
 
+    const CatalogView& m_view;
     std::string m_directory;
+    bool m_symlinks;
+    Progress& m_progress;
     FileDescriptor m_top;
     std::uint64_t m_partsWritten = 0;
     std::uint64_t m_foldersWritten = 0;

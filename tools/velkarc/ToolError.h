@@ -32,7 +32,17 @@ public:
 // Writes "velkarc: <message>" as one line to standard error.
 void reportProblem(const std::string& message);
 
+// Reports one item a command could not do and goes on with the rest; the
+// command then exits with eExitFailure.
+void reportFailure(const std::string& message);
+bool anyFailureReported();
+
 // "<what>: <strerror(error)>", for messages about disk files.
 std::string describeSystemError(const std::string& what, int error);
+
+// For an archive that did not open: raises OperationError when `path` names
+// no file (in the system's words) or a directory; returns otherwise, when
+// the cause is in the file's bytes.
+void requireFileToRead(const std::string& path);
 
 } // namespace velkarc

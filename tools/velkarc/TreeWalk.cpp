@@ -35,16 +35,21 @@ void walkTree(ZipFolder& top, const std::function<void(ZipFolder&)>& onFolder,
     }
 }
 
-TreeTotals totalsOf(ZipFolder& top)
+TreeTotals totalsOf(ZipFolder& top, const std::function<std::uint64_t(ZipPart&)>& sizeOf)
 {
     TreeTotals totals;
     walkTree(
         top, [&](ZipFolder&) { ++totals.folders; },
         [&](ZipPart& part) {
             ++totals.parts;
-            totals.bytes += part.size();
+            totals.bytes += sizeOf(part);
         });
     return totals;
+}
+
+TreeTotals totalsOf(ZipFolder& top)
+{
+    return totalsOf(top, [](ZipPart& part) { return part.size(); });
 }
 
 std::string totalsText(const TreeTotals& totals)

@@ -24,7 +24,9 @@ struct TreeTotals
     std::uint64_t parts = 0;
     std::uint64_t bytes = 0;
 };
-// Folders, parts and bytes below `top`.
+// Folders, parts and bytes below `top`, each part's bytes as `sizeOf` gives
+// them (by default its content's size).
+TreeTotals totalsOf(ZipFolder& top, const std::function<std::uint64_t(ZipPart&)>& sizeOf);
 TreeTotals totalsOf(ZipFolder& top);
 // "3 parts, 1 folder, 25 bytes".
 std::string totalsText(const TreeTotals& totals);

@@ -288,6 +288,27 @@ bool isSymbolicLink(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+int linkStatus(const std::string& path, PathStatus& status)
+{
+    return pathStatus(path, status);
+}
+
+int readLink(const std::string& /*path*/, std::string& /*target*/)
+{
+    return failWith(ENOSYS);
+}
+
+int restoreTimeAndPermissions(int /*descriptor*/, std::int64_t /*posixSeconds*/, bool /*setPermissions*/,
+                              std::uint32_t /*permissions*/)
+{
+    return 0;
+}
+
+int makeSymbolicLinkAt(int /*parent*/, const std::string& /*target*/, const std::string& /*name*/)
+{
+    return failWith(ENOSYS);
+}
+
 int directoryNames(const std::string& path, std::vector<std::string>& names)
 {
     const std::optional<std::wstring> widePath = wide(path);

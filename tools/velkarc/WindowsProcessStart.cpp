@@ -29,6 +29,7 @@ std::vector<std::string> startProcess(int argc, char** argv)
 {
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr)
@@ -38,6 +39,11 @@ std::vector<std::string> startProcess(int argc, char** argv)
         arguments.push_back(utf8(wide[i]));
     LocalFree(wide);
     return arguments;
+}
+
+bool standardErrorIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 } // namespace velkarc

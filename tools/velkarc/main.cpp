@@ -2,11 +2,15 @@
 // Dispatches to the subcommands, shows help and turns failures into exit
 // statuses and messages.
 #include "Commands.h"
+#include "Output.h"
 #include "ProcessStart.h"
 #include "ToolError.h"
 
 #include <ZipEngine/ZipException.h>
 
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -16,9 +20,23 @@ namespace {
 
 const char* const kGeneralNotes =
     "Paths inside an archive use '/' or '\\' between names; names are compared\n"
-    "without regard to case. Command lines and names are UTF-8.\n"
-    "Exit status: 0 on success, 1 when the archive or an operation failed,\n"
+    "without regard to case. Command lines and names are UTF-8. The ARCHIVE '-'\n"
+    "is read from standard input, or written to standard output.\n"
+    "In ls, cat, extract and rm a PATH may be a quoted pattern: '*' and '?' match\n"
+    "within one name, a name '**' matches any number of folders, '[a-z]' one\n"
+    "character of a class; case is ignored.\n"
+    "Every command does what it can: each item it could not do is named on\n"
+    "standard error with the cause, and the others are done.\n"
+    "On a terminal, work that lasts over a second shows its progress on\n"
+    "standard error; an interrupt during a save cancels it, leaving the archive.\n"
+    "Exit status: 0 on success, 1 when the archive or any item failed,\n"
     "2 for a wrong command line.\n";
+
+// Options every command takes, before or after its name.
+const std::vector<OptionSpec> kCommonOptions = {
+    {"--quiet", "-q", "", "show results and errors only, no progress"},
+    {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
+};
 
 std::string usageLine(const Command& command)
 {
@@ -30,7 +48,12 @@ void printGeneralHelp(std::FILE* to)
     std::fprintf(to, "Usage: velkarc COMMAND [options] ARGUMENTS...\n\nCommands:\n");
     for (const Command& command : allCommands())
         std::fprintf(to, "  %-8s %s\n", command.name.c_str(), command.summary.c_str());
-    std::fprintf(to, "\n%s\nRun 'velkarc COMMAND --help' for a command's own help.\n", kGeneralNotes);
+    std::fprintf(to, "\nOptions:\n");
+    for (const OptionSpec& option : kCommonOptions)
+        std::fprintf(to, "  %s, %-10s %s\n", option.shortName.c_str(), option.longName.c_str(), option.help.c_str());
+    std::fprintf(to, "  %-14s %s\n", "--version", "show the version");
+    std::fprintf(to, "\n%s\nRun 'velkarc help COMMAND' or 'velkarc COMMAND --help' for a command's own help.\n",
+                 kGeneralNotes);
 }
 
 void printCommandHelp(const Command& command)
@@ -39,7 +62,9 @@ void printCommandHelp(const Command& command)
     if (!command.details.empty())
         std::printf("\n%s\n", command.details.c_str());
     std::printf("\nOptions:\n");
-    for (const OptionSpec& option : command.options) {
+    std::vector<OptionSpec> options = command.options;
+    options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+    for (const OptionSpec& option : options) {
         std::string names = option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName;
         if (!option.valueName.empty())
             names += " " + option.valueName;
@@ -71,13 +96,20 @@ bool asksForHelp(const std::vector<std::string>& args)
 int runCommand(const Command& command, const std::vector<std::string>& args)
 {
     try {
-        const Arguments arguments = parseArguments(args, command.options);
+        std::vector<OptionSpec> options = command.options;
+        options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+        const Arguments arguments = parseArguments(args, options);
+        if (arguments.has("--quiet"))
+            setVerbosity(Verbosity::eQuiet);
+        if (arguments.has("--verbose"))
+            setVerbosity(Verbosity::eVerbose);
         const std::size_t count = arguments.operands.size();
         if (count < command.minOperands)
             throw UsageError("too few arguments");
         if (count > command.maxOperands)
             throw UsageError("too many arguments");
-        return command.run(arguments);
+        const int status = command.run(arguments);
+        return status == eExitSuccess && anyFailureReported() ? eExitFailure : status;
     } catch (const UsageError& error) {
         reportProblem(command.name + ": " + error.what());
         std::fprintf(stderr, "Usage: %s\nRun 'velkarc %s --help' for more.\n", usageLine(command).c_str(),
@@ -93,19 +125,35 @@ int runCommand(const Command& command, const std::vector<std::string>& args)
     return eExitFailure;
 }
 
-int runTool(const std::vector<std::string>& args)
+int runTool(std::vector<std::string> args)
 {
+    // The common options may come before the command's name too.
+    std::vector<std::string> leading;
+    while (!args.empty() && (args.front() == "-q" || args.front() == "--quiet" || args.front() == "-v" ||
+                             args.front() == "--verbose")) {
+        leading.push_back(args.front());
+        args.erase(args.begin());
+    }
     if (args.empty()) {
         printGeneralHelp(stderr);
         return eExitUsage;
     }
     const std::string& name = args.front();
+    if (name == "--version") {
+        std::printf("velkarc, VelkArchive %s\n", VELKARC_LIBRARY_VERSION);
+        return eExitSuccess;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
-        const Command* command = args.size() > 1 ? findCommand(args[1]) : nullptr;
-        if (command)
-            printCommandHelp(*command);
-        else
+        if (args.size() == 1) {
             printGeneralHelp(stdout);
+            return eExitSuccess;
+        }
+        const Command* command = findCommand(args[1]);
+        if (!command) {
+            reportProblem("no command '" + args[1] + "'; run 'velkarc --help' for the list");
+            return eExitUsage;
+        }
+        printCommandHelp(*command);
         return eExitSuccess;
     }
     const Command* command = findCommand(name);
@@ -113,11 +161,12 @@ int runTool(const std::vector<std::string>& args)
         reportProblem("unknown command '" + name + "'; run 'velkarc --help' for the list");
         return eExitUsage;
     }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<std::string> rest(args.begin() + 1, args.end());
     if (asksForHelp(rest)) {
         printCommandHelp(*command);
         return eExitSuccess;
     }
+    rest.insert(rest.begin(), leading.begin(), leading.end());
     return runCommand(*command, rest);
 }
 
@@ -127,9 +176,19 @@ int runTool(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Patterns fold case with the C library's wide-character tables.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+#ifdef SIGXFSZ
+    // A write beyond the file-size limit then fails with EFBIG, which is
+    // reported, rather than ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     int status = velkarc::runTool(velkarc::startProcess(argc, argv));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        velkarc::reportProblem("standard output: write error");
+    // A write error that a command met itself was reported already.
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == velkarc::eExitSuccess) {
+        velkarc::reportProblem(errno != 0 ? velkarc::describeSystemError("standard output", errno)
+                                          : std::string("standard output: write error"));
         status = velkarc::eExitFailure;
     }
     return status;

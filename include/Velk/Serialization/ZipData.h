@@ -5,6 +5,10 @@
 #include <Velk/Serialization/VelkArchiveExport.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+
+class CZipKeptEntry;
 
 namespace Velk::Serialization {
 
@@ -38,6 +42,31 @@ public:
     // The package path delimiter, the backslash.
     static wchar_t getDelimiterChar() { return L'\\'; }
 
+    // Our addition: the modification time that the next save writes, in
+    // POSIX seconds (UTC). A time set with setModificationTime; else, for a
+    // node loaded from an archive, its entry's time (for a part only while
+    // its content is unchanged since it was loaded); else
+    // kTimeOfSave (-1): the save writes the time it is made, as for a new
+    // node and for a part whose content changed.
+    static constexpr std::int64_t kTimeOfSave = -1;
+    std::int64_t getModificationTime() const;
+    // kTimeOfSave takes back a time set before.
+    void setModificationTime(std::int64_t posixSeconds);
+
+    // Our addition: the UNIX mode that the next save writes, file type bits
+    // included (0100644 for a regular file, 040755 for a directory). A mode
+    // set with setMode; else, for a node loaded from an archive, its entry's
+    // mode (one derived from the MS-DOS attributes for an entry made on
+    // another system), which a part keeps when its content changes; else
+    // kDefaultMode (0): the save writes 0100644 for a part and 040755 for a
+    // folder.
+    static constexpr std::uint32_t kDefaultMode = 0;
+    std::uint32_t getMode() const;
+    // Permission bits given without a file type get the node's type
+    // (regular file or directory) when saved. kDefaultMode takes back a
+    // mode set before.
+    void setMode(std::uint32_t mode);
+
     ZipData(const ZipData&) = delete;
     ZipData& operator=(const ZipData&) = delete;
 
@@ -51,13 +80,29 @@ protected:
 
     void setParent(ZipData* parent) { m_parent = parent; }
 
+    // The entry this node was loaded from, or null.
+    const std::shared_ptr<const CZipKeptEntry>& keptEntry() const { return m_keptEntry; }
+    void keepEntry(std::shared_ptr<const CZipKeptEntry> entry) { m_keptEntry = std::move(entry); }
+    // Takes over `source`'s entry, time and mode, as a copy of it does.
+    void takeEntryInfo(const ZipData& source);
+    // The mode a save passes on: the set one with the node's file type, or
+    // kDefaultMode.
+    std::uint32_t savedMode(std::uint32_t fileType) const;
+
 private:
+    // True while the kept entry's time is the node's: for a part, while its
+    // content is unchanged.
+    virtual bool keepsEntryTime() const { return true; }
+
     // Takes over `name` (from new[]) as the node's name; a node with a
     // parent is renamed through that folder.
     void replaceName(wchar_t* name);
 
     ZipData* m_parent;
     wchar_t* m_name;
+    std::shared_ptr<const CZipKeptEntry> m_keptEntry;
+    std::int64_t m_modificationTime = kTimeOfSave;
+    std::uint32_t m_mode = kDefaultMode;
 
     friend class ZipFolder;
     friend class ZipPart;

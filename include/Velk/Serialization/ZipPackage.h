@@ -123,6 +123,9 @@ private:
     wchar_t* m_filePath;
     bool m_readOnly;
     std::vector<ZipLeftOutEntry> m_leftOut;
+    // The comment of the archive the package was loaded from, written back
+    // by every save.
+    std::string m_comment;
 
     friend class ZipPackageTestAccess;
 };

@@ -101,6 +101,14 @@ private:
     CZipMemFile* impl() const { return m_impl; }
     void impl(CZipMemFile* memFile);
 
+    // Takes `entry` as the one the part's present content was loaded from.
+    void keepLoadedEntry(std::shared_ptr<const CZipKeptEntry> entry);
+    // True when the part has a kept entry and its content is still that
+    // entry's data: no byte changed since (the memory file's content
+    // version is the one taken then).
+    bool isUnchanged() const;
+    bool keepsEntryTime() const override { return isUnchanged(); }
+
     void dumpOutStreamBuffer() const override;
     bool writeRaw(const void* bytes, std::uint64_t count);
 
@@ -115,6 +123,9 @@ private:
     CZipMemFile* m_impl;
     std::uint16_t m_replaceIndex;
     const ZipPart* m_source;
+    // The content version of m_impl when the kept entry was taken; 0, which
+    // no memory file gives, when there is none.
+    std::uint64_t m_keptVersion = 0;
 
     friend class ZipFolder;
     friend class ZipPackage;

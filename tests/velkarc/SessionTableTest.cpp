@@ -1,0 +1,485 @@
+// velkarc sessions, one table row each: a command line, the archive it reads
+// (made from a small tree by Info-ZIP zip, 7-Zip, bsdtar, Python's zipfile
+// or velkarc) or the disk tree it adds, the output fragments it must show in
+// order, and its exit status; some rows then check what was written.
+#include "ToolRunner.h"
+
+#include <ZipFixture.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+namespace velkarc_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Maker
+{
+    eNone,
+    eVelkarc,
+    eInfoZip,
+    e7Zip,
+    eBsdtar,
+    ePython,
+    // Archives that hold names differing only in case: Info-ZIP's of
+    // pages/Index.html, pages/index.html and pages/a.txt, in that order,
+    // and Python's with the directory entries Dir/ and dir/.
+    eInfoZipCaseTwins,
+    ePythonFolderTwins,
+    // Python's archive of ok.txt (deflated), b.txt (bzip2) and l.txt (LZMA).
+    ePythonMethods
+};
+
+// In the strings of a row, {A} stands for the row's archive, {T} for the
+// tree that create and add read, and {D} for the row's scratch directory.
+struct Session
+{
+    std::string name;
+    Maker maker; // what makes {A} from the reading tree
+    std::vector<std::string> args;
+    std::vector<std::string> out; // fragments of standard output, in this order
+    std::vector<std::string> err; // fragments of standard error, in this order
+    int status;
+    std::vector<std::string> outLacks = {};
+    std::string input = "";  // standard input, a file
+    std::string output = ""; // standard output, a file
+    bool underFileSizeLimit = false; // run with a file-size limit of 4 KiB
+    // A program run afterwards, which must succeed ("velkarc" for the tool),
+    // with the fragments its output must show in order and must not show.
+    std::vector<std::string> then = {};
+    std::vector<std::string> thenOut = {};
+    std::vector<std::string> thenLacks = {};
+};
+
+// The reading tree, from which the archives are made: no two names in a
+// folder differ only in case.
+const std::vector<std::pair<std::string, std::string>> kReadingFiles = {
+    {"doc/a.txt", "A text\n"},   {"doc/B.txt", "B text\n"}, {"doc/notes.md", "notes\n"},
+    {"doc/sub/c.txt", "C text\n"}, {"Zeta/z.txt", "z\n"},   {"alpha/x.bin", "x"},
+    {"top.txt", "top\n"},
+};
+
+const std::vector<std::string> kRootSorted = {"alpha/\n", "doc/\n", "Zeta/\n", "top.txt\n"};
+
+std::string makerName(Maker maker)
+{
+    switch (maker) {
+    case Maker::eNone: return "none";
+    case Maker::eVelkarc: return "velkarc";
+    case Maker::eInfoZip: return "zip";
+    case Maker::e7Zip: return "7z";
+    case Maker::eBsdtar: return "bsdtar";
+    case Maker::ePython: return "python";
+    case Maker::eInfoZipCaseTwins: return "zip, case twins";
+    case Maker::ePythonFolderTwins: return "python, folder twins";
+    case Maker::ePythonMethods: return "python, bzip2 and LZMA";
+    }
+    return "?";
+}
+
+// The rows about reading, for an archive made by `maker`.
+std::vector<Session> readingSessions(Maker maker)
+{
+    const std::string by = " (" + makerName(maker) + ")";
+    return {
+        {"ls sorts folders first, by name ignoring case" + by, maker, {"ls", "{A}"}, kRootSorted, {}, 0},
+        {"ls of a folder" + by, maker, {"ls", "{A}", "doc"}, {"sub/\n", "a.txt\n", "B.txt\n", "notes.md\n"}, {}, 0},
+        {"ls -r lists full paths" + by,
+         maker,
+         {"ls", "-r", "{A}"},
+         {"alpha/\n", "alpha/x.bin\n", "doc/\n", "doc/sub/\n", "doc/sub/c.txt\n", "doc/a.txt\n", "doc/B.txt\n",
+          "doc/notes.md\n", "Zeta/\n", "Zeta/z.txt\n", "top.txt\n"},
+         {},
+         0},
+        {"'*' stays within a name" + by, maker, {"ls", "{A}", "doc/*.txt"}, {"doc/a.txt\n", "doc/B.txt\n"}, {}, 0,
+         {"c.txt", "notes"}},
+        {"'**' crosses folders, case ignored" + by,
+         maker,
+         {"ls", "{A}", "**/*.TXT"},
+         {"doc/sub/c.txt\n", "doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n", "top.txt\n"},
+         {},
+         0,
+         {"x.bin"}},
+        {"classes and '?'" + by, maker, {"ls", "{A}", "doc/[a-b].txt", "z*/?.txt"},
+         {"doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n"}, {}, 0, {"c.txt"}},
+        {"a negated class" + by, maker, {"ls", "{A}", "doc/[!a]*"}, {"doc/sub/\n", "doc/B.txt\n", "doc/notes.md\n"},
+         {}, 0, {"a.txt"}},
+        {"ls -l -r: details under full paths" + by, maker, {"ls", "-l", "-r", "{A}", "doc"},
+         {"d", "       -  doc/sub/\n", "-", " 7 ", "  doc/sub/c.txt\n"}, {}, 0, {"Zeta"}},
+        {"tree sorts folders first, by name ignoring case" + by, maker, {"tree", "{A}"},
+         {"├── alpha/\n", "│   └── x.bin", "├── doc/\n", "│   ├── sub/\n", "│   ├── a.txt", "│   ├── B.txt",
+          "├── Zeta/\n", "└── top.txt"},
+         {}, 0},
+        {"a pattern that matches nothing" + by, maker, {"ls", "{A}", "doc/*.zip"}, {},
+         {"'doc/*.zip' matches nothing in the archive"}, 1},
+        {"ls lists what it finds" + by, maker, {"ls", "{A}", "doc", "missing", "alpha/*"},
+         {"sub/\n", "notes.md\n", "alpha/x.bin\n"}, {"'missing' is not in the archive"}, 1},
+        {"cat writes every part it finds" + by, maker, {"cat", "{A}", "doc/a.txt", "missing.txt", "TOP.TXT"},
+         {"A text\ntop\n"}, {"'missing.txt' is not in the archive"}, 1},
+        {"cat of a pattern, in listing order" + by, maker, {"cat", "{A}", "doc/**"},
+         {"C text\nA text\nB text\nnotes\n"}, {}, 0},
+        {"cat of a folder" + by, maker, {"cat", "{A}", "doc", "top.txt"}, {"top\n"},
+         {"'doc' is a folder, not a part"}, 1},
+        {"extract writes every path it finds" + by, maker, {"extract", "{A}", "{D}/out", "doc/a.txt", "nope", "Zeta/*"},
+         {}, {"'nope' is not in the archive"}, 1, {}, "", "", false, {"cat", "{D}/out/doc/a.txt", "{D}/out/Zeta/z.txt"},
+         {"A text\nz\n"}},
+        {"rm removes every path it finds" + by, maker, {"rm", "{A}", "doc/**", "missing", "top.txt"}, {},
+         {"'missing' is not in the archive"}, 1, {}, "", "", false, {"velkarc", "ls", "-r", "{A}"},
+         {"alpha/\n", "alpha/x.bin\n", "doc/\n", "Zeta/\n", "Zeta/z.txt\n"}, {"top.txt", "sub/", "a.txt"}},
+        {"ls - reads standard input" + by, maker, {"ls", "-"}, kRootSorted, {}, 0, {}, "{A}"},
+        {"cat - reads standard input" + by, maker, {"cat", "-", "doc/sub/c.txt"}, {"C text\n"}, {}, 0, {}, "{A}"},
+        {"extract - reads standard input" + by, maker, {"extract", "-", "{D}/in", "doc"}, {}, {}, 0, {}, "{A}", "",
+         false, {"cat", "{D}/in/doc/B.txt"}, {"B text\n"}},
+        {"add - to standard output" + by, maker, {"add", "-", "{T}/pages/a.txt"}, {}, {"standard output: saved:"}, 0,
+         {}, "{A}", "{D}/piped.zip", false, {"velkarc", "ls", "{D}/piped.zip"},
+         {"alpha/\n", "doc/\n", "Zeta/\n", "a.txt\n", "top.txt\n"}},
+    };
+}
+
+// The rows about adding disk files, whose names may not fit a package.
+std::vector<Session> writingSessions()
+{
+    const std::vector<std::string> pagesCollision = {"skipped 'pages/index.html'",
+                                                     "its name differs only in case from 'pages/Index.html'"};
+    const std::vector<std::string> folderCollision = {"skipped 'dirs/doc/'",
+                                                      "its name differs only in case from 'dirs/Doc/'"};
+    return {
+        {"create skips a file whose name differs only in case", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages"},
+         {}, pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{D}/new.zip", "pages/INDEX.HTML", "pages/a.txt"},
+         {"upper\na\n"}},
+        {"add skips a file whose name differs only in case", Maker::eVelkarc, {"add", "{A}", "{T}/pages"}, {},
+         pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{A}", "pages/index.html", "top.txt"},
+         {"upper\ntop\n"}},
+        {"create skips a directory whose name differs only in case", Maker::eNone,
+         {"create", "{D}/new.zip", "{T}/dirs"}, {}, folderCollision, 1, {}, "", "", false,
+         {"velkarc", "ls", "-r", "{D}/new.zip"}, {"dirs/\n", "dirs/Doc/\n", "dirs/Doc/other.txt\n"}, {"mine.txt"}},
+        {"add skips a directory whose name differs only in case", Maker::eVelkarc, {"add", "{A}", "{T}/dirs"}, {},
+         folderCollision, 1, {}, "", "", false, {"velkarc", "ls", "-r", "{A}", "dirs"},
+         {"dirs/Doc/\n", "dirs/Doc/other.txt\n"}, {"mine.txt"}},
+        {"add skips a file whose name differs only in case from the archive's", Maker::eInfoZip,
+         {"add", "{A}", "{T}/upper/TOP.TXT", "{T}/upper/DOC"}, {},
+         {"skipped 'TOP.TXT'", "its name differs only in case from 'top.txt', in the archive", "skipped 'DOC/'",
+          "its name differs only in case from 'doc/', in the archive", "nothing was changed"},
+         1, {}, "", "", false, {"velkarc", "cat", "{A}", "top.txt", "doc/a.txt"}, {"top\nA text\n"}},
+        {"names from two operands collide", Maker::eNone,
+         {"create", "{D}/new.zip", "{T}/pages/a.txt", "{T}/names/A.TXT"}, {},
+         {"skipped 'A.TXT'", "its name differs only in case from 'a.txt'"}, 1, {}, "", "", false,
+         {"velkarc", "cat", "{D}/new.zip", "a.txt"}, {"a\n"}},
+        {"a name holding '\\' is skipped", Maker::eNone, {"create", "{D}/new.zip", "{T}/names"}, {},
+         {"skipped {T}/names/back\\slash", "holds '\\'"}, 1, {}, "", "", false,
+         {"velkarc", "cat", "{D}/new.zip", "names/ok.txt", "names/A.TXT"}, {"ok\nnames A\n"}},
+        {"an entry name too long is skipped", Maker::eNone, {"create", "{D}/new.zip", "{T}/long"}, {},
+         {"skipped", "more than the 259 an entry name may have"}, 1, {}, "", "", false,
+         {"velkarc", "cat", "{D}/new.zip", "long/short.txt"}, {"short\n"}},
+        {"nothing added, nothing written", Maker::eNone, {"create", "{D}/new.zip", "{T}/names/back\\slash"}, {},
+         {"nothing was changed, so nothing was written"}, 1, {}, "", "", false, {"test", "!", "-e", "{D}/new.zip"}},
+        {"-q leaves out the summary", Maker::eNone, {"create", "-q", "{D}/new.zip", "{T}/pages/a.txt"}, {}, {}, 0,
+         {"saved"}},
+        {"-v names every part added", Maker::eVelkarc, {"-v", "add", "{A}", "{T}/pages/a.txt"},
+         {"added a.txt\n", "{A}: saved: "}, {}, 0},
+        {"-v names every part removed", Maker::eBsdtar, {"-v", "rm", "{A}", "doc/*.txt"},
+         {"removed doc/a.txt\n", "removed doc/B.txt\n", "{A}: saved: "}, {}, 0},
+        {"mkdir makes what it can", Maker::e7Zip, {"mkdir", "{A}", "top.txt/below", "new/inner"}, {},
+         {"top.txt is a part, not a folder"}, 1, {}, "", "", false, {"velkarc", "ls", "-r", "{A}", "new"},
+         {"new/inner/\n"}},
+        {"test -q shows only errors", Maker::ePython, {"test", "-q", "{A}"}, {}, {}, 0, {"OK"}},
+        {"a damaged archive on standard input names the entry", Maker::eNone, {"test", "-"}, {},
+         {"standard input: entry 'dir/bad.txt'", "CRC"}, 1, {}, "{D}/../damaged.zip"},
+        {"-v names every part extracted", Maker::eVelkarc, {"extract", "--verbose", "{A}", "{D}/out", "doc"},
+         {"extracted doc/a.txt\n", "{D}/out: extracted 4 parts"}, {}, 0},
+        {"create - writes standard output", Maker::eNone, {"create", "-", "{T}/pages"}, {},
+         {"standard output: saved: 2 parts, 1 folder"}, 1, {}, "", "{D}/out.zip", false,
+         {"velkarc", "ls", "-r", "{D}/out.zip"}, {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}},
+        {"a full disk is named in the system's words", Maker::eNone, {"create", "-", "{T}/pages/a.txt"}, {},
+         {"standard output: No space left on device"}, 1, {}, "", "/dev/full"},
+        {"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"}, {},
+         {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
+        {"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"}, {},
+         {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
+        {"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
+         {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
+    };
+}
+
+// The rows about archives that hold entries the package leaves out.
+std::vector<Session> leftOutSessions()
+{
+    const std::string lost = "'pages/index.html' (its name equals 'pages/Index.html' ignoring case; that one is kept)";
+    const std::vector<std::string> refused = {"{A}: a save would lose " + lost,
+                                              "{A}: nothing was changed: a save would lose 1 entry"};
+    const std::vector<std::string> unzipKeeps = {"unzip", "-l", "{A}"};
+    const std::vector<std::string> bothTwins = {"pages/Index.html", "pages/index.html"};
+    return {
+        {"ls names what the package leaves out", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
+         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}, {"{A}: left out " + lost}, 0, {"pages/index.html"}},
+        {"test fails on what the package leaves out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
+         {"{A}: FAILED: 1 entry left out; the tree holds 2 parts, 1 folder"}, {"{A}: left out " + lost}, 1},
+        {"a doubled directory entry is named", Maker::ePythonFolderTwins, {"test", "{A}"}, {"FAILED"},
+         {"{A}: left out the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 1},
+        {"rm refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"rm", "{A}", "pages/a.txt"}, {}, refused, 1,
+         {}, "", "", false, unzipKeeps, {"pages/Index.html", "pages/index.html", "pages/a.txt"}},
+        {"add refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"add", "{A}", "{T}/names/ok.txt"}, {},
+         refused, 1, {}, "", "", false, unzipKeeps, bothTwins, {"ok.txt"}},
+        {"mkdir refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"mkdir", "{A}", "new"}, {}, refused, 1,
+         {}, "", "", false, unzipKeeps, bothTwins, {"new/"}},
+        {"cp refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"cp", "{A}", "pages/a.txt", "b.txt"}, {},
+         refused, 1, {}, "", "", false, unzipKeeps, bothTwins, {"b.txt"}},
+        {"repack refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"repack", "{A}", "{D}/out.zip"}, {},
+         refused, 1, {}, "", "", false, {"test", "!", "-e", "{D}/out.zip"}},
+        {"--drop-left-out saves without them", Maker::eInfoZipCaseTwins,
+         {"rm", "--drop-left-out", "{A}", "pages/a.txt"}, {"{A}: saved: 1 part, 1 folder"},
+         {"{A}: dropping " + lost}, 0, {}, "", "", false, unzipKeeps, {"pages/Index.html"},
+         {"pages/index.html", "a.txt"}},
+        {"repack --drop-left-out", Maker::ePythonFolderTwins, {"repack", "--drop-left-out", "{A}", "{D}/out.zip"},
+         {"{D}/out.zip: saved: 1 part, 1 folder"}, {"dropping the directory entry 'Dir/'"}, 0, {}, "", "", false,
+         {"velkarc", "test", "{D}/out.zip"}, {"OK"}},
+    };
+}
+
+// The rows about entries that do not read: the others are still listed,
+// printed and extracted, and each that fails is named.
+std::vector<Session> faultySessions()
+{
+    const std::string bzip2 = "{A}: entry 'b.txt': compression method not supported: bzip2, method 12";
+    const std::string lzma = "{A}: entry 'l.txt': compression method not supported: LZMA, method 14";
+    const std::string faulty = "{D}/../faulty.zip";
+    const std::string badCrc = "{D}/../faulty.zip: entry 'dir/bad.txt': CRC-32 mismatch";
+    const std::string badHeader =
+        "{D}/../faulty.zip: entry 'dir/odd.txt': local header name differs from the central directory";
+    return {
+        {"ls -l names each method", Maker::ePythonMethods, {"ls", "-l", "{A}"},
+         {" bzip2 ", "  b.txt\n", " LZMA ", "  l.txt\n", " deflate ", "  ok.txt\n"}, {}, 0},
+        {"test names an unsupported method", Maker::ePythonMethods, {"test", "{A}"},
+         {"{A}: FAILED: 2 entries of 3 did not read; the tree holds 3 parts"}, {bzip2, lzma}, 1},
+        {"cat writes the parts that read", Maker::ePythonMethods, {"cat", "{A}", "b.txt", "ok.txt"}, {"fine\n"},
+         {bzip2}, 1},
+        {"extract writes the parts that read", Maker::ePythonMethods, {"extract", "{A}", "{D}/out"},
+         {"{D}/out: extracted 1 part and 0 folders; 2 failures"}, {"could not write 'b.txt': entry 'b.txt'", "could not write 'l.txt': entry 'l.txt'"}, 1,
+         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/b.txt && test ! -e {D}/out/l.txt && cat {D}/out/ok.txt"},
+         {"fine\n"}},
+        {"ls lists an archive whose data is damaged", Maker::eNone, {"ls", "-r", faulty}, {"dir/\n", "dir/bad.txt\n",
+         "dir/odd.txt\n", "good.txt\n"}, {badHeader}, 1},
+        {"test names each damaged entry", Maker::eNone, {"test", faulty}, {"FAILED: 2 entries of 3 did not read"},
+         {badCrc, badHeader}, 1},
+        {"extract writes the entries that are sound", Maker::eNone, {"extract", faulty, "{D}/out"},
+         {"extracted 1 part and 1 folder; 2 failures"}, {"'dir/bad.txt': entry 'dir/bad.txt': CRC-32 mismatch"}, 1,
+         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/dir/bad.txt && cat {D}/out/good.txt"}, {"fine"}},
+    };
+}
+
+std::vector<Session> conventionSessions()
+{
+    return {
+        {"--version shows the library's version", Maker::eNone, {"--version"},
+         {"velkarc, VelkArchive " VELKARC_EXPECTED_VERSION "\n"}, {}, 0},
+        {"help COMMAND", Maker::eNone, {"help", "ls"}, {"Usage: velkarc ls ", "-r, --recursive", "-q, --quiet"}, {}, 0},
+        {"COMMAND --help", Maker::eNone, {"rm", "--help"}, {"Usage: velkarc rm ", "does what it can"}, {}, 0},
+        {"help of no command", Maker::eNone, {"help", "nope"}, {}, {"no command 'nope'"}, 2},
+        {"a missing archive in the system's words", Maker::eNone, {"ls", "{D}/missing.zip"}, {},
+         {"velkarc: {D}/missing.zip: No such file or directory\n"}, 1},
+        {"a directory is no archive", Maker::eNone, {"test", "{D}"}, {}, {"velkarc: {D}: is a directory"}, 1},
+        {"the partial-failure rule in --help", Maker::eNone, {"--help"},
+         {"Every command does what it can", "Exit status: 0 on success, 1 when the archive or any item failed"}, {},
+         0},
+    };
+}
+
+class VelkarcSessions : public VelkarcTest
+{
+protected:
+    VelkarcSessions()
+    {
+        for (const auto& [name, bytes] : kReadingFiles)
+            writeFile("reading/" + name, bytes);
+        writeFile("tree/pages/Index.html", "upper\n");
+        writeFile("tree/pages/index.html", "lower\n");
+        writeFile("tree/pages/a.txt", "a\n");
+        writeFile("tree/dirs/Doc/other.txt", "other\n");
+        writeFile("tree/dirs/doc/mine.txt", "mine\n");
+        writeFile("tree/names/back\\slash", "back\n");
+        writeFile("tree/names/ok.txt", "ok\n");
+        writeFile("tree/names/A.TXT", "names A\n");
+        writeFile("tree/long/" + std::string(200, 'd') + "/" + std::string(80, 'f') + ".txt", "long\n");
+        writeFile("tree/long/short.txt", "short\n");
+        writeFile("tree/upper/TOP.TXT", "another top\n");
+        writeFile("tree/upper/DOC/more.txt", "more\n");
+        velk_test::ZipFixture damaged;
+        damaged.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
+        damaged.writeTo(path("damaged.zip"));
+        velk_test::ZipFixture faulty;
+        faulty.addFile("good.txt", "fine", 8);
+        faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
+        faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
+        faulty.writeTo(path("faulty.zip"));
+        // Bytes that do not deflate, so the archive outgrows the limit too.
+        std::mt19937 generator(15);
+        std::string random(64 * 1024, '\0');
+        for (char& byte : random)
+            byte = static_cast<char>(generator());
+        writeFile("tree/big/random.bin", random);
+        velkarc({"create", path("bigsource.zip"), path("tree/big")});
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes)
+    {
+        fs::create_directories(fs::path(path(name)).parent_path());
+        velk_test::writeFileBytes(path(name), bytes);
+    }
+
+    // Makes `archive` from the reading tree with `maker`.
+    void makeArchive(Maker maker, const std::string& archive)
+    {
+        const std::string reading = path("reading");
+        const std::vector<std::string> top = {"alpha", "doc", "Zeta", "top.txt"};
+        std::string shell;
+        switch (maker) {
+        case Maker::eNone:
+            return;
+        case Maker::eVelkarc: {
+            std::vector<std::string> args = {"create", archive};
+            for (const std::string& name : top)
+                args.push_back(reading + "/" + name);
+            velkarc(args);
+            return;
+        }
+        case Maker::eInfoZip: shell = "zip -qr \"$1\" alpha doc Zeta top.txt"; break;
+        case Maker::e7Zip: shell = "7z a -tzip -bso0 -bsp0 \"$1\" alpha doc Zeta top.txt"; break;
+        case Maker::eBsdtar: shell = "bsdtar --format zip -cf \"$1\" alpha doc Zeta top.txt"; break;
+        case Maker::ePython:
+            shell = "python3 -c 'import os, sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+                    "    for top, folders, files in os.walk(\".\"):\n"
+                    "        for name in sorted(files):\n"
+                    "            p = os.path.join(top, name)\n"
+                    "            z.write(p, os.path.relpath(p))\n' \"$1\"";
+            break;
+        case Maker::eInfoZipCaseTwins:
+            shell = "cd ../tree && zip -q \"$1\" pages/Index.html pages/index.html pages/a.txt";
+            break;
+        case Maker::ePythonMethods:
+            shell = "python3 -c 'import sys, zipfile as z\n"
+                    "with z.ZipFile(sys.argv[1], \"w\") as a:\n"
+                    "    a.writestr(\"ok.txt\", \"fine\\n\", z.ZIP_DEFLATED)\n"
+                    "    a.writestr(\"b.txt\", \"bzip2\\n\" * 9, z.ZIP_BZIP2)\n"
+                    "    a.writestr(\"l.txt\", \"lzma\\n\" * 9, z.ZIP_LZMA)\n' \"$1\"";
+            break;
+        case Maker::ePythonFolderTwins:
+            shell = "python3 -c 'import sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                    "    for name in (\"Dir/\", \"dir/\"):\n"
+                    "        z.writestr(name, \"\")\n"
+                    "    z.writestr(\"dir/x.txt\", \"x\\n\")\n' \"$1\"";
+            break;
+        }
+        const RunResult made = runProgram("sh", {"-c", "cd \"$0\" && " + shell, reading, archive});
+        ASSERT_EQ(made.status, 0) << makerName(maker) << ": " << made.out << made.err;
+    }
+
+    static std::string expand(std::string text, const std::map<std::string, std::string>& values)
+    {
+        for (const auto& [key, value] : values) {
+            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                text.replace(at, key.size(), value);
+        }
+        return text;
+    }
+
+    static std::vector<std::string> expand(const std::vector<std::string>& texts,
+                                           const std::map<std::string, std::string>& values)
+    {
+        std::vector<std::string> result;
+        for (const std::string& text : texts)
+            result.push_back(expand(text, values));
+        return result;
+    }
+
+    static void expectInOrder(const std::string& text, const std::vector<std::string>& fragments,
+                              const std::string& what)
+    {
+        std::size_t from = 0;
+        for (const std::string& fragment : fragments) {
+            const std::size_t at = text.find(fragment, from);
+            EXPECT_NE(at, std::string::npos) << what << ": '" << fragment << "' missing or out of order in:\n" << text;
+            if (at != std::string::npos)
+                from = at + fragment.size();
+        }
+    }
+
+    static void expectLacks(const std::string& text, const std::vector<std::string>& fragments,
+                            const std::string& what)
+    {
+        for (const std::string& fragment : fragments)
+            EXPECT_EQ(text.find(fragment), std::string::npos) << what << ": '" << fragment << "' in:\n" << text;
+    }
+
+    void runSessions(const std::vector<Session>& sessions)
+    {
+        for (std::size_t i = 0; i < sessions.size(); ++i) {
+            const Session& session = sessions[i];
+            SCOPED_TRACE(session.name);
+            const std::string scratch = path("session" + std::to_string(i));
+            fs::create_directories(scratch);
+            const std::string archive = scratch + "/input.zip";
+            makeArchive(session.maker, archive);
+            const std::map<std::string, std::string> values = {
+                {"{A}", archive}, {"{T}", path("tree")}, {"{D}", scratch}};
+
+            std::vector<std::string> args = expand(session.args, values);
+            Redirects redirects;
+            if (!session.input.empty())
+                redirects.input = expand(session.input, values);
+            redirects.output = expand(session.output, values);
+            std::string program = velkarcPath();
+            if (session.underFileSizeLimit) {
+                args.insert(args.begin(), {"--fsize=4096", program});
+                program = "prlimit";
+            }
+            const RunResult result = runProgram(program, args, redirects);
+            EXPECT_EQ(result.status, session.status) << "stdout:\n" << result.out << "\nstderr:\n" << result.err;
+            expectInOrder(result.out, expand(session.out, values), "stdout");
+            expectInOrder(result.err, expand(session.err, values), "stderr");
+            expectLacks(result.out, expand(session.outLacks, values), "stdout");
+
+            if (session.then.empty())
+                continue;
+            std::vector<std::string> then = expand(session.then, values);
+            const std::string thenProgram = then.front() == "velkarc" ? velkarcPath() : then.front();
+            then.erase(then.begin());
+            const RunResult after = runProgram(thenProgram, then);
+            EXPECT_EQ(after.status, 0) << session.then.front() << ":\n" << after.out << after.err;
+            expectInOrder(after.out, expand(session.thenOut, values), "afterwards");
+            expectLacks(after.out, expand(session.thenLacks, values), "afterwards");
+        }
+    }
+};
+
+TEST_F(VelkarcSessions, ReadingArchivesOfOtherTools)
+{
+    for (const Maker maker : {Maker::eInfoZip, Maker::e7Zip, Maker::eBsdtar, Maker::ePython})
+        runSessions(readingSessions(maker));
+}
+
+TEST_F(VelkarcSessions, AddingFromDiskSkipsWhatCannotBeAPart)
+{
+    runSessions(writingSessions());
+}
+
+TEST_F(VelkarcSessions, WhatThePackageLeavesOutIsNamedAndNeverLostSilently)
+{
+    runSessions(leftOutSessions());
+}
+
+TEST_F(VelkarcSessions, AnEntryThatDoesNotReadConcernsItAlone)
+{
+    runSessions(faultySessions());
+}
+
+TEST_F(VelkarcSessions, CommandLineConventions)
+{
+    runSessions(conventionSessions());
+}
+
+} // namespace
+} // namespace velkarc_test

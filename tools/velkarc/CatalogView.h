@@ -1,0 +1,96 @@
+// An archive as the commands that only read see it: the library's catalog of
+// its entries (from the central directory; nothing loaded or inflated),
+// arranged in a tree of empty folders and parts the way the package would
+// arrange them, so that paths, patterns and listings work as on a package.
+// Each part and each folder named by a directory entry knows its entry; the
+// entry's data is read, streamed, only when asked for. An entry that cannot
+// be read concerns that entry alone.
+#pragma once
+
+#include "TreeWalk.h"
+
+#include <Velk/Serialization/ZipCatalog.h>
+#include <Velk/Serialization/ZipPackage.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velkarc {
+
+using Velk::Serialization::ZipCatalog;
+using Velk::Serialization::ZipCatalogEntry;
+using Velk::Serialization::ZipData;
+using Velk::Serialization::ZipFolder;
+using Velk::Serialization::ZipPackage;
+using Velk::Serialization::ZipPart;
+
+class CatalogView
+{
+public:
+    // The archive at `path`, or on standard input for "-". An archive whose
+    // directory does not read raises OperationError naming the cause.
+    static CatalogView open(const std::string& path);
+    // The archive in `bytes`, which messages call standard input.
+    static CatalogView ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes);
+
+    ZipFolder& root() const { return *m_tree->getRoot(); }
+    // The archive as messages name it: its path, or "standard input".
+    std::string name() const;
+
+    // The entry that `node` stands for: every part's, and a folder's when a
+    // directory entry names it (the last such); otherwise null.
+    const ZipCatalogEntry* entryOf(const ZipData& node) const;
+    std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
+    TreeTotals totalsOf(ZipFolder& top) const;
+    std::uint64_t entries() const { return m_catalog->entries(); }
+
+    // The entries the tree leaves out, described, in archive order.
+    const std::vector<std::string>& leftOut() const { return m_leftOut; }
+    // Reports each fault the directory shows, naming the entry.
+    void reportDirectoryFaults() const;
+    // Reports each entry the tree leaves out, as a failure or a warning.
+    void reportLeftOut(bool asFailures) const;
+
+    // Hands the entry's data to `sink` in pieces; false, with `fault`
+    // naming the entry and the cause, when it does not read whole and match
+    // its CRC-32 (the pieces given before stay given).
+    bool read(std::uint64_t index, const ZipCatalog::Sink& sink, std::string& fault) const;
+    bool read(const ZipPart& part, const ZipCatalog::Sink& sink, std::string& fault) const;
+    // The index of the entry a part stands for.
+    std::uint64_t indexOf(const ZipPart& part) const { return m_entryOf.at(&part); }
+    const ZipCatalogEntry& entry(std::uint64_t index) const { return *m_catalog->entry(index); }
+    // "entry 'doc/a.txt'", for messages.
+    std::string entryName(std::uint64_t index) const;
+
+    // A symbolic link's target, read from its data; empty when it does not
+    // read or is too long to be one.
+    std::string linkTarget(const ZipPart& part) const;
+
+private:
+    struct DestroyCatalog
+    {
+        void operator()(ZipCatalog* catalog) const { ZipCatalog::destroy(catalog); }
+    };
+    struct DestroyPackage
+    {
+        void operator()(ZipPackage* package) const { ZipPackage::destroy(package); }
+    };
+
+    CatalogView(std::string path, std::unique_ptr<std::vector<unsigned char>> bytes, ZipCatalog* catalog);
+    // Places every entry in the tree, noting what is left out.
+    void arrange();
+    ZipFolder* folderAlong(const std::vector<std::wstring>& names);
+
+    std::string m_path;
+    // The bytes of an archive read from standard input, which the catalog
+    // reads in place.
+    std::unique_ptr<std::vector<unsigned char>> m_bytes;
+    std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
+    std::unique_ptr<ZipPackage, DestroyPackage> m_tree;
+    std::unordered_map<const ZipData*, std::uint64_t> m_entryOf;
+    std::vector<std::string> m_leftOut;
+};
+
+} // namespace velkarc

@@ -1,0 +1,217 @@
+#include "PathSelection.h"
+
+#include "SortedChildren.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <set>
+
+namespace velkarc {
+
+namespace {
+
+const std::wstring kAnyFolders = L"**";
+
+wchar_t folded(wchar_t c)
+{
+    return static_cast<wchar_t>(std::towlower(std::towupper(static_cast<wint_t>(c))));
+}
+
+// Whether `c` is in the class that starts at pattern[at] == '['; `end` is
+// then the position after its ']'. False, with `end` at `at`, when the '['
+// opens no class and so stands for itself.
+bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, bool& inClass, std::size_t& end)
+{
+    std::size_t i = at + 1;
+    const bool negated = i < pattern.size() && (pattern[i] == L'!' || pattern[i] == L'^');
+    if (negated)
+        ++i;
+    const std::size_t first = i;
+    bool found = false;
+    for (; i < pattern.size() && (pattern[i] != L']' || i == first); ++i) {
+        wchar_t low = pattern[i];
+        wchar_t high = low;
+        if (i + 2 < pattern.size() && pattern[i + 1] == L'-' && pattern[i + 2] != L']') {
+            high = pattern[i + 2];
+            i += 2;
+        }
+        const wchar_t candidates[] = {c, folded(c), static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)))};
+        for (const wchar_t candidate : candidates)
+            found = found || (candidate >= low && candidate <= high);
+    }
+    if (i >= pattern.size()) {
+        end = at;
+        return false;
+    }
+    end = i + 1;
+    inClass = found != negated;
+    return true;
+}
+
+// Whether the pattern character (or class) at `at` matches `c`; `next` is
+// then the position after it.
+bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, std::size_t& next)
+{
+    if (pattern[at] == L'?') {
+        next = at + 1;
+        return true;
+    }
+    if (pattern[at] == L'[') {
+        bool inClass = false;
+        if (classMatches(pattern, at, c, inClass, next))
+            return inClass;
+    }
+    next = at + 1;
+    return folded(pattern[at]) == folded(c);
+}
+
+// The pattern positions reached from `states` once "**" may stand for no
+// folder at all.
+std::vector<std::size_t> closed(std::vector<std::size_t> states, const std::vector<std::wstring>& names)
+{
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const std::size_t k = states[i];
+        if (k < names.size() && names[k] == kAnyFolders &&
+            std::find(states.begin(), states.end(), k + 1) == states.end())
+            states.push_back(k + 1);
+    }
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
+struct Step
+{
+    bool matched = false;             // the child's path matches the whole pattern
+    std::vector<std::size_t> inside;  // the positions its own children are matched at
+};
+
+// Matches a child named `name` at each of `states` (positions in the
+// pattern's names for the children of one folder).
+Step stepInto(const std::vector<std::size_t>& states, const std::vector<std::wstring>& names, const wchar_t* name)
+{
+    Step step;
+    for (const std::size_t k : states) {
+        if (k == names.size())
+            continue;
+        if (names[k] == kAnyFolders) {
+            step.inside.push_back(k);
+            step.matched = step.matched || k + 1 == names.size();
+        } else if (nameMatches(names[k], name)) {
+            if (k + 1 == names.size())
+                step.matched = true;
+            else
+                step.inside.push_back(k + 1);
+        }
+    }
+    step.inside = closed(std::move(step.inside), names);
+    step.inside.erase(std::unique(step.inside.begin(), step.inside.end()), step.inside.end());
+    return step;
+}
+
+} // namespace
+
+bool hasWildcards(std::string_view text)
+{
+    return text.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool nameMatches(std::wstring_view pattern, std::wstring_view name)
+{
+    // Backtracking to the last '*' seen is enough: a later '*' can always
+    // take over what an earlier one would have matched.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starPattern = std::wstring_view::npos;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        std::size_t next = 0;
+        if (p < pattern.size() && pattern[p] == L'*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() && oneMatches(pattern, p, name[n], next)) {
+            p = next;
+            ++n;
+        } else if (starPattern != std::wstring_view::npos) {
+            p = starPattern;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& pattern)
+{
+    const std::vector<std::wstring>& names = pattern.names;
+    std::vector<ResolvedNode> matches;
+    // One frame for each folder whose child folders are still to come, on
+    // the heap so that trees of any depth are followed.
+    struct Frame
+    {
+        ZipFolder* folder;
+        std::vector<std::size_t> states;
+        std::vector<ZipFolder*> folders;
+        std::size_t nextFolder;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&root, closed({0}, names), sortedFolders(root), 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.nextFolder < frame.folders.size()) {
+            ZipFolder* child = frame.folders[frame.nextFolder++];
+            Step step = stepInto(frame.states, names, child->getName());
+            if (step.matched)
+                matches.push_back(ResolvedNode{frame.folder, child, nullptr});
+            if (!step.inside.empty())
+                stack.push_back(Frame{child, std::move(step.inside), sortedFolders(*child), 0});
+            continue;
+        }
+        if (!pattern.folderOnly) {
+            for (ZipPart* part : sortedParts(*frame.folder)) {
+                if (stepInto(frame.states, names, part->getName()).matched)
+                    matches.push_back(ResolvedNode{frame.folder, nullptr, part});
+            }
+        }
+        stack.pop_back();
+    }
+    return matches;
+}
+
+std::vector<ResolvedNode> selectNodes(ZipFolder& root, const std::string& operand)
+{
+    const PackagePath path = parsePackagePath(operand);
+    const ResolvedNode node = lookUp(root, path);
+    if (node.found())
+        return {node};
+    if (!hasWildcards(operand))
+        return {};
+    return matchPattern(root, path);
+}
+
+std::vector<ResolvedNode> outermost(const std::vector<ResolvedNode>& nodes)
+{
+    std::set<const ZipData*> folders;
+    std::vector<ResolvedNode> kept;
+    for (const ResolvedNode& node : nodes) {
+        const ZipData* self = node.part ? static_cast<const ZipData*>(node.part) : node.folder;
+        bool inside = false;
+        for (const ZipData* at = self->getParent(); at && !inside; at = at->getParent())
+            inside = folders.count(at) != 0;
+        if (inside)
+            continue;
+        if (node.folder)
+            folders.insert(node.folder);
+        kept.push_back(node);
+    }
+    return kept;
+}
+
+std::string nothingSelected(const std::string& operand)
+{
+    return "'" + operand + "' " + (hasWildcards(operand) ? "matches nothing in the archive" : "is not in the archive");
+}
+
+} // namespace velkarc

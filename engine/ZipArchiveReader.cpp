@@ -327,30 +327,27 @@ void ZipArchiveReader::extractFiles(const std::vector<std::pair<std::uint64_t, C
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
-    if (threads <= 1) {
-        for (const auto& [index, target] : entries)
-            extractFile(index, *target, true);
-        return;
-    }
-
-    ZipWorkerPool pool(threads);
-    std::vector<std::unique_ptr<Codec>> codecs;
-    while (codecs.size() < pool.size())
-        codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
-
-    pool.runSliced(
-        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].first]); },
+    // The caller's slot uses the reader's own codec; the others are made
+    // when their thread first takes work.
+    std::vector<std::unique_ptr<Codec>> codecs(std::max(threads, 1u));
+    ZipWorkerPool::shared().runSliced(
+        threads, entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].first]); },
         [&](unsigned slot, std::size_t i) {
+            if (slot != 0 && !codecs[slot])
+                codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
             const auto& [index, target] = entries[i];
-            extractWith(*codecs[slot], index, *target);
+            extractWith(slot == 0 ? *m_codec : *codecs[slot], index, *target);
             target->Seek(0, CZipAbstractFile::begin);
         },
         [&](std::size_t, std::size_t) {
             // Compressed bytes read for a large entry are not kept past its
             // batch, so that the threads never hold more than one batch's
             // worth.
-            for (const std::unique_ptr<Codec>& codec : codecs)
-                codec->m_window.shrinkToCapacity();
+            m_codec->m_window.shrinkToCapacity();
+            for (const std::unique_ptr<Codec>& codec : codecs) {
+                if (codec)
+                    codec->m_window.shrinkToCapacity();
+            }
         });
 }
 

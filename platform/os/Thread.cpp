@@ -1,7 +1,11 @@
-// Waiting in a busy loop, on any platform the library builds for.
+// Threads, on any platform the library builds for.
 #include "Thread.h"
 
 #include <thread>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
@@ -21,6 +25,15 @@ void spinWaitHint()
 void yieldThread()
 {
     std::this_thread::yield();
+}
+
+void onForkInChild(void (*handler)())
+{
+#if !defined(_WIN32)
+    pthread_atfork(nullptr, nullptr, handler);
+#else
+    (void)handler;
+#endif
 }
 
 } // namespace Velk::OS

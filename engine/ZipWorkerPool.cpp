@@ -64,7 +64,9 @@ unsigned ZipWorkerPool::configuredThreads()
         if (end != text && *end == '\0' && value > 0)
             return static_cast<unsigned>(std::min<long>(value, kMaxThreads));
     }
-    const unsigned hardware = std::thread::hardware_concurrency();
+    // Asked once: the system answers from a file it reads at every call,
+    // which would cost a small save or open more than its work.
+    static const unsigned hardware = std::thread::hardware_concurrency();
     return std::clamp(hardware, 1u, kMaxThreads);
 }
 

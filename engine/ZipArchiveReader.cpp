@@ -158,6 +158,9 @@ bool hasZip64Field(std::string_view localExtra)
 // 4096 entries, which bounds the scratch memory of the codec threads; groups
 // about 256 KiB or 64 entries.
 constexpr WorkSlicing kSlicing{64u << 20, 4096, 256u << 10, 64};
+// The parse of the central records and the check of the local headers are
+// each one batch, in groups of 256 entries.
+constexpr WorkSlicing kHeaderSlicing{~std::uint64_t{0}, ~std::size_t{0}, ~std::uint64_t{0}, 256};
 // Read-ahead of the layout check over the local headers, and of each
 // extracting thread over the entries' data: enough for the headers and
 // data of many small entries in one read.
@@ -233,25 +236,50 @@ void ZipArchiveReader::readCentralDirectory()
     // against the size.
     std::vector<unsigned char> directory(location.size);
     m_file.ReadAt(location.start, directory.data(), directory.size());
-    m_headers.reserve(location.count);
 
+    // Where each record starts, up to the first that is not one: what ends
+    // the scan is raised once the records before it are parsed, which is
+    // where reading them one after another would have met it.
+    std::vector<std::size_t> starts;
+    starts.reserve(location.count);
+    const char* malformed = nullptr;
     std::size_t at = 0;
     while (at < directory.size()) {
         const unsigned char* record = directory.data() + at;
         const std::size_t left = directory.size() - at;
-        if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record))
-            raise(CZipException::eBadArchive, "central directory record expected");
+        if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record)) {
+            malformed = "central directory record expected";
+            break;
+        }
         const CentralHeader central = readRecord<CentralHeader>(record);
         const std::size_t length =
             kCentralHeaderSize + central.entry.nameLength + central.entry.extraLength + central.commentLength;
-        if (length > left)
-            raise(CZipException::eBadArchive, "central directory record runs past the directory");
-        CZipFileHeader& header = m_headers.emplace_back(parseCentralRecord(central, record + kCentralHeaderSize));
-        if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
-            raise(CZipException::eBadArchive, "local header offset out of range");
-        header.m_localHeaderOffset += location.shift;
+        if (length > left) {
+            malformed = "central directory record runs past the directory";
+            break;
+        }
+        starts.push_back(at);
         at += length;
     }
+
+    // The records are parsed side by side; a failure raised is the first in
+    // entry order.
+    m_headers.resize(starts.size());
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+    ZipWorkerPool::shared().runSliced(
+        threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        [&](unsigned, std::size_t index) {
+            const unsigned char* record = directory.data() + starts[index];
+            CZipFileHeader& header = m_headers[index];
+            header = parseCentralRecord(readRecord<CentralHeader>(record), record + kCentralHeaderSize);
+            if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
+                raise(CZipException::eBadArchive, "local header offset out of range");
+            header.m_localHeaderOffset += location.shift;
+        },
+        nullptr);
+    if (malformed)
+        raise(CZipException::eBadArchive, malformed);
 
     // Past 65,535 entries writers are known to record the count modulo
     // 65,536 or plainly wrong, even in ZIP64 records; there the records,
@@ -263,49 +291,59 @@ void ZipArchiveReader::readCentralDirectory()
 
 void ZipArchiveReader::checkEntryLayout()
 {
-    std::vector<EntrySpan> spans;
-    spans.reserve(m_headers.size());
-    m_dataOffsets.reserve(m_headers.size());
-    ZipReadWindow window(m_file, m_centralDirStart, kLayoutWindowBytes);
+    std::vector<EntrySpan> spans(m_headers.size());
+    m_dataOffsets.resize(m_headers.size());
+    // The local headers are checked side by side, each thread reading ahead
+    // in a window of its own; a failure raised is the first in entry order.
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_headers.size()));
+    std::vector<std::optional<ZipReadWindow>> windows(std::max(threads, 1u));
+    ZipWorkerPool::shared().runSliced(
+        threads, m_headers.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        [&](unsigned slot, std::size_t index) {
+            if (!windows[slot])
+                windows[slot].emplace(m_file, m_centralDirStart, kLayoutWindowBytes);
+            ZipReadWindow& window = *windows[slot];
+            const CZipFileHeader& header = m_headers[index];
+            const std::uint64_t offset = header.m_localHeaderOffset;
+            if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
+                raise(CZipException::eBadArchive, "local header outside the archive's entries");
+            const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
+            if (!hasSignature<LocalHeader>(localRecord))
+                raise(CZipException::eBadArchive, "local header signature missing");
+            const EntryFields local = readRecord<LocalHeader>(localRecord).entry;
+            const std::uint16_t method = local.method;
+            const bool hasDescriptor = (local.flags & kFlagDataDescriptor) != 0;
 
-    for (const CZipFileHeader& header : m_headers) {
-        const std::uint64_t offset = header.m_localHeaderOffset;
-        if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
-            raise(CZipException::eBadArchive, "local header outside the archive's entries");
-        const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
-        if (!hasSignature<LocalHeader>(localRecord))
-            raise(CZipException::eBadArchive, "local header signature missing");
-        const EntryFields local = readRecord<LocalHeader>(localRecord).entry;
-        const std::uint16_t method = local.method;
-        const bool hasDescriptor = (local.flags & kFlagDataDescriptor) != 0;
+            const std::size_t nameLength = local.nameLength;
+            const std::size_t extraLength = local.extraLength;
+            const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
+            if (dataOffset > m_centralDirStart)
+                raise(CZipException::eBadArchive, "local header runs into the central directory");
+            const std::string_view localBytes = bytesView(
+                window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
+            if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
+                raise(CZipException::eBadArchive, "local header name differs from the central directory");
+            if (method != header.m_method)
+                raise(CZipException::eBadArchive, "local header method differs from the central directory");
 
-        const std::size_t nameLength = local.nameLength;
-        const std::size_t extraLength = local.extraLength;
-        const std::uint64_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
-        if (dataOffset > m_centralDirStart)
-            raise(CZipException::eBadArchive, "local header runs into the central directory");
-        const std::string_view localBytes =
-            bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-        if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
-            raise(CZipException::eBadArchive, "local header name differs from the central directory");
-        if (method != header.m_method)
-            raise(CZipException::eBadArchive, "local header method differs from the central directory");
-
-        if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
-            raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
-        std::uint64_t end = dataOffset + header.m_compressedSize;
-        if (hasDescriptor) {
-            std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
-            if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
-                load32(window.view(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
-                descriptor += kDescriptorSignatureSize;
-            if (!fitsWithin(end, descriptor, m_centralDirStart))
-                raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
-            end += descriptor;
-        }
-        spans.push_back({offset, end});
-        m_dataOffsets.push_back(dataOffset);
-    }
+            if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
+                raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
+            std::uint64_t end = dataOffset + header.m_compressedSize;
+            if (hasDescriptor) {
+                std::uint64_t descriptor =
+                    hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
+                if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
+                    load32(window.view(end, kDescriptorSignatureSize)) == kDataDescriptorSignature)
+                    descriptor += kDescriptorSignatureSize;
+                if (!fitsWithin(end, descriptor, m_centralDirStart))
+                    raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
+                end += descriptor;
+            }
+            spans[index] = {offset, end};
+            m_dataOffsets[index] = dataOffset;
+        },
+        nullptr);
 
     // Entries sharing bytes are how non-recursive zip bombs multiply their
     // output; no honest writer produces them.

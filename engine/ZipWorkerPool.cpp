@@ -202,7 +202,8 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
                     work(slot, i);
             });
         }
-        afterBatch(batchStart, batchEnd);
+        if (afterBatch)
+            afterBatch(batchStart, batchEnd);
         batchStart = batchEnd;
     }
 }

@@ -66,8 +66,8 @@ public:
     // Runs work(slot, i) for every item i below `count` on at most `threads`
     // threads, the caller's included, in the batches and groups that
     // `slicing` cuts by weight(i) bytes an item, and calls
-    // afterBatch(begin, end) on the caller when the items [begin, end) are
-    // done. `slot` (below `threads`; 0 is the caller's) names the thread,
+    // afterBatch(begin, end), when given, on the caller when the items
+    // [begin, end) are done. `slot` (below `threads`; 0 is the caller's) names the thread,
     // so that each can keep scratch state of its own. When items throw, the
     // exception of the lowest of them is rethrown (the failure that doing
     // them in order would have met first), after the rest of its batch has

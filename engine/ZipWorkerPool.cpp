@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <numeric>
 
 namespace ZipEngine {
 
@@ -40,7 +41,7 @@ struct SharedPool
 struct ZipWorkerPool::Run
 {
     Run(const std::function<void(unsigned, std::size_t)>& job, std::size_t count, unsigned helpersWanted)
-        : job(job), count(count), helpersWanted(helpersWanted), errors(count)
+        : job(job), count(count), helpersWanted(helpersWanted)
     {
     }
 
@@ -51,7 +52,6 @@ struct ZipWorkerPool::Run
     std::size_t next = 0;
     unsigned slotsTaken = 1; // slot 0 is the caller's
     unsigned helpersBusy = 0;
-    std::vector<std::exception_ptr> errors;
     // Signalled when the last busy helper leaves.
     std::condition_variable helpersDone;
 };
@@ -112,15 +112,8 @@ void ZipWorkerPool::runJobs(Run& run, unsigned slot, std::unique_lock<std::mutex
     while (run.next < run.count) {
         const std::size_t index = run.next++;
         lock.unlock();
-        std::exception_ptr error;
-        try {
-            run.job(slot, index);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        run.job(slot, index);
         lock.lock();
-        if (error)
-            run.errors[index] = std::move(error);
     }
 }
 
@@ -159,11 +152,6 @@ void ZipWorkerPool::run(unsigned threads, std::size_t count,
     // Every job is claimed: no helper joins any more.
     m_runs.erase(std::find(m_runs.begin(), m_runs.end(), &run));
     run.helpersDone.wait(lock, [&] { return run.helpersBusy == 0; });
-    lock.unlock();
-    for (std::exception_ptr& error : run.errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
 }
 
 void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
@@ -174,33 +162,55 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
     // A child of fork() has no workers to wake.
     const bool alone = threads <= 1 || forkedChild.load(std::memory_order_relaxed);
     std::vector<std::size_t> groupStarts;
+    std::vector<std::uint64_t> groupWeights;
     std::size_t batchStart = 0;
     while (batchStart < count) {
         groupStarts.clear();
+        groupWeights.clear();
         std::uint64_t batchBytes = 0;
         std::uint64_t groupBytes = slicing.groupBytes; // the first item opens a group
         std::size_t batchEnd = batchStart;
         while (batchEnd < count && !slicing.batchFull(batchBytes, batchEnd - batchStart)) {
             if (groupBytes >= slicing.groupBytes || batchEnd - groupStarts.back() >= slicing.groupEntries) {
                 groupStarts.push_back(batchEnd);
+                groupWeights.push_back(0);
                 groupBytes = 0;
             }
             const std::uint64_t itemBytes = weight(batchEnd);
             groupBytes += itemBytes;
+            groupWeights.back() += itemBytes;
             batchBytes += itemBytes;
             ++batchEnd;
         }
         groupStarts.push_back(batchEnd);
 
-        const std::size_t groups = groupStarts.size() - 1;
+        const std::size_t groups = groupWeights.size();
         if (alone || groups == 1) {
             for (std::size_t i = batchStart; i < batchEnd; ++i)
                 work(0, i);
         } else {
-            run(threads, groups, [&](unsigned slot, std::size_t group) {
-                for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i)
-                    work(slot, i);
+            // The heaviest groups are taken first, so that no thread is left
+            // with a large item while the others have run out of work.
+            std::vector<std::size_t> order(groups);
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return groupWeights[a] > groupWeights[b]; });
+            // A group stops at its first failing item; of the failures the
+            // one of the lowest item is raised.
+            std::vector<std::exception_ptr> errors(groups);
+            run(threads, groups, [&](unsigned slot, std::size_t taken) {
+                const std::size_t group = order[taken];
+                try {
+                    for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i)
+                        work(slot, i);
+                } catch (...) {
+                    errors[group] = std::current_exception();
+                }
             });
+            for (const std::exception_ptr& error : errors) {
+                if (error)
+                    std::rethrow_exception(error);
+            }
         }
         if (afterBatch)
             afterBatch(batchStart, batchEnd);

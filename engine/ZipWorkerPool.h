@@ -81,8 +81,8 @@ private:
     struct Run;
 
     // Runs job(slot, i) for every i below `count` on the caller and on up to
-    // `threads` - 1 workers, and returns when all are done. When jobs throw,
-    // every job still runs, and the exception of the lowest i is rethrown.
+    // `threads` - 1 workers, and returns when all are done. `job` throws
+    // nothing.
     void run(unsigned threads, std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
     // Starts workers until there are `count` (fewer when the system refuses
     // more). Called with m_mutex held.

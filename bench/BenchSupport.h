@@ -1,6 +1,7 @@
 // What every benchmark program shares: a monotonic stopwatch, the process's
 // resident memory (current and peak, with the peak reset just before the
-// measured work), whole-file reads, and the one line of JSON through which a
+// measured work), whole-file reads, a loop for work too short to time once,
+// and the one line of JSON through which a
 // program reports a run to the driver.
 #pragma once
 
@@ -133,9 +134,14 @@ public:
         return addRaw(key, quoted + "\"");
     }
 
-    JsonLine& add(const Measurement& measurement)
+    // The measurement of `repetitions` runs of the same work: "seconds" is
+    // one run's time.
+    JsonLine& add(const Measurement& measurement, std::uint64_t repetitions = 1)
     {
-        return add("seconds", measurement.seconds())
+        if (repetitions > 1) {
+            add("repetitions", repetitions).add("loop_seconds", measurement.seconds());
+        }
+        return add("seconds", measurement.seconds() / static_cast<double>(repetitions))
             .add("before_kib", measurement.beforeKiB())
             .add("peak_kib", measurement.peakKiB())
             .add("peak_reset", measurement.peakReset());
@@ -163,6 +169,21 @@ inline std::vector<unsigned char> readWholeFile(const std::string& path)
         throw std::runtime_error("cannot read " + path);
     }
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Calls step() again and again until it has run at least `minimumSteps`
+// times and for at least `minimumSeconds`; gives the number of calls. For
+// work too short to time once.
+template <typename Step>
+std::uint64_t repeatFor(double minimumSeconds, std::uint64_t minimumSteps, Step step)
+{
+    Stopwatch loop;
+    std::uint64_t steps = 0;
+    do {
+        step();
+        ++steps;
+    } while (steps < minimumSteps || loop.seconds() < minimumSeconds);
+    return steps;
 }
 
 // Reports a failed run to the driver and ends the program.

@@ -8,6 +8,8 @@
 //   velk_bench lookup-all ARCHIVE       getPart of every part in its folder
 //   velk_bench lookup-single ARCHIVE FOLDER  one lookup in the folder FOLDER
 //   velk_bench copy-tree ARCHIVE        copyTo of the whole tree into another package
+//   velk_bench open-buffer-loop ARCHIVE open-buffer again and again, timed per call
+//   velk_bench save-memory-loop ARCHIVE save-memory again and again, timed per call
 //
 // The number of codec threads is the library's business: it reads
 // VELKARCHIVE_THREADS, which the driver sets.
@@ -116,9 +118,9 @@ ZipPackage* createOrFail()
     return package;
 }
 
-void report(bench::JsonLine line, const bench::Measurement& measurement)
+void report(bench::JsonLine line, const bench::Measurement& measurement, std::uint64_t repetitions = 1)
 {
-    line.add(measurement).add("threads", threadSetting()).print();
+    line.add(measurement, repetitions).add("threads", threadSetting()).print();
 }
 
 void openFile(const std::string& archive)
@@ -200,6 +202,50 @@ void lookupAll(const std::string& archive)
     report(line, measurement);
 }
 
+// How long a loop over work too short to time once runs at least.
+constexpr double kMinimumLoopSeconds = 0.3;
+
+// Opens the archive from a buffer and destroys the package again, in a loop:
+// the cost of a call on a small package.
+void openBufferLoop(const std::string& archive)
+{
+    std::vector<unsigned char> bytes = bench::readWholeFile(archive);
+    TreeCounts counts;
+    bench::Measurement measurement;
+    const std::uint64_t steps = bench::repeatFor(kMinimumLoopSeconds, 256, [&] {
+        ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+        PackageHolder holder{ZipPackage::open(bytes.data(), static_cast<unsigned int>(bytes.size()), status)};
+        if (holder.package == nullptr) {
+            bench::fail("open from a buffer failed with status " + std::to_string(status));
+        }
+        counts.parts = holder.package->getRoot()->parts();
+    });
+    measurement.stop();
+    bench::JsonLine line;
+    report(line.add("entries", counts.parts), measurement, steps);
+}
+
+// Saves the package opened from the archive to memory and releases the
+// buffer, in a loop.
+void saveMemoryLoop(const std::string& archive)
+{
+    PackageHolder holder{openOrFail(widen(archive))};
+    std::uint32_t size = 0;
+    bench::Measurement measurement;
+    const std::uint64_t steps = bench::repeatFor(kMinimumLoopSeconds, 256, [&] {
+        unsigned char* buffer = nullptr;
+        ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+        size = holder.package->saveToMemory(&buffer, status);
+        if (size == 0) {
+            bench::fail("saveToMemory failed with status " + std::to_string(status));
+        }
+        holder.package->releaseBuffer(buffer);
+    });
+    measurement.stop();
+    bench::JsonLine line;
+    report(line.add("out_bytes", static_cast<std::uint64_t>(size)), measurement, steps);
+}
+
 // Lookups of the names of one folder's parts, in a shuffled order, repeated
 // until the loop has run long enough to time.
 void lookupSingle(const std::string& archive, const std::string& folderName)
@@ -216,17 +262,15 @@ void lookupSingle(const std::string& archive, const std::string& folderName)
     }
     std::shuffle(names.begin(), names.end(), std::mt19937_64(20240601));
 
-    constexpr double minimumSeconds = 0.3;
-    constexpr std::uint64_t minimumLookups = 256;
+    constexpr std::uint64_t batch = 64;
     std::uint64_t lookups = 0;
     std::uint64_t misses = 0;
     bench::Measurement measurement;
-    bench::Stopwatch loop;
-    do {
-        for (std::uint64_t batch = 0; batch < 64; ++batch, ++lookups) {
+    bench::repeatFor(kMinimumLoopSeconds, 256 / batch, [&] {
+        for (std::uint64_t i = 0; i < batch; ++i, ++lookups) {
             misses += folder->getPart(names[lookups % names.size()].c_str()) == nullptr ? 1 : 0;
         }
-    } while (lookups < minimumLookups || loop.seconds() < minimumSeconds);
+    });
     measurement.stop();
     bench::JsonLine line;
     line.add("folder_parts", static_cast<std::uint64_t>(names.size()))
@@ -261,7 +305,8 @@ void copyTree(const std::string& archive)
 
 [[noreturn]] void usage()
 {
-    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|lookup-all|copy-tree ARCHIVE"
+    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|lookup-all|copy-tree|open-buffer-loop|"
+                "save-memory-loop ARCHIVE"
                 " | save-file ARCHIVE OUT | lookup-single ARCHIVE FOLDER");
 }
 
@@ -290,6 +335,10 @@ int main(int argc, char** argv)
             lookupSingle(argument, argv[3]);
         } else if (operation == "copy-tree") {
             copyTree(argument);
+        } else if (operation == "open-buffer-loop") {
+            openBufferLoop(argument);
+        } else if (operation == "save-memory-loop") {
+            saveMemoryLoop(argument);
         } else {
             usage();
         }

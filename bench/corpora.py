@@ -218,6 +218,15 @@ def build_nested(out, top, middle, per_folder):
     return writer.finish()
 
 
+def build_small(out, count, size):
+    """A package of a few small parts, for the cost of one call."""
+    text = TextSource(paragraphs=16)
+    writer = CorpusWriter(out, None, zipfile.ZIP_DEFLATED)
+    for i in range(count):
+        writer.add_file(f"part-{i}.txt", text.snippet(size))
+    return writer.finish()
+
+
 def build_big(out, tree, size):
     writer = CorpusWriter(out, tree, zipfile.ZIP_DEFLATED)
     writer.add_streamed_file("big.txt", TextSource().chunks(size))
@@ -245,6 +254,7 @@ def recipes(quick):
                          lambda a, t: build_nested(a, nested_top, 100, 5), False),
         "nested-small": (f"{nested_top * 20 * 5:,} parts in {nested_top * 20:,} folders, no directory entries",
                          lambda a, t: build_nested(a, nested_top // 5, 100, 5), False),
+        "small-six": ("6 parts of 23 bytes", lambda a, t: build_small(a, 6, 23), False),
         "big": (f"one compressible part of {(1024 // (16 if quick else 1))} MiB",
                 lambda a, t: build_big(a, t, (1 << 30) // (16 if quick else 1)), True),
     }

@@ -8,6 +8,8 @@ it. Prints one JSON line per run, like the C++ programs.
     python_zipfile_peer.py write-file ARCHIVE OUT writestr every entry, deflate level 6
     python_zipfile_peer.py write-memory ARCHIVE   the same into an io.BytesIO
     python_zipfile_peer.py lookup-all ARCHIVE     getinfo of every entry name
+    python_zipfile_peer.py read-buffer-loop ARCHIVE   read-buffer again and again, timed per call
+    python_zipfile_peer.py write-memory-loop ARCHIVE  write-memory again and again, timed per call
 """
 
 import io
@@ -123,7 +125,62 @@ def lookup_all(path):
     report(measurement, lookups=len(names), misses=0, per_lookup_ns=seconds * 1e9 / len(names) if names else 0)
 
 
+# How long a loop over work too short to time once runs at least, and how
+# often: as in velk_bench.
+LOOP_SECONDS = 0.3
+LOOP_REPETITIONS = 256
+
+
+def repeat_for(step):
+    """Calls step() until it has run LOOP_REPETITIONS times and for
+    LOOP_SECONDS; gives the number of calls."""
+    start = time.perf_counter()
+    steps = 0
+    while steps < LOOP_REPETITIONS or time.perf_counter() - start < LOOP_SECONDS:
+        step()
+        steps += 1
+    return steps
+
+
+def report_loop(measurement, steps, **fields):
+    """"seconds" is one call's time."""
+    loop = measurement.seconds
+    measurement.seconds = loop / steps
+    report(measurement, repetitions=steps, loop_seconds=loop, **fields)
+
+
+def read_buffer_loop(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    contents = []
+    measurement = Measurement()
+
+    def step():
+        contents[:] = read_all(io.BytesIO(data))
+
+    steps = repeat_for(step)
+    measurement.stop()
+    report_loop(measurement, steps, entries=len(contents))
+
+
+def write_memory_loop(path):
+    entries = load_entries(path)
+    written = []
+    measurement = Measurement()
+
+    def step():
+        target = io.BytesIO()
+        write_all(target, entries)
+        written[:] = [target.getbuffer().nbytes]
+
+    steps = repeat_for(step)
+    measurement.stop()
+    report_loop(measurement, steps, entries=len(entries), out_bytes=written[0])
+
+
 OPERATIONS = {
+    "read-buffer-loop": read_buffer_loop,
+    "write-memory-loop": write_memory_loop,
     "read-file": read_file,
     "read-buffer": read_buffer,
     "write-file": write_file,

@@ -22,6 +22,14 @@ MIB = 1 << 20
 TIMESTAMP_FIELD_BYTES = 9
 TIMESTAMP_FIELDS_BYTES = 2 * TIMESTAMP_FIELD_BYTES
 
+# Why opening does not speed up in proportion to the threads.
+SCALING_WHY = ("each thread's share of the work takes longer than the same work on one thread: every run is a fresh "
+               "process, which faults in every page of the parts' buffers (the whole uncompressed size) as it fills "
+               "them, and the page faults and heap growth of one process's threads wait for each other in the kernel "
+               "(page-table and memory-map locks), where the same inflation in separate processes scales almost "
+               "linearly; the scan of the central directory's records, the making of the nodes and the building of "
+               "the tree stay on the calling thread")
+
 OPERATION_TITLES = {
     "open-file": "Open and load everything from a file",
     "open-buffer": "Open and load everything from a buffer",
@@ -30,6 +38,8 @@ OPERATION_TITLES = {
     "lookup-all": "Look every part up by name",
     "copy-tree": "Copy the whole tree into another package (copyTo)",
     "lookup-single": "One lookup by name, in a small and in a large folder",
+    "open-buffer-loop": "Open and load everything from a buffer, one call of a loop",
+    "save-memory-loop": "Save to memory, one call of a loop",
 }
 
 
@@ -74,7 +84,9 @@ def fmt_seconds(value):
         return f"{value:.2f} s"
     if value >= 0.001:
         return f"{value * 1e3:.1f} ms"
-    return f"{value * 1e6:.0f} µs"
+    if value >= 1e-5:
+        return f"{value * 1e6:.0f} µs"
+    return f"{value * 1e6:.1f} µs"
 
 
 def spread(case):
@@ -109,8 +121,10 @@ class Target:
     """One line of the targets table: a measured value against a limit."""
 
     def __init__(self, title, value, limit, detail, strict=False, applicable=True, why_missing=None, digits=2,
-                 reason=None):
+                 reason=None, at_least=False):
+        """With `at_least` the value must reach the limit, not stay below it."""
         self.title = title
+        self.at_least = at_least
         self.reason = reason
         self.digits = digits
         self.value = value
@@ -126,14 +140,20 @@ class Target:
             return "n/a"
         if self.value is None:
             return "FAIL"
+        if self.at_least:
+            return "PASS" if self.value >= self.limit else "FAIL"
         return "PASS" if (self.value < self.limit if self.strict else self.value <= self.limit) else "FAIL"
+
+    @property
+    def relation(self):
+        return "≥" if self.at_least else "<" if self.strict else "≤"
 
     def measured(self):
         return f"{self.value:.{self.digits}f}"
 
     def row(self):
         measured = self.measured() if self.value is not None else f"not measured ({self.why_missing})"
-        return f"| {self.title} | {measured} | {'<' if self.strict else '≤'} {self.limit:g} | **{self.verdict}** | {self.detail} |"
+        return f"| {self.title} | {measured} | {self.relation} {self.limit:g} | **{self.verdict}** | {self.detail} |"
 
 
 class TargetBook:
@@ -143,9 +163,12 @@ class TargetBook:
         self.r = results
         self.targets = []
 
-    def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True, floor=False):
+    def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True, floor=False,
+                   at_least=False, why=None):
         """With `floor`, a miss is explained when the limit lies below what
-        the libdeflate floor needs on one thread."""
+        the libdeflate floor needs on one thread. With `at_least` the ratio
+        must reach the limit (a speed-up). `why` explains a miss that no
+        figure of the run explains."""
         ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
         ours_median, peer_median = median_of(ours), median_of(peer)
         missing = failure(ours) and f"{ours_name}: {failure(ours)}" or failure(peer) and f"{peer_name}: {failure(peer)}"
@@ -160,11 +183,12 @@ class TargetBook:
             if default_median:
                 reason += (f"; with its default threads our library takes {fmt_seconds(default_median)}, "
                            f"{default_median / peer_median:.2f} of {peer_name}'s time")
-        if reason is None and ours_median and peer_median and ours_median / peer_median <= 1.1 * limit:
+        close = (lambda value: value >= limit / 1.1) if at_least else (lambda value: value <= 1.1 * limit)
+        if reason is None and ours_median and peer_median and close(ours_median / peer_median):
             reason = (f"the runs spread over {spread(ours)} for {ours_name} and {spread(peer)} for {peer_name}, "
                       "so a ratio this close to the limit falls on either side of it from run to run")
         self.targets.append(Target(title, ratio(ours_median, peer_median), limit, detail, strict, applicable, missing,
-                                   reason=reason))
+                                   reason=reason or why, at_least=at_least))
 
     def size_ratio(self, title, key, ours_name, peer_name, limit):
         ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
@@ -298,6 +322,13 @@ class TargetBook:
         cores = r.data["machine"]["cores"]
         self.time_ratio(f"Open corpus 1, default threads / 1 thread ({cores} cores)", f"open-file/{c1}", default, one, 0.5,
                         applicable=cores >= 4)
+        self.time_ratio("Open corpus 1, speed-up of 8 threads over 1 thread", f"open-file/{c1}", one,
+                        ours_label(8), 6, applicable=cores >= 8, at_least=True, why=SCALING_WHY)
+        small = r.corpora.get("small-six", {}).get("description", "a small package")
+        self.time_ratio(f"Open from a buffer in a loop, {small}, default threads / 1 thread",
+                        "open-buffer-loop/small-six", default, one, 1.2)
+        self.time_ratio(f"Save to memory in a loop, {small}, default threads / 1 thread",
+                        "save-memory-loop/small-six", default, one, 1.2)
         self.time_ratio("Open corpus 3, 1 thread / Python zipfile", "open-file/flat-large", one, "Python zipfile", 0.5)
         self.time_ratio("Open corpus 4, 1 thread / Python zipfile", "open-file/nested-large", one, "Python zipfile", 0.5)
         self.growth("Open corpus 3, growth large / small", "flat-large", "flat-small", one)
@@ -312,7 +343,7 @@ class TargetBook:
 
 def entry_field(group):
     """What counts a case's entries: those loaded, or those of the archive written."""
-    if group["operation"] in ("open-file", "open-buffer", "copy-tree"):
+    if group["operation"] in ("open-file", "open-buffer", "open-buffer-loop", "copy-tree"):
         return "entries"
     if group["operation"] == "save-file":
         return "out_entries"
@@ -513,7 +544,8 @@ def markdown(results, chart_name):
         out.append(f"| {name} | {facts['description']} | {facts['files']:,} | {facts['directories']:,} | "
                    f"{fmt_bytes(facts['bytes'])} | {fmt_bytes(facts['archive_bytes'])} | {fmt_bytes(facts['largest_compressed'])} |")
     out += ["", "Corpus 1 of the issue is `usr-include`, 2 `incompressible`, 3 `flat-large` (with `flat-small` for the "
-            "growth target and `flat-tiny` for the small-folder lookup), 4 `nested-large` (with `nested-small`), 5 `big`.", ""]
+            "growth target and `flat-tiny` for the small-folder lookup), 4 `nested-large` (with `nested-small`), 5 `big`; `small-six` is the small package whose open and save are "
+            "timed per call in a loop.", ""]
     out += duplicates_note(data["corpora"])
     out += ["## How it is measured", "",
             "- Every run is a process of its own that prepares its input untimed (reading the archive, or opening the "
@@ -526,6 +558,8 @@ def markdown(results, chart_name):
             "(directories with `mkdir`) at level 6; libzip adds every entry with `zip_source_buffer` and writes at "
             "`zip_close`. 7-Zip and Info-ZIP compress the corpus's files from a tree on disk. Our save to a file "
             "writes a temporary file, syncs it and renames it; the peers do not sync.",
+            "- The loop groups (`small-six`) repeat one call, with the package destroyed or the buffer released "
+            "again after each, for at least 0.3 s and 256 calls, and give the time of one call.",
             "- Within a group the runs alternate between the cases, one run of each per round, the order rotated each "
             "round. Figures are medians; ratios are ours / the peer's medians, so below 1 means we are faster.",
             "- Peak memory: the process's resident high-water mark (VmHWM), reset just before the operation, so it "

@@ -190,6 +190,11 @@ class Planner:
             case.label = f"VelkArchive, folder of {self.corpora[corpus]['files']:,} parts"
             lookups.append(case)
         groups.append(Group("lookup-single", "flat-large", "lookup-single", lookups))
+        small = "small-six"
+        groups.append(Group(f"open-buffer-loop/{small}", small, "open-buffer-loop",
+                            self.ours_cases("open-buffer-loop", small) + [self.python_peer("read-buffer-loop", small)]))
+        groups.append(Group(f"save-memory-loop/{small}", small, "save-memory-loop",
+                            self.ours_cases("save-memory-loop", small) + [self.python_peer("write-memory-loop", small)]))
         big_open = self.open_group("big", with_libzip=False)
         big_open.note = BIG_OPEN_NOTE
         groups.append(big_open)

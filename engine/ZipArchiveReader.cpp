@@ -181,6 +181,9 @@ bool hasZip64Field(std::string_view localExtra)
 // 4096 entries, which bounds the scratch memory of the codec threads; groups
 // about 256 KiB or 64 entries.
 constexpr WorkSlicing kSlicing{64u << 20, 4096, 256u << 10, 64};
+// The parse of the central records and the check of the local headers are
+// each one batch, in groups of 256 entries.
+constexpr WorkSlicing kHeaderSlicing{~std::uint64_t{0}, ~std::size_t{0}, ~std::uint64_t{0}, 256};
 // Read-ahead of the layout check over the local headers, and of each
 // extracting thread over the entries' data: enough for the headers and
 // data of many small entries in one read.
@@ -283,33 +286,58 @@ void ZipArchiveReader::readCentralDirectory()
     // against the size.
     std::vector<unsigned char> directory(location.size);
     m_file.ReadAt(location.start, directory.data(), directory.size());
-    m_headers.reserve(location.count);
 
+    // Where each record starts, up to the first that is not one: what ends
+    // the scan is raised once the records before it are parsed, which is
+    // where reading them one after another would have met it.
+    std::vector<std::size_t> starts;
+    starts.reserve(location.count);
+    const char* malformed = nullptr;
     std::size_t at = 0;
     while (at < directory.size()) {
         const unsigned char* record = directory.data() + at;
         const std::size_t left = directory.size() - at;
-        if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record))
-            raise(CZipException::eBadArchive, "central directory record expected");
+        if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record)) {
+            malformed = "central directory record expected";
+            break;
+        }
         const CentralHeader central = readRecord<CentralHeader>(record);
         const std::size_t length =
             kCentralHeaderSize + central.entry.nameLength + central.entry.extraLength + central.commentLength;
-        if (length > left)
-            raise(CZipException::eBadArchive, "central directory record runs past the directory");
-        const unsigned char* variable = record + kCentralHeaderSize;
-        m_entryFaults.emplace_back();
-        try {
-            CZipFileHeader header = parseCentralRecord(central, variable);
-            if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
-                raise(CZipException::eBadArchive, "local header offset out of range");
-            header.m_localHeaderOffset += location.shift;
-            m_headers.push_back(std::move(header));
-        } catch (const CZipException& fault) {
-            keepFault(m_headers.size(), fault);
-            m_headers.push_back(faultyCentralRecord(central, variable));
+        if (length > left) {
+            malformed = "central directory record runs past the directory";
+            break;
         }
+        starts.push_back(at);
         at += length;
     }
+
+    // The records are parsed side by side; a failure raised is the first in
+    // entry order.
+    m_headers.resize(starts.size());
+    m_entryFaults.resize(starts.size());
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+    ZipWorkerPool::shared().runSliced(
+        threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        [&](unsigned, std::size_t index) {
+            const unsigned char* record = directory.data() + starts[index];
+            const CentralHeader central = readRecord<CentralHeader>(record);
+            const unsigned char* variable = record + kCentralHeaderSize;
+            try {
+                CZipFileHeader header = parseCentralRecord(central, variable);
+                if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
+                    raise(CZipException::eBadArchive, "local header offset out of range");
+                header.m_localHeaderOffset += location.shift;
+                m_headers[index] = std::move(header);
+            } catch (const CZipException& fault) {
+                keepFault(index, fault);
+                m_headers[index] = faultyCentralRecord(central, variable);
+            }
+        },
+        nullptr);
+    if (malformed)
+        raise(CZipException::eBadArchive, malformed);
 
     // Past 65,535 entries writers are known to record the count modulo
     // 65,536 or plainly wrong, even in ZIP64 records; there the records,
@@ -321,21 +349,36 @@ void ZipArchiveReader::readCentralDirectory()
 
 void ZipArchiveReader::checkEntryLayout()
 {
-    std::vector<EntrySpan> spans;
-    spans.reserve(m_headers.size());
-    m_dataOffsets.reserve(m_headers.size());
-    ZipReadWindow window(m_file, m_centralDirStart, kLayoutWindowBytes);
-
-    for (std::size_t index = 0; index < m_headers.size(); ++index) {
-        m_dataOffsets.push_back(0);
-        if (m_entryFaults[index])
-            continue;
-        try {
-            spans.push_back(localSpan(window, index));
-        } catch (const CZipException& fault) {
-            keepFault(index, fault);
-        }
+    std::vector<EntrySpan> spans(m_headers.size());
+    std::vector<char> spanned(m_headers.size(), false);
+    m_dataOffsets.resize(m_headers.size());
+    // The local headers are checked side by side, each thread reading ahead
+    // in a window of its own; a failure raised is the first in entry order.
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_headers.size()));
+    std::vector<std::optional<ZipReadWindow>> windows(std::max(threads, 1u));
+    ZipWorkerPool::shared().runSliced(
+        threads, m_headers.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        [&](unsigned slot, std::size_t index) {
+            if (m_entryFaults[index])
+                return;
+            if (!windows[slot])
+                windows[slot].emplace(m_file, m_centralDirStart, kLayoutWindowBytes);
+            try {
+                spans[index] = localSpan(*windows[slot], index);
+                spanned[index] = true;
+            } catch (const CZipException& fault) {
+                keepFault(index, fault);
+            }
+        },
+        nullptr);
+    // The faulty entries have no span.
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < spans.size(); ++index) {
+        if (spanned[index])
+            spans[kept++] = spans[index];
     }
+    spans.resize(kept);
 
     // Entries sharing bytes are how non-recursive zip bombs multiply their
     // output; no honest writer produces them. Each span is held against the
@@ -439,24 +482,27 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         return;
     }
 
-    ZipWorkerPool pool(threads);
-    std::vector<std::unique_ptr<Codec>> codecs;
-    while (codecs.size() < pool.size())
-        codecs.push_back(std::make_unique<Codec>(m_file, m_centralDirStart));
-
-    pool.runSliced(
-        entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
+    // The caller's slot uses the reader's own codec; the others are made
+    // when their thread first takes work.
+    std::vector<std::unique_ptr<Codec>> codecs(threads);
+    ZipWorkerPool::shared().runSliced(
+        threads, entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
         [&](unsigned slot, std::size_t i) {
+            if (slot != 0 && !codecs[slot])
+                codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
             const CZipExtraction& entry = entries[i];
-            extractWith(*codecs[slot], entry);
+            extractWith(slot == 0 ? *m_codec : *codecs[slot], entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
         },
         [&](std::size_t begin, std::size_t end) {
             // Compressed bytes read for a large entry are not kept past its
             // batch, so that the threads never hold more than one batch's
             // worth.
-            for (const std::unique_ptr<Codec>& codec : codecs)
-                codec->m_window.shrinkToCapacity();
+            m_codec->m_window.shrinkToCapacity();
+            for (const std::unique_ptr<Codec>& codec : codecs) {
+                if (codec)
+                    codec->m_window.shrinkToCapacity();
+            }
             report(begin, end);
         });
 }

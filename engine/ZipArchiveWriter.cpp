@@ -500,10 +500,7 @@ void ZipArchiveWriter::drain()
     // writer takes no more.
     CompletionGuard guard(m_broken);
 
-    if (!m_pool)
-        m_pool = std::make_unique<ZipWorkerPool>(m_threads);
-    while (m_workerCodecs.size() < m_pool->size())
-        m_workerCodecs.push_back(std::make_unique<Codec>());
+    m_workerCodecs.resize(m_threads);
 
     // The output buffers are taken here, not on the workers: memory freed
     // in a worker's own allocator arena stays with that arena, so buffers
@@ -519,11 +516,14 @@ void ZipArchiveWriter::drain()
     }
 
     // The queue is one batch: it is drained as soon as it fills one.
-    m_pool->runSliced(
-        batch.size(), kSlicing, [&](std::size_t i) { return batch[i].size; },
+    ZipWorkerPool::shared().runSliced(
+        m_threads, batch.size(), kSlicing, [&](std::size_t i) { return batch[i].size; },
         [&](unsigned slot, std::size_t i) {
+            if (slot != 0 && !m_workerCodecs[slot])
+                m_workerCodecs[slot] = std::make_unique<Codec>();
             QueuedEntry& entry = batch[i];
-            entry.encoded = encode(*m_workerCodecs[slot], entry.data, entry.size, entry.level, entry.deflated.get());
+            entry.encoded = encode(slot == 0 ? *m_codec : *m_workerCodecs[slot], entry.data, entry.size, entry.level,
+                                   entry.deflated.get());
             if (entry.encoded.method == kMethodStored) {
                 entry.deflated.reset();
             } else if (auto* shrunk = static_cast<unsigned char*>(

@@ -19,8 +19,6 @@
 
 namespace ZipEngine {
 
-class ZipWorkerPool;
-
 class ZipArchiveWriter
 {
 public:
@@ -88,10 +86,9 @@ private:
     // handed out by GetFileInfo stay where they are.
     std::deque<CZipFileHeader> m_headers;
     std::unique_ptr<Codec> m_codec;
-    // Codec threads: the pool is started at the first batch, and never when
-    // the configuration asks for one thread.
+    // Codec threads, the caller's included, which uses m_codec; the other
+    // threads' codecs are made when they first take work.
     unsigned m_threads;
-    std::unique_ptr<ZipWorkerPool> m_pool;
     std::vector<std::unique_ptr<Codec>> m_workerCodecs;
     std::vector<QueuedEntry> m_queue;
     std::uint64_t m_queuedBytes = 0;

@@ -1,9 +1,60 @@
 #include "ZipWorkerPool.h"
 
+#include "Thread.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <numeric>
 
 namespace ZipEngine {
+
+namespace {
+
+// Set in a child process made by fork() after the pool was made: the child
+// has none of the workers, and the pool's lock and condition may have been
+// copied in use, so the child neither touches nor destroys them.
+std::atomic<bool> forkedChild{false};
+
+// Owns the process's pool and joins its workers at exit.
+struct SharedPool
+{
+    ZipWorkerPool* pool = new ZipWorkerPool;
+
+    SharedPool()
+    {
+        Velk::OS::onForkInChild([] { forkedChild.store(true, std::memory_order_relaxed); });
+    }
+    ~SharedPool()
+    {
+        if (!forkedChild.load(std::memory_order_relaxed))
+            delete pool;
+    }
+    SharedPool(const SharedPool&) = delete;
+    SharedPool& operator=(const SharedPool&) = delete;
+};
+
+} // namespace
+
+// One call's jobs. Guarded by the pool's mutex.
+struct ZipWorkerPool::Run
+{
+    Run(const std::function<void(unsigned, std::size_t)>& job, std::size_t count, unsigned helpersWanted)
+        : job(job), count(count), helpersWanted(helpersWanted)
+    {
+    }
+
+    const std::function<void(unsigned, std::size_t)>& job;
+    std::size_t count;
+    // Helpers that may still join: a joining worker takes the next slot.
+    unsigned helpersWanted;
+    std::size_t next = 0;
+    unsigned slotsTaken = 1; // slot 0 is the caller's
+    unsigned helpersBusy = 0;
+    // Signalled when the last busy helper leaves.
+    std::condition_variable helpersDone;
+};
 
 unsigned ZipWorkerPool::configuredThreads()
 {
@@ -13,21 +64,16 @@ unsigned ZipWorkerPool::configuredThreads()
         if (end != text && *end == '\0' && value > 0)
             return static_cast<unsigned>(std::min<long>(value, kMaxThreads));
     }
-    const unsigned hardware = std::thread::hardware_concurrency();
+    // Asked once: the system answers from a file it reads at every call,
+    // which would cost a small save or open more than its work.
+    static const unsigned hardware = std::thread::hardware_concurrency();
     return std::clamp(hardware, 1u, kMaxThreads);
 }
 
-ZipWorkerPool::ZipWorkerPool(unsigned threads)
+ZipWorkerPool& ZipWorkerPool::shared()
 {
-    threads = std::clamp(threads, 1u, kMaxThreads);
-    m_threads.reserve(threads - 1);
-    for (unsigned slot = 0; slot + 1 < threads; ++slot) {
-        try {
-            m_threads.emplace_back(&ZipWorkerPool::work, this, slot);
-        } catch (...) {
-            break; // no more threads to be had: fewer do the same work
-        }
-    }
+    static SharedPool shared;
+    return *shared.pool;
 }
 
 ZipWorkerPool::~ZipWorkerPool()
@@ -37,103 +83,137 @@ ZipWorkerPool::~ZipWorkerPool()
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
+    for (std::thread& worker : m_workers)
+        worker.join();
 }
 
-void ZipWorkerPool::runJobs(unsigned slot)
+void ZipWorkerPool::startWorkers(unsigned count)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_next < m_count) {
-        const std::size_t index = m_next++;
-        lock.unlock();
-        std::exception_ptr error;
+    while (m_workers.size() < count) {
         try {
-            (*m_job)(slot, index);
+            m_workers.emplace_back(&ZipWorkerPool::work, this);
         } catch (...) {
-            error = std::current_exception();
+            return; // no more threads to be had: fewer do the same work
         }
-        lock.lock();
-        if (error)
-            m_errors[index] = std::move(error);
     }
 }
 
-void ZipWorkerPool::work(unsigned slot)
+ZipWorkerPool::Run* ZipWorkerPool::runWantingHelp() const
 {
-    unsigned seen = 0;
+    for (Run* run : m_runs) {
+        if (run->slotsTaken <= run->helpersWanted && run->next < run->count)
+            return run;
+    }
+    return nullptr;
+}
+
+void ZipWorkerPool::runJobs(Run& run, unsigned slot, std::unique_lock<std::mutex>& lock)
+{
+    while (run.next < run.count) {
+        const std::size_t index = run.next++;
+        lock.unlock();
+        run.job(slot, index);
+        lock.lock();
+    }
+}
+
+void ZipWorkerPool::work()
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+        Run* run = nullptr;
+        m_wake.wait(lock, [&] { return m_stopping || (run = runWantingHelp()) != nullptr; });
         if (m_stopping)
             return;
-        seen = m_generation;
-        ++m_busy;
-        lock.unlock();
-        runJobs(slot);
-        lock.lock();
-        if (--m_busy == 0)
-            m_finished.notify_all();
+        const unsigned slot = run->slotsTaken++;
+        ++run->helpersBusy;
+        runJobs(*run, slot, lock);
+        // Notified under the lock: the caller cannot leave, and its run
+        // cannot end, before the lock is released.
+        if (--run->helpersBusy == 0)
+            run->helpersDone.notify_one();
     }
 }
 
-void ZipWorkerPool::run(std::size_t count, const std::function<void(unsigned, std::size_t)>& job)
+void ZipWorkerPool::run(unsigned threads, std::size_t count,
+                        const std::function<void(unsigned, std::size_t)>& job)
 {
-    if (count == 0)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = &job;
-        m_count = count;
-        m_next = 0;
-        m_errors.assign(count, nullptr);
-        ++m_generation;
-    }
-    m_wake.notify_all();
-    runJobs(static_cast<unsigned>(m_threads.size()));
-
+    Run run(job, count, std::min<unsigned>(threads, kMaxThreads) - 1);
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_finished.wait(lock, [&] { return m_busy == 0; });
-    m_job = nullptr;
-    m_count = 0;
-    std::vector<std::exception_ptr> errors = std::move(m_errors);
-    m_errors.clear();
+    startWorkers(std::max<unsigned>(static_cast<unsigned>(m_workers.size()), run.helpersWanted));
+    m_runs.push_back(&run);
     lock.unlock();
-    for (std::exception_ptr& error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
+    // One worker for each job beyond the caller's first, as far as wanted.
+    for (std::size_t woken = 1; woken < std::min<std::size_t>(count, threads); ++woken)
+        m_wake.notify_one();
+
+    lock.lock();
+    runJobs(run, 0, lock);
+    // Every job is claimed: no helper joins any more.
+    m_runs.erase(std::find(m_runs.begin(), m_runs.end(), &run));
+    run.helpersDone.wait(lock, [&] { return run.helpersBusy == 0; });
 }
 
-void ZipWorkerPool::runSliced(std::size_t count, const WorkSlicing& slicing,
+void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                               const std::function<std::uint64_t(std::size_t)>& weight,
                               const std::function<void(unsigned, std::size_t)>& work,
                               const std::function<void(std::size_t, std::size_t)>& afterBatch)
 {
+    // A child of fork() has no workers to wake.
+    const bool alone = threads <= 1 || forkedChild.load(std::memory_order_relaxed);
     std::vector<std::size_t> groupStarts;
+    std::vector<std::uint64_t> groupWeights;
     std::size_t batchStart = 0;
     while (batchStart < count) {
         groupStarts.clear();
+        groupWeights.clear();
         std::uint64_t batchBytes = 0;
         std::uint64_t groupBytes = slicing.groupBytes; // the first item opens a group
         std::size_t batchEnd = batchStart;
         while (batchEnd < count && !slicing.batchFull(batchBytes, batchEnd - batchStart)) {
             if (groupBytes >= slicing.groupBytes || batchEnd - groupStarts.back() >= slicing.groupEntries) {
                 groupStarts.push_back(batchEnd);
+                groupWeights.push_back(0);
                 groupBytes = 0;
             }
             const std::uint64_t itemBytes = weight(batchEnd);
             groupBytes += itemBytes;
+            groupWeights.back() += itemBytes;
             batchBytes += itemBytes;
             ++batchEnd;
         }
         groupStarts.push_back(batchEnd);
 
-        run(groupStarts.size() - 1, [&](unsigned slot, std::size_t group) {
-            for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i)
-                work(slot, i);
-        });
-        afterBatch(batchStart, batchEnd);
+        const std::size_t groups = groupWeights.size();
+        if (alone || groups == 1) {
+            for (std::size_t i = batchStart; i < batchEnd; ++i)
+                work(0, i);
+        } else {
+            // The heaviest groups are taken first, so that no thread is left
+            // with a large item while the others have run out of work.
+            std::vector<std::size_t> order(groups);
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return groupWeights[a] > groupWeights[b]; });
+            // A group stops at its first failing item; of the failures the
+            // one of the lowest item is raised.
+            std::vector<std::exception_ptr> errors(groups);
+            run(threads, groups, [&](unsigned slot, std::size_t taken) {
+                const std::size_t group = order[taken];
+                try {
+                    for (std::size_t i = groupStarts[group]; i < groupStarts[group + 1]; ++i)
+                        work(slot, i);
+                } catch (...) {
+                    errors[group] = std::current_exception();
+                }
+            });
+            for (const std::exception_ptr& error : errors) {
+                if (error)
+                    std::rethrow_exception(error);
+            }
+        }
+        if (afterBatch)
+            afterBatch(batchStart, batchEnd);
         batchStart = batchEnd;
     }
 }

@@ -1,12 +1,15 @@
-// A few threads that run the jobs of one batch side by side: the codec work
-// of saving and opening. With one thread there is no pool at all and the
-// caller runs every job itself.
+// The codec threads of saving and opening: one set of workers for the whole
+// process, started at the first work that needs them and kept waiting
+// between calls, so that a call pays for waking threads, not for starting
+// them. Several callers may run work at once: each run is a batch of its own
+// that the idle workers help with, and the caller works on its own batch
+// too, so that every run finishes even when no worker is free. Work that one
+// thread takes at a time anyway runs on the caller alone.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,7 +21,9 @@ namespace ZipEngine {
 // before the next starts, so that the memory in flight stays bounded; and
 // each batch into groups of consecutive items that one thread takes at a
 // time, so that threads also pay off on many small items. A batch or a group
-// ends with the item that brings it to its bytes or its entries.
+// ends with the item that brings it to its bytes or its entries. A batch of
+// one group is done by the caller alone: waking a worker for it costs more
+// than it saves.
 struct WorkSlicing
 {
     std::uint64_t batchBytes;
@@ -36,59 +41,66 @@ struct WorkSlicing
 class ZipWorkerPool
 {
 public:
-    // The largest number of threads a pool runs, the caller's included.
+    // The largest number of threads a run uses, the caller's included.
     static constexpr unsigned kMaxThreads = 16;
 
     // The number of threads for codec work: VELKARCHIVE_THREADS when it
     // holds a positive number, else the hardware's concurrency; at most
-    // kMaxThreads. 1 means no threads besides the caller's.
+    // kMaxThreads. 1 means no threads besides the caller's. Read at every
+    // call, so that a change of the variable applies to the next run.
     static unsigned configuredThreads();
 
-    // Starts `threads` - 1 worker threads (fewer when the system refuses
-    // more); the caller is the last one.
-    explicit ZipWorkerPool(unsigned threads);
+    // The process's pool. Its workers are joined when the process exits; in
+    // a child process made by fork(), where they do not exist, every run is
+    // done by its caller alone.
+    static ZipWorkerPool& shared();
+
+    // A pool without workers yet: they are started when a run first asks
+    // for them.
+    ZipWorkerPool() = default;
     ~ZipWorkerPool();
 
     ZipWorkerPool(const ZipWorkerPool&) = delete;
     ZipWorkerPool& operator=(const ZipWorkerPool&) = delete;
 
-    // Threads that run jobs, the caller's included.
-    unsigned size() const { return static_cast<unsigned>(m_threads.size()) + 1; }
-
-    // Runs work(slot, i) for every item i below `count`, in the batches and
-    // groups that `slicing` cuts by weight(i) bytes an item, and calls
-    // afterBatch(begin, end) when the items [begin, end) are done. `slot`
-    // (below size()) names the thread, so that each can keep scratch state
-    // of its own. When items throw, the exception of the lowest of them is
-    // rethrown (the failure that doing them in order would have met first),
-    // after the rest of its batch has run or been skipped; no later batch is
-    // started.
-    void runSliced(std::size_t count, const WorkSlicing& slicing,
+    // Runs work(slot, i) for every item i below `count` on at most `threads`
+    // threads, the caller's included, in the batches and groups that
+    // `slicing` cuts by weight(i) bytes an item, and calls
+    // afterBatch(begin, end), when given, on the caller when the items
+    // [begin, end) are done. `slot` (below `threads`; 0 is the caller's) names the thread,
+    // so that each can keep scratch state of its own. When items throw, the
+    // exception of the lowest of them is rethrown (the failure that doing
+    // them in order would have met first), after the rest of its batch has
+    // run or been skipped; no later batch is started.
+    void runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                    const std::function<std::uint64_t(std::size_t index)>& weight,
                    const std::function<void(unsigned slot, std::size_t index)>& work,
                    const std::function<void(std::size_t begin, std::size_t end)>& afterBatch);
 
 private:
-    // Runs job(slot, i) for every i below `count`, on the workers and the
-    // caller, and returns when all are done. `slot` (below size()) names the
-    // thread, so that each can keep scratch state of its own. When jobs
-    // throw, every job still runs, and the exception of the lowest i is
-    // rethrown: the failure that doing them in order would have met first.
-    void run(std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
-    void work(unsigned slot);
-    void runJobs(unsigned slot);
+    struct Run;
 
-    std::vector<std::thread> m_threads;
+    // Runs job(slot, i) for every i below `count` on the caller and on up to
+    // `threads` - 1 workers, and returns when all are done. `job` throws
+    // nothing.
+    void run(unsigned threads, std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
+    // Starts workers until there are `count` (fewer when the system refuses
+    // more). Called with m_mutex held.
+    void startWorkers(unsigned count);
+    void work();
+    // The first run that takes another helper and has jobs left, or null.
+    // Called with m_mutex held.
+    Run* runWantingHelp() const;
+    // Claims and runs jobs of `run` as `slot` until none is left; `lock`
+    // holds m_mutex on entry and on return.
+    static void runJobs(Run& run, unsigned slot, std::unique_lock<std::mutex>& lock);
+
+    std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    // The batch being run; guarded by m_mutex except the claimed counter.
-    const std::function<void(unsigned, std::size_t)>* m_job = nullptr;
-    std::size_t m_count = 0;
-    std::size_t m_next = 0;
-    std::vector<std::exception_ptr> m_errors;
-    unsigned m_generation = 0;
-    unsigned m_busy = 0;
+    // The runs under way, guarded by m_mutex; each lives on its caller's
+    // stack until its jobs are done.
+    std::vector<Run*> m_runs;
     bool m_stopping = false;
 };
 

@@ -1,6 +1,7 @@
-// Waiting in a busy loop on POSIX systems.
+// Threads on POSIX systems: waiting in a busy loop, and fork().
 #include "Thread.h"
 
+#include <pthread.h>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -21,6 +22,11 @@ void spinWaitHint()
 void yieldThread()
 {
     std::this_thread::yield();
+}
+
+void onForkInChild(void (*handler)())
+{
+    pthread_atfork(nullptr, nullptr, handler);
 }
 
 } // namespace Velk::OS

@@ -1,5 +1,6 @@
-// Waiting in a busy loop: the processor's spin-wait hint and giving up the
-// rest of the thread's time slice.
+// Threads: the processor's spin-wait hint and giving up the rest of the
+// thread's time slice in a busy loop, and what a child process made by
+// fork() must learn first.
 #pragma once
 
 namespace Velk::OS {
@@ -10,5 +11,10 @@ void spinWaitHint();
 
 // Lets the scheduler run another thread.
 void yieldThread();
+
+// Has `handler` called in the child process right after every later fork(),
+// where the forking thread is the only one left; nothing on systems without
+// fork().
+void onForkInChild(void (*handler)());
 
 } // namespace Velk::OS

@@ -1,4 +1,4 @@
-// Waiting in a busy loop on Windows.
+// Threads on Windows: waiting in a busy loop; there is no fork().
 #include "Thread.h"
 
 #include <windows.h>
@@ -13,6 +13,10 @@ void spinWaitHint()
 void yieldThread()
 {
     SwitchToThread();
+}
+
+void onForkInChild(void (*)())
+{
 }
 
 } // namespace Velk::OS

@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -223,13 +224,22 @@ ZipFolder* ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipFolder& nod
 
 void ZipPackage::FolderTreeBuilder::linkParts()
 {
+    // Parts of one folder mostly come one after another: a part spelling
+    // its folder as the one before did gets that one's node at once.
+    std::wstring previousPrefix;
+    FullName* previousFolder = nullptr;
     for (ZipPart* part : m_partList) {
         const wchar_t* fullName = part->getName();
         m_listedName.assign(fullName);
         const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
         ZipFolder* parent = &m_root;
         if (delimiter != std::wstring::npos) {
-            FullName& folder = fullNameOf(fullName, delimiter + 1);
+            const std::wstring_view prefix(fullName, delimiter + 1);
+            if (previousFolder == nullptr || prefix != previousPrefix) {
+                previousFolder = &fullNameOf(fullName, delimiter + 1);
+                previousPrefix.assign(prefix);
+            }
+            FullName& folder = *previousFolder;
             if (folder.folder() == nullptr) {
                 folder.spelling.assign(fullName, delimiter + 1);
                 makeFolder(folder, folder.spelling.c_str());

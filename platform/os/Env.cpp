@@ -2,6 +2,8 @@
 #include "Env.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <random>
 
 namespace Velk::OS {
 
@@ -11,6 +13,51 @@ namespace {
 std::atomic<Env*> g_current{nullptr};
 
 } // namespace
+
+LocalTime localTimeOf(const std::tm& parts)
+{
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+std::tm brokenDownTimeOf(const LocalTime& local)
+{
+    std::tm parts{};
+    parts.tm_year = local.year - 1900;
+    parts.tm_mon = local.month - 1;
+    parts.tm_mday = local.day;
+    parts.tm_hour = local.hour;
+    parts.tm_min = local.minute;
+    parts.tm_sec = local.second;
+    parts.tm_isdst = -1;
+    return parts;
+}
+
+std::string temporaryNameBeside(const std::string& target, std::size_t separator)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string directory = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
+    const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+    return directory + "." + base + "." + suffix + ".tmp";
+}
+
+void* Env::allocate(std::size_t size)
+{
+    return std::malloc(size);
+}
+
+void* Env::reallocate(void* block, std::size_t size)
+{
+    return std::realloc(block, size);
+}
+
+void Env::release(void* block)
+{
+    std::free(block);
+}
 
 Env& currentEnv()
 {

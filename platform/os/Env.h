@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -115,6 +116,16 @@ struct LocalTime
     int second = 0; // 0-60
 };
 
+// The C library's broken-down time and LocalTime, both ways; the std::tm
+// asks the C library to work out daylight saving time itself.
+LocalTime localTimeOf(const std::tm& parts);
+std::tm brokenDownTimeOf(const LocalTime& local);
+
+// A name for a new file beside `target`, whose last path separator is at
+// `separator` (npos when it has none): hidden, derived from the target's
+// name, with a random part.
+std::string temporaryNameBeside(const std::string& target, std::size_t separator);
+
 class Env
 {
 public:
@@ -145,10 +156,11 @@ public:
 
     // Memory for in-memory file buffers, with the semantics of malloc,
     // realloc and free (null when no memory is left) and from the same
-    // heap: buffers handed to hosts are released with free().
-    virtual void* allocate(std::size_t size) = 0;
-    virtual void* reallocate(void* block, std::size_t size) = 0;
-    virtual void release(void* block) = 0;
+    // heap: buffers handed to hosts are released with free(). Every
+    // platform's environment takes them from the C library as they are.
+    virtual void* allocate(std::size_t size);
+    virtual void* reallocate(void* block, std::size_t size);
+    virtual void release(void* block);
 };
 
 // The platform's own environment. It lives until the process ends.

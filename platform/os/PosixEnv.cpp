@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <new>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -215,21 +214,6 @@ mode_t currentUmask()
     return 022;
 }
 
-// A name for the new file beside `target`: hidden, derived from the target's
-// name, with a random part.
-std::string temporaryNameFor(const std::string& target)
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix.push_back(alphabet[random() % (sizeof alphabet - 1)]);
-    return directory + "." + base + "." + suffix + ".tmp";
-}
-
 // The directory holding `path`.
 std::string directoryOf(const std::string& path)
 {
@@ -367,7 +351,7 @@ public:
         std::string directory = directoryOf(target);
         // Unique beside the target; a name taken by someone else is retried.
         for (int attempt = 0;; ++attempt) {
-            std::string candidate = temporaryNameFor(target);
+            std::string candidate = temporaryNameBeside(target, target.rfind('/'));
             int descriptor = -1;
             const std::error_code error = openDescriptor(
                 candidate, openFlagsFor(FileAccess::write, FileCreation::createExclusive), 0600, descriptor);
@@ -397,26 +381,15 @@ public:
         std::tm parts{};
         if (::localtime_r(&t, &parts) == nullptr)
             return false;
-        local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+        local = localTimeOf(parts);
         return true;
     }
 
     std::int64_t posixSecondsOfLocal(const LocalTime& local) override
     {
-        std::tm parts{};
-        parts.tm_year = local.year - 1900;
-        parts.tm_mon = local.month - 1;
-        parts.tm_mday = local.day;
-        parts.tm_hour = local.hour;
-        parts.tm_min = local.minute;
-        parts.tm_sec = local.second;
-        parts.tm_isdst = -1;
+        std::tm parts = brokenDownTimeOf(local);
         return static_cast<std::int64_t>(std::mktime(&parts));
     }
-
-    void* allocate(std::size_t size) override { return std::malloc(size); }
-    void* reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
-    void release(void* block) override { std::free(block); }
 };
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <ctime>
 #include <limits>
 #include <new>
-#include <random>
 #include <utility>
 
 namespace Velk::OS {
@@ -261,21 +260,6 @@ std::size_t lastSeparator(const std::string& path)
     return path.find_last_of("/\\");
 }
 
-// A name for the new file beside `target`: derived from the target's name,
-// with a random part.
-std::string temporaryNameFor(const std::string& target)
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::size_t separator = lastSeparator(target);
-    const std::string directory = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
-    const std::string base = separator == std::string::npos ? target : target.substr(separator + 1);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix.push_back(alphabet[random() % (sizeof alphabet - 1)]);
-    return directory + "." + base + "." + suffix + ".tmp";
-}
-
 class WindowsReplacement final : public Replacement
 {
 public:
@@ -398,7 +382,7 @@ public:
         }
         // Unique beside the target; a name taken by someone else is retried.
         for (int attempt = 0;; ++attempt) {
-            std::string candidate = temporaryNameFor(target);
+            std::string candidate = temporaryNameBeside(target, lastSeparator(target));
             std::wstring wideCandidate;
             std::error_code error = windowsPath(candidate, wideCandidate);
             HANDLE handle = INVALID_HANDLE_VALUE;
@@ -431,26 +415,15 @@ public:
         std::tm parts{};
         if (_localtime64_s(&parts, &t) != 0)
             return false;
-        local = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+        local = localTimeOf(parts);
         return true;
     }
 
     std::int64_t posixSecondsOfLocal(const LocalTime& local) override
     {
-        std::tm parts{};
-        parts.tm_year = local.year - 1900;
-        parts.tm_mon = local.month - 1;
-        parts.tm_mday = local.day;
-        parts.tm_hour = local.hour;
-        parts.tm_min = local.minute;
-        parts.tm_sec = local.second;
-        parts.tm_isdst = -1;
+        std::tm parts = brokenDownTimeOf(local);
         return static_cast<std::int64_t>(_mktime64(&parts));
     }
-
-    void* allocate(std::size_t size) override { return std::malloc(size); }
-    void* reallocate(void* block, std::size_t size) override { return std::realloc(block, size); }
-    void release(void* block) override { std::free(block); }
 };
 
 } // namespace

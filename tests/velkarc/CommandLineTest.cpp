@@ -42,6 +42,8 @@ TEST_F(VelkarcCommandLine, UsageErrorsExitWithTwo)
         {"tree", archive, "extra"},
         {"ls", "-x", archive},
         {"ls", "--long=yes", archive},
+        {"ls", "-lx", archive},
+        {"ls", "-ll=", archive},
         {"add", archive, path("sample/a.txt"), "--to"},
         {"cat", archive, "../a.txt"},
         {"cat", archive, "docs/./guide.md"},
@@ -53,6 +55,15 @@ TEST_F(VelkarcCommandLine, UsageErrorsExitWithTwo)
         const RunResult result = velkarc(args, 2);
         EXPECT_FALSE(result.err.empty());
     }
+}
+
+TEST_F(VelkarcCommandLine, ShortOptionsGivenTogetherActAsGivenApart)
+{
+    const std::string archive = sampleArchive();
+    const RunResult apart = velkarc({"ls", "-l", "-r", archive});
+    ASSERT_NE(apart.out.find("docs/"), std::string::npos) << apart.out;
+    EXPECT_EQ(velkarc({"ls", "-lr", archive}).out, apart.out);
+    EXPECT_EQ(velkarc({"-q", "ls", "-rl", archive}).out, apart.out);
 }
 
 TEST_F(VelkarcCommandLine, FailuresExitWithOneAndNameTheFileAndReason)

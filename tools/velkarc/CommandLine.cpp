@@ -40,7 +40,31 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
         std::string name = arg;
         std::string value;
         bool inlineValue = false;
-        if (arg.starts_with("--")) {
+        if (!arg.starts_with("--") && arg.size() > 2) {
+            // Short options given together, as in "-lr": each letter is an
+            // option of its own; one that takes a value takes the rest of
+            // the word, or the next argument when it is the last letter.
+            name = arg.substr(0, 2);
+            const OptionSpec* first = findOption(specs, name);
+            if (first && !first->valueName.empty()) {
+                value = arg.substr(2);
+                inlineValue = true;
+            } else {
+                std::vector<std::string> split;
+                for (std::size_t letter = 1; letter < arg.size(); ++letter)
+                    split.push_back(std::string("-") + arg[letter]);
+                for (const std::string& one : split) {
+                    const OptionSpec* spec = findOption(specs, one);
+                    if (!spec)
+                        throw UsageError("unknown option '" + one + "' in '" + arg + "'");
+                    if (!spec->valueName.empty() && &one != &split.back())
+                        throw UsageError("option '" + one + "' takes a value and must end '" + arg + "'");
+                }
+                for (std::size_t letter = 0; letter + 1 < split.size(); ++letter)
+                    result.options[findOption(specs, split[letter])->longName] = std::string();
+                name = split.back();
+            }
+        } else if (arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             if (equals != std::string::npos) {
                 name = arg.substr(0, equals);

@@ -7,6 +7,7 @@
 //   velk_bench save-memory ARCHIVE      open ARCHIVE, touch every part, then measure saveToMemory
 //   velk_bench save-unchanged-file ARCHIVE OUT  open ARCHIVE, then measure saveAs(OUT) of the
 //                                       package as it was opened
+//   velk_bench save-unchanged-memory ARCHIVE    the same with saveToMemory
 //   velk_bench edit-file ARCHIVE PART FILE  measure open, the part PART (a path) given the
 //                                       bytes of FILE, and save() back to ARCHIVE
 //   velk_bench lookup-all ARCHIVE       getPart of every part in its folder
@@ -212,10 +213,12 @@ void saveFile(const std::string& archive, const std::string& output, bool touche
     report(addCounts(line, countTree(holder.package->getRoot())), measurement);
 }
 
-void saveMemory(const std::string& archive)
+void saveMemory(const std::string& archive, bool touched)
 {
     PackageHolder holder{openOrFail(widen(archive))};
-    touchEveryPart(holder.package->getRoot());
+    if (touched) {
+        touchEveryPart(holder.package->getRoot());
+    }
     unsigned char* buffer = nullptr;
     bench::Measurement measurement;
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
@@ -378,7 +381,7 @@ void copyTree(const std::string& archive)
 
 [[noreturn]] void usage()
 {
-    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|lookup-all|copy-tree|open-buffer-loop|"
+    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|save-unchanged-memory|lookup-all|copy-tree|open-buffer-loop|"
                 "save-memory-loop ARCHIVE"
                 " | save-file|save-unchanged-file ARCHIVE OUT | lookup-single ARCHIVE FOLDER"
                 " | edit-file ARCHIVE PART FILE");
@@ -406,7 +409,9 @@ int main(int argc, char** argv)
         } else if (operation == "edit-file" && argc > 4) {
             editFile(argument, argv[3], argv[4]);
         } else if (operation == "save-memory") {
-            saveMemory(argument);
+            saveMemory(argument, true);
+        } else if (operation == "save-unchanged-memory") {
+            saveMemory(argument, false);
         } else if (operation == "lookup-all") {
             lookupAll(argument);
         } else if (operation == "lookup-single" && argc > 3) {

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from run_benchmarks import ours_label
+from run_benchmarks import STARTUP_LABEL, ours_label
 
 MIB = 1 << 20
 # The extended-timestamp extra field with the modification time: 4 bytes of
@@ -41,6 +41,7 @@ OPERATION_TITLES = {
     "open-buffer-loop": "Open and load everything from a buffer, one call of a loop",
     "save-memory-loop": "Save to memory, one call of a loop",
     "save-unchanged-file": "Save an opened, unchanged package to a file (the kept compressed bytes copied)",
+    "save-unchanged-memory": "Save an opened, unchanged package to memory (the kept compressed bytes copied)",
     "edit-file": "Edit cycle: open, replace one part's content, save back to the same file",
     "list": "List every entry",
     "stream": "Read the one part: check it, and write it to standard output",
@@ -294,6 +295,29 @@ class TargetBook:
                 "compressed bytes from the old archive to the new one. Our save also syncs the new file before it "
                 "renames it over the old one, which the peers do not")
 
+    def unchanged_why(self, corpus, label):
+        """Where the save of an unchanged package spends its time."""
+        memory = median_of(self.r.case(f"save-unchanged-memory/{corpus}", label))
+        deflating = median_of(self.r.case(f"save-memory/{corpus}", label))
+        facts = self.r.corpora[corpus]
+        return (f"to memory the same save takes {fmt_seconds(memory)} against {fmt_seconds(deflating)} deflating every "
+                f"part again ({fmt_ratio(ratio(memory, deflating))}); the rest of the save to a file is writing it "
+                f"(a local header and the data of each of {facts['files'] + facts['directories']:,} entries) and "
+                "syncing it before the rename, work that copying instead of deflating does not shorten")
+
+    def edit_save_why(self, corpus, label):
+        """The save's share of our edit cycle."""
+        save = median_of(self.r.case(f"save-unchanged-file/{corpus}", label))
+        return (f"beyond the open, the cycle saves a package of which every part but one is unchanged; the save of an "
+                f"opened, unchanged package of the corpus-1 files alone takes {fmt_seconds(save)} on one thread, "
+                "most of it writing the file and syncing it (see the target on that save)")
+
+    def startup_why(self, key):
+        """How much of a listing is the process's start-up."""
+        startup = median_of(self.r.case(key, STARTUP_LABEL))
+        return (f"both are timed as whole processes; velkarc's start-up alone (`velkarc --help`: loading the shared "
+                f"library and the C++ runtime) takes {fmt_seconds(startup)} of it")
+
     def open_kept_memory(self, corpus):
         """The open's peak against the content it keeps: every part's bytes
         and the compressed bytes of every deflated entry."""
@@ -382,14 +406,13 @@ class TargetBook:
         self.time_ratio("Edit cycle, Info-ZIP archive of corpus 1, default threads / 7-Zip 7z u", edit, default,
                         "7-Zip 7z u", 0.8, why=why)
         self.time_ratio("Edit cycle, Info-ZIP archive of corpus 1, 1 thread / our 1-thread open of it", edit, one, one,
-                        1.25, peer_key=f"open-file/{iz}")
+                        1.25, peer_key=f"open-file/{iz}", why=self.edit_save_why(c1, one))
         self.time_ratio("Save of an opened, unchanged package, corpus 1, default threads / the save that deflates "
                         "every part again", f"save-unchanged-file/{c1}", default, default, 0.1,
-                        peer_key=f"save-file/{c1}")
-        self.time_ratio("velkarc ls -lr / unzip -l, Info-ZIP archive of corpus 1", f"list/{iz}", "velkarc ls -lr",
-                        "Info-ZIP unzip -l", 1)
-        self.time_ratio("velkarc ls -lr / unzip -l, one-part archive", "list/one-part", "velkarc ls -lr",
-                        "Info-ZIP unzip -l", 1)
+                        peer_key=f"save-file/{c1}", why=self.unchanged_why(c1, default))
+        for title, key in ((f"Info-ZIP archive of corpus 1", f"list/{iz}"), ("one-part archive", "list/one-part")):
+            self.time_ratio(f"velkarc ls -lr / unzip -l, {title}", key, "velkarc ls -lr", "Info-ZIP unzip -l", 1,
+                            why=self.startup_why(key))
         self.peak_limit("velkarc ls -lr of the one-part archive, peak memory (MiB)", "list/one-part", "velkarc ls -lr", 64)
         self.peak_limit("velkarc test of the one-part archive, peak memory (MiB)", "stream/one-part", "velkarc test", 64)
         self.peak_limit("velkarc cat of the one part, peak memory (MiB)", "stream/one-part", "velkarc cat", 64)

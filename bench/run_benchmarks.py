@@ -41,6 +41,9 @@ BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory
                  "same codecs")
 
 
+STARTUP_LABEL = "velkarc --help (the process's start-up alone)"
+
+
 def ours_label(threads):
     """How a case of our library is named, in the results and the report."""
     if threads is None:
@@ -221,6 +224,7 @@ class Planner:
     def listing_group(self, corpus):
         return Group(f"list/{corpus}", corpus, "list", [
             self.velkarc_case("velkarc ls -lr", ["ls", "-l", "-r"], corpus),
+            Case(STARTUP_LABEL, "tool", [self.velkarc, "--help"], external=True, discard_output=True),
             Case("Info-ZIP unzip -l", "peer", ["unzip", "-l", self.archive(corpus)], external=True,
                  discard_output=True)])
 
@@ -245,6 +249,8 @@ class Planner:
             Group(f"save-unchanged-file/{c1}", c1, "save-unchanged-file", [
                 self.ours("save-unchanged-file", c1, threads, self.output(f"{c1}-unchanged-{threads or 'default'}"))
                 for threads in (1, None)]),
+            Group(f"save-unchanged-memory/{c1}", c1, "save-unchanged-memory",
+                  self.ours_cases("save-unchanged-memory", c1)),
             Group(f"open-file/{info_zip}", info_zip, "open-file", self.ours_cases("open-file", info_zip)),
             self.edit_group(info_zip),
             self.listing_group(info_zip),

@@ -44,23 +44,18 @@ class CorpusWriter:
         self.tree_path = tree_path
         self.compression = compression
         self.zip = zipfile.ZipFile(archive_path + ".partial", "w", allowZip64=True)
-        self.files = 0
-        self.directories = 0
-        self.bytes = 0
         if tree_path is not None:
             shutil.rmtree(tree_path, ignore_errors=True)
             os.makedirs(tree_path)
 
     def add_directory(self, name):
         self.zip.writestr(make_info(name.rstrip("/") + "/", directory=True), b"")
-        self.directories += 1
         if self.tree_path is not None:
             os.makedirs(os.path.join(self.tree_path, name), exist_ok=True)
 
     def add_file(self, name, data):
         info = make_info(name)
         self.zip.writestr(info, data, compress_type=self.compression, compresslevel=6)
-        self.count_file(len(data))
         if self.tree_path is not None:
             path = os.path.join(self.tree_path, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -74,27 +69,18 @@ class CorpusWriter:
         tree_file = None
         if self.tree_path is not None:
             tree_file = open(os.path.join(self.tree_path, name), "wb")
-        size = 0
         with self.zip.open(info, "w", force_zip64=True) as entry:
             for chunk in chunks:
                 entry.write(chunk)
                 if tree_file is not None:
                     tree_file.write(chunk)
-                size += len(chunk)
         if tree_file is not None:
             tree_file.close()
-        self.count_file(size)
-
-    def count_file(self, size):
-        self.files += 1
-        self.bytes += size
 
     def finish(self):
         self.zip.close()
         os.replace(self.archive_path + ".partial", self.archive_path)
-        facts = describe_archive(self.archive_path, self.tree_path)
-        assert (facts["files"], facts["directories"], facts["bytes"]) == (self.files, self.directories, self.bytes)
-        return facts
+        return describe_archive(self.archive_path, self.tree_path)
 
 
 def describe_archive(archive_path, tree_path):

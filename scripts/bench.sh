@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: builds the bench preset, generates the corpora
 # deterministically, runs VelkArchive and its peers (Python zipfile, libzip,
-# 7-Zip, Info-ZIP, the libdeflate floor) side by side, and writes
+# 7-Zip, Info-ZIP, the libdeflate floor) and the velkarc tool side by side, and writes
 # docs/performance.md with the chart docs/performance.png. About 10 minutes on 15 cores.
 #
 #   scripts/bench.sh                 the figures of record

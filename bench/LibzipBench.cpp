@@ -5,6 +5,8 @@
 //   libzip_bench read-buffer ARCHIVE     the same on a buffer source
 //   libzip_bench write-file ARCHIVE OUT  zip_source_buffer + zip_close, default deflate
 //   libzip_bench lookup-all ARCHIVE      zip_name_locate of every entry name
+//   libzip_bench edit-file ARCHIVE NAME FILE  zip_open, the entry NAME replaced by the file FILE
+//                                        (zip_file_add with ZIP_FL_OVERWRITE), zip_close
 #include "BenchSupport.h"
 
 #include <zip.h>
@@ -203,6 +205,24 @@ void writeFile(const std::string& path, const std::string& output)
         .print();
 }
 
+// The edit cycle of a host: open the archive, replace one entry's content,
+// write the archive back. zip_close copies the other entries as they are.
+void editFile(const std::string& path, const std::string& name, const std::string& replacement)
+{
+    bench::Measurement measurement;
+    zip_t* archive = openFile(path, 0);
+    zip_source_t* source = zip_source_file(archive, replacement.c_str(), 0, -1);
+    if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) < 0) {
+        zip_source_free(source);
+        failWith("zip_file_add " + name, archive);
+    }
+    closeOrFail(archive);
+    measurement.stop();
+    struct stat written{};
+    stat(path.c_str(), &written);
+    bench::JsonLine().add("out_bytes", static_cast<std::uint64_t>(written.st_size)).add(measurement).print();
+}
+
 void lookupAll(const std::string& path)
 {
     zip_t* archive = openFile(path, ZIP_RDONLY);
@@ -234,7 +254,8 @@ void lookupAll(const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        bench::fail("usage: libzip_bench read-file|read-buffer|lookup-all ARCHIVE | write-file ARCHIVE OUT");
+        bench::fail("usage: libzip_bench read-file|read-buffer|lookup-all ARCHIVE | write-file ARCHIVE OUT"
+                    " | edit-file ARCHIVE NAME FILE");
     }
     const std::string operation = argv[1];
     const std::string path = argv[2];
@@ -246,6 +267,8 @@ int main(int argc, char** argv)
         writeFile(path, argv[3]);
     } else if (operation == "lookup-all") {
         lookupAll(path);
+    } else if (operation == "edit-file" && argc > 4) {
+        editFile(path, argv[3], argv[4]);
     } else {
         bench::fail("unknown operation " + operation);
     }

@@ -3,13 +3,23 @@
 //
 //   velk_bench open-file ARCHIVE        open a package from a file (loads everything)
 //   velk_bench open-buffer ARCHIVE      the same from a buffer read beforehand
-//   velk_bench save-file ARCHIVE OUT    open ARCHIVE, then measure saveAs(OUT)
-//   velk_bench save-memory ARCHIVE      open ARCHIVE, then measure saveToMemory
+//   velk_bench save-file ARCHIVE OUT    open ARCHIVE, touch every part, then measure saveAs(OUT)
+//   velk_bench save-memory ARCHIVE      open ARCHIVE, touch every part, then measure saveToMemory
+//   velk_bench save-unchanged-file ARCHIVE OUT  open ARCHIVE, then measure saveAs(OUT) of the
+//                                       package as it was opened
+//   velk_bench save-unchanged-memory ARCHIVE    the same with saveToMemory
+//   velk_bench edit-file ARCHIVE PART FILE  measure open, the part PART (a path) given the
+//                                       bytes of FILE, and save() back to ARCHIVE
 //   velk_bench lookup-all ARCHIVE       getPart of every part in its folder
 //   velk_bench lookup-single ARCHIVE FOLDER  one lookup in the folder FOLDER
 //   velk_bench copy-tree ARCHIVE        copyTo of the whole tree into another package
 //   velk_bench open-buffer-loop ARCHIVE open-buffer again and again, timed per call
 //   velk_bench save-memory-loop ARCHIVE save-memory again and again, timed per call
+//
+// A part whose content is unchanged since the open is saved by copying its
+// kept compressed bytes. Touching a part (writing its first byte over with
+// itself) makes it changed without changing its bytes, so that the save
+// deflates every part again, as the save of an edited or a built package does.
 //
 // The number of codec threads is the library's business: it reads
 // VELKARCHIVE_THREADS, which the driver sets.
@@ -118,6 +128,41 @@ ZipPackage* createOrFail()
     return package;
 }
 
+// Writes every part's first byte over with itself: the content stays, but
+// the part no longer counts as unchanged since the open.
+void touchEveryPart(ZipFolder* root)
+{
+    walkTree(
+        root, [](ZipFolder*) {},
+        [](ZipFolder*, ZipPart* part) {
+            unsigned char first = 0;
+            part->seek(0, Sarn::IBinaryStreamBase::eSeekBegin);
+            if (part->size() > 0 && !(part->read(first) && part->seek(0, Sarn::IBinaryStreamBase::eSeekBegin) == 0 &&
+                                      part->write(first))) {
+                bench::fail("touching a part failed");
+            }
+        });
+}
+
+// The part at `path` (folder names and the part's, separated by '/').
+ZipPart* partAtPath(ZipFolder* root, const std::string& path)
+{
+    ZipFolder* folder = root;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+        folder = folder->getFolder(widen(path.substr(start, slash - start)).c_str());
+        if (folder == nullptr) {
+            bench::fail("no folder on the path " + path);
+        }
+        start = slash + 1;
+    }
+    ZipPart* part = folder->getPart(widen(path.substr(start)).c_str());
+    if (part == nullptr) {
+        bench::fail("no part " + path);
+    }
+    return part;
+}
+
 void report(bench::JsonLine line, const bench::Measurement& measurement, std::uint64_t repetitions = 1)
 {
     line.add(measurement, repetitions).add("threads", threadSetting()).print();
@@ -147,9 +192,12 @@ void openBuffer(const std::string& archive)
     report(addCounts(line, countTree(holder.package->getRoot())), measurement);
 }
 
-void saveFile(const std::string& archive, const std::string& output)
+void saveFile(const std::string& archive, const std::string& output, bool touched)
 {
     PackageHolder holder{openOrFail(widen(archive))};
+    if (touched) {
+        touchEveryPart(holder.package->getRoot());
+    }
     const std::wstring outputPath = widen(output);
     bench::Measurement measurement;
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
@@ -165,9 +213,12 @@ void saveFile(const std::string& archive, const std::string& output)
     report(addCounts(line, countTree(holder.package->getRoot())), measurement);
 }
 
-void saveMemory(const std::string& archive)
+void saveMemory(const std::string& archive, bool touched)
 {
     PackageHolder holder{openOrFail(widen(archive))};
+    if (touched) {
+        touchEveryPart(holder.package->getRoot());
+    }
     unsigned char* buffer = nullptr;
     bench::Measurement measurement;
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
@@ -179,6 +230,30 @@ void saveMemory(const std::string& archive)
     holder.package->releaseBuffer(buffer);
     bench::JsonLine line;
     line.add("out_bytes", static_cast<std::uint64_t>(size));
+    report(addCounts(line, countTree(holder.package->getRoot())), measurement);
+}
+
+// The edit cycle of a host: open the archive, give one part new content,
+// save the package back to the same file. Every other part is unchanged.
+void editFile(const std::string& archive, const std::string& partPath, const std::string& replacement)
+{
+    const std::wstring path = widen(archive);
+    const std::wstring replacementPath = widen(replacement);
+    bench::Measurement measurement;
+    PackageHolder holder{openOrFail(path)};
+    if (!partAtPath(holder.package->getRoot(), partPath)->readFromFile(replacementPath.c_str())) {
+        bench::fail("readFromFile failed for " + replacement);
+    }
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    const bool saved = holder.package->save(status);
+    measurement.stop();
+    if (!saved) {
+        bench::fail("save failed with status " + std::to_string(status));
+    }
+    struct stat written{};
+    stat(archive.c_str(), &written);
+    bench::JsonLine line;
+    line.add("out_bytes", static_cast<std::uint64_t>(written.st_size));
     report(addCounts(line, countTree(holder.package->getRoot())), measurement);
 }
 
@@ -230,6 +305,7 @@ void openBufferLoop(const std::string& archive)
 void saveMemoryLoop(const std::string& archive)
 {
     PackageHolder holder{openOrFail(widen(archive))};
+    touchEveryPart(holder.package->getRoot());
     std::uint32_t size = 0;
     bench::Measurement measurement;
     const std::uint64_t steps = bench::repeatFor(kMinimumLoopSeconds, 256, [&] {
@@ -305,9 +381,10 @@ void copyTree(const std::string& archive)
 
 [[noreturn]] void usage()
 {
-    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|lookup-all|copy-tree|open-buffer-loop|"
+    bench::fail("usage: velk_bench open-file|open-buffer|save-memory|save-unchanged-memory|lookup-all|copy-tree|open-buffer-loop|"
                 "save-memory-loop ARCHIVE"
-                " | save-file ARCHIVE OUT | lookup-single ARCHIVE FOLDER");
+                " | save-file|save-unchanged-file ARCHIVE OUT | lookup-single ARCHIVE FOLDER"
+                " | edit-file ARCHIVE PART FILE");
 }
 
 } // namespace
@@ -326,9 +403,15 @@ int main(int argc, char** argv)
         } else if (operation == "open-buffer") {
             openBuffer(argument);
         } else if (operation == "save-file" && argc > 3) {
-            saveFile(argument, argv[3]);
+            saveFile(argument, argv[3], true);
+        } else if (operation == "save-unchanged-file" && argc > 3) {
+            saveFile(argument, argv[3], false);
+        } else if (operation == "edit-file" && argc > 4) {
+            editFile(argument, argv[3], argv[4]);
         } else if (operation == "save-memory") {
-            saveMemory(argument);
+            saveMemory(argument, true);
+        } else if (operation == "save-unchanged-memory") {
+            saveMemory(argument, false);
         } else if (operation == "lookup-all") {
             lookupAll(argument);
         } else if (operation == "lookup-single" && argc > 3) {

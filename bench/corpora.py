@@ -11,11 +11,13 @@ input have not changed since is kept as it is.
 """
 
 import argparse
+import datetime
 import hashlib
 import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 import zipfile
 
@@ -42,23 +44,18 @@ class CorpusWriter:
         self.tree_path = tree_path
         self.compression = compression
         self.zip = zipfile.ZipFile(archive_path + ".partial", "w", allowZip64=True)
-        self.files = 0
-        self.directories = 0
-        self.bytes = 0
         if tree_path is not None:
             shutil.rmtree(tree_path, ignore_errors=True)
             os.makedirs(tree_path)
 
     def add_directory(self, name):
         self.zip.writestr(make_info(name.rstrip("/") + "/", directory=True), b"")
-        self.directories += 1
         if self.tree_path is not None:
             os.makedirs(os.path.join(self.tree_path, name), exist_ok=True)
 
     def add_file(self, name, data):
         info = make_info(name)
         self.zip.writestr(info, data, compress_type=self.compression, compresslevel=6)
-        self.count_file(len(data))
         if self.tree_path is not None:
             path = os.path.join(self.tree_path, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -72,40 +69,38 @@ class CorpusWriter:
         tree_file = None
         if self.tree_path is not None:
             tree_file = open(os.path.join(self.tree_path, name), "wb")
-        size = 0
         with self.zip.open(info, "w", force_zip64=True) as entry:
             for chunk in chunks:
                 entry.write(chunk)
                 if tree_file is not None:
                     tree_file.write(chunk)
-                size += len(chunk)
         if tree_file is not None:
             tree_file.close()
-        self.count_file(size)
-
-    def count_file(self, size):
-        self.files += 1
-        self.bytes += size
 
     def finish(self):
         self.zip.close()
-        with zipfile.ZipFile(self.archive_path + ".partial") as written:
-            infos = written.infolist()
-        largest = max((i.compress_size for i in infos), default=0)
-        file_names = [i.filename.casefold() for i in infos if not i.is_dir()]
         os.replace(self.archive_path + ".partial", self.archive_path)
-        return {
-            "archive": os.path.basename(self.archive_path),
-            "tree": self.tree_path and os.path.basename(self.tree_path),
-            "files": self.files,
-            "directories": self.directories,
-            "bytes": self.bytes,
-            "archive_bytes": os.path.getsize(self.archive_path),
-            "largest_compressed": largest,
-            # Files whose path equals an earlier one's without regard to case:
-            # a package, comparing names that way, keeps only the first.
-            "case_duplicates": len(file_names) - len(set(file_names)),
-        }
+        return describe_archive(self.archive_path, self.tree_path)
+
+
+def describe_archive(archive_path, tree_path):
+    """The manifest's facts about a finished archive."""
+    with zipfile.ZipFile(archive_path) as written:
+        infos = written.infolist()
+    files = [i for i in infos if not i.is_dir()]
+    file_names = [i.filename.casefold() for i in files]
+    return {
+        "archive": os.path.basename(archive_path),
+        "tree": tree_path and os.path.basename(tree_path),
+        "files": len(files),
+        "directories": len(infos) - len(files),
+        "bytes": sum(i.file_size for i in files),
+        "archive_bytes": os.path.getsize(archive_path),
+        "largest_compressed": max((i.compress_size for i in infos), default=0),
+        # Files whose path equals an earlier one's without regard to case:
+        # a package, comparing names that way, keeps only the first.
+        "case_duplicates": len(file_names) - len(set(file_names)),
+    }
 
 
 class TextSource:
@@ -189,6 +184,23 @@ def build_usr_include(out, tree, quick):
     return writer.finish()
 
 
+def build_info_zip(out, source_tree):
+    """The files of `source_tree` as Info-ZIP's `zip -r -6` writes them (with
+    its extra fields for times and owners), every file and directory dated
+    FIXED_TIME first so that the same tree gives the same archive."""
+    stamp = datetime.datetime(*FIXED_TIME, tzinfo=datetime.timezone.utc).timestamp()
+    for path, dirs, names in os.walk(source_tree):
+        for name in names + dirs:
+            os.utime(os.path.join(path, name), (stamp, stamp), follow_symlinks=False)
+    partial = os.path.abspath(out + ".partial")
+    if os.path.exists(partial):
+        os.remove(partial)
+    subprocess.run(["zip", "-q", "-r", "-6", partial, "."], cwd=source_tree, check=True,
+                   env={**os.environ, "TZ": "UTC"})
+    os.replace(partial, out)
+    return describe_archive(out, None)
+
+
 def build_incompressible(out, tree, count, size):
     rng = random.Random(7)
     writer = CorpusWriter(out, tree, zipfile.ZIP_STORED)
@@ -227,22 +239,26 @@ def build_small(out, count, size):
     return writer.finish()
 
 
-def build_big(out, tree, size):
+def build_big(out, tree, size, name="big.txt"):
     writer = CorpusWriter(out, tree, zipfile.ZIP_DEFLATED)
-    writer.add_streamed_file("big.txt", TextSource().chunks(size))
+    writer.add_streamed_file(name, TextSource().chunks(size))
     return writer.finish()
 
 
-def recipes(quick):
-    """name -> (description, builder(archive, tree) -> facts, needs a tree)."""
+def recipes(quick, out_dir):
+    """name -> (description, builder(archive, tree) -> facts, needs a tree).
+    A builder may use the trees of the corpora listed before it."""
     mib = 1 << 20
     scale = 8 if quick else 1
     flat_large = 100_000 // (5 if quick else 1)
     flat_small = flat_large // 10
     nested_top = 100 // (5 if quick else 1)
+    one_part = 96 * mib if quick else 1536 * mib
     return {
         "usr-include": ("the files under /usr/include" + (" (every 8th)" if quick else ""),
                         lambda a, t: build_usr_include(a, t, quick), True),
+        "usr-include-infozip": ("the usr-include files as Info-ZIP `zip -r -6` archives them",
+                                lambda a, t: build_info_zip(a, os.path.join(out_dir, "usr-include.tree")), False),
         "incompressible": (f"20 incompressible files of {5 * mib // scale // 1024} KiB",
                            lambda a, t: build_incompressible(a, t, 20, 5 * mib // scale), True),
         "flat-large": (f"{flat_large:,} parts of 100 bytes in one folder",
@@ -257,11 +273,13 @@ def recipes(quick):
         "small-six": ("6 parts of 23 bytes", lambda a, t: build_small(a, 6, 23), False),
         "big": (f"one compressible part of {(1024 // (16 if quick else 1))} MiB",
                 lambda a, t: build_big(a, t, (1 << 30) // (16 if quick else 1)), True),
+        "one-part": (f"one compressible part of {one_part // mib:,} MiB, for listing and streaming",
+                     lambda a, t: build_big(a, None, one_part, "one-part.txt"), False),
     }
 
 
 def input_signature(name):
-    return usr_include_files()[2] if name == "usr-include" else ""
+    return usr_include_files()[2] if name.startswith("usr-include") else ""
 
 
 def generate(out_dir, quick):
@@ -272,7 +290,7 @@ def generate(out_dir, quick):
         with open(manifest_path) as f:
             old = json.load(f)
     manifest = {}
-    for name, (description, builder, needs_tree) in recipes(quick).items():
+    for name, (description, builder, needs_tree) in recipes(quick, out_dir).items():
         key = {"recipe": RECIPE_VERSION, "quick": quick, "input": input_signature(name)}
         archive = os.path.join(out_dir, name + ".zip")
         tree = os.path.join(out_dir, name + ".tree") if needs_tree else None

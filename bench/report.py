@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from run_benchmarks import ours_label
+from run_benchmarks import STARTUP_LABEL, ours_label
 
 MIB = 1 << 20
 # The extended-timestamp extra field with the modification time: 4 bytes of
@@ -40,6 +40,11 @@ OPERATION_TITLES = {
     "lookup-single": "One lookup by name, in a small and in a large folder",
     "open-buffer-loop": "Open and load everything from a buffer, one call of a loop",
     "save-memory-loop": "Save to memory, one call of a loop",
+    "save-unchanged-file": "Save an opened, unchanged package to a file (the kept compressed bytes copied)",
+    "save-unchanged-memory": "Save an opened, unchanged package to memory (the kept compressed bytes copied)",
+    "edit-file": "Edit cycle: open, replace one part's content, save back to the same file",
+    "list": "List every entry",
+    "stream": "Read the one part: check it, and write it to standard output",
 }
 
 
@@ -164,12 +169,13 @@ class TargetBook:
         self.targets = []
 
     def time_ratio(self, title, key, ours_name, peer_name, limit, strict=False, applicable=True, floor=False,
-                   at_least=False, why=None):
+                   at_least=False, why=None, peer_key=None):
         """With `floor`, a miss is explained when the limit lies below what
         the libdeflate floor needs on one thread. With `at_least` the ratio
         must reach the limit (a speed-up). `why` explains a miss that no
-        figure of the run explains."""
-        ours, peer = self.r.case(key, ours_name), self.r.case(key, peer_name)
+        figure of the run explains. `peer_key` names the peer's group when it
+        is not the group `key`."""
+        ours, peer = self.r.case(key, ours_name), self.r.case(peer_key or key, peer_name)
         ours_median, peer_median = median_of(ours), median_of(peer)
         missing = failure(ours) and f"{ours_name}: {failure(ours)}" or failure(peer) and f"{peer_name}: {failure(peer)}"
         detail = f"{fmt_seconds(ours_median)} / {fmt_seconds(peer_median)}"
@@ -280,6 +286,60 @@ class TargetBook:
         self.targets.append(Target(f"Peak memory opening a file, {corpus} (peak / limit)", ratio(peak, bound), 1, detail,
                                    why_missing=missing, reason=reason))
 
+    def edit_why(self, open_key):
+        """Where our edit cycle's time goes, against peers that copy."""
+        one, default = (median_of(self.r.case(open_key, label)) for label in (ours_label(1), ours_label(None)))
+        return (f"our edit cycle loads the whole package: the open of this archive alone takes {fmt_seconds(default)} "
+                f"with the default threads ({fmt_seconds(one)} on one), inflating every part into memory, since a "
+                "package holds every part's bytes; the peers inflate nothing, they copy every other entry's "
+                "compressed bytes from the old archive to the new one. Our save also syncs the new file before it "
+                "renames it over the old one, which the peers do not")
+
+    def unchanged_why(self, corpus, label):
+        """Where the save of an unchanged package spends its time."""
+        memory = median_of(self.r.case(f"save-unchanged-memory/{corpus}", label))
+        deflating = median_of(self.r.case(f"save-memory/{corpus}", label))
+        facts = self.r.corpora[corpus]
+        return (f"to memory the same save takes {fmt_seconds(memory)} against {fmt_seconds(deflating)} deflating every "
+                f"part again ({fmt_ratio(ratio(memory, deflating))}); the rest of the save to a file is writing it "
+                f"(a local header and the data of each of {facts['files'] + facts['directories']:,} entries) and "
+                "syncing it before the rename, work that copying instead of deflating does not shorten")
+
+    def edit_save_why(self, corpus, label):
+        """The save's share of our edit cycle."""
+        save = median_of(self.r.case(f"save-unchanged-file/{corpus}", label))
+        return (f"beyond the open, the cycle saves a package of which every part but one is unchanged; the save of an "
+                f"opened, unchanged package of the corpus-1 files alone takes {fmt_seconds(save)} on one thread, "
+                "most of it writing the file and syncing it (see the target on that save)")
+
+    def startup_why(self, key):
+        """How much of a listing is the process's start-up."""
+        startup = median_of(self.r.case(key, STARTUP_LABEL))
+        return (f"both are timed as whole processes; velkarc's start-up alone (`velkarc --help`: loading the shared "
+                f"library and the C++ runtime) takes {fmt_seconds(startup)} of it")
+
+    def open_kept_memory(self, corpus):
+        """The open's peak against the content it keeps: every part's bytes
+        and the compressed bytes of every deflated entry."""
+        facts = self.r.corpora.get(corpus)
+        runs, missing = self.our_runs(f"open-file/{corpus}")
+        if facts is None or "deflated_bytes" not in facts:
+            runs, missing = [], "the corpus was not made"
+        bound = kept_open_bound(facts) if not missing else None
+        peak = max((run["peak_kib"] * 1024 for run in runs), default=None)
+        detail = f"peak {fmt_bytes(peak)}, limit {fmt_bytes(bound)}" if not missing else ""
+        self.targets.append(Target(f"Peak memory opening a file, {corpus}, with the kept compressed bytes (peak / limit)",
+                                   ratio(peak, bound), 1, detail, why_missing=missing))
+
+    def peak_limit(self, title, key, label, limit_mib):
+        """A case's highest peak over its runs, in MiB, against a limit."""
+        case = self.r.case(key, label)
+        peak = max((run["peak_kib"] / 1024 for run in good_runs(case)), default=None)
+        missing = failure(case)
+        whole = any(run.get("whole_process") for run in good_runs(case))
+        detail = f"highest of {len(good_runs(case))} runs" + (", the whole process" if whole else "")
+        self.targets.append(Target(title, None if missing else peak, limit_mib, detail, why_missing=missing, digits=1))
+
     def save_memory(self, corpus):
         """The run closest to its limit, which depends on the package's memory
         before the save and on the largest entry it wrote."""
@@ -338,7 +398,63 @@ class TargetBook:
             self.open_memory(corpus)
         for corpus in ("usr-include", "incompressible", "flat-large", "nested-large", "big"):
             self.save_memory(corpus)
+        iz = "usr-include-infozip"
+        edit = f"edit-file/{iz}"
+        why = self.edit_why(f"open-file/{iz}")
+        self.time_ratio("Edit cycle, Info-ZIP archive of corpus 1, default threads / libzip", edit, default, "libzip", 0.8,
+                        why=why)
+        self.time_ratio("Edit cycle, Info-ZIP archive of corpus 1, default threads / 7-Zip 7z u", edit, default,
+                        "7-Zip 7z u", 0.8, why=why)
+        self.time_ratio("Edit cycle, Info-ZIP archive of corpus 1, 1 thread / our 1-thread open of it", edit, one, one,
+                        1.25, peer_key=f"open-file/{iz}", why=self.edit_save_why(c1, one))
+        self.time_ratio("Save of an opened, unchanged package, corpus 1, default threads / the save that deflates "
+                        "every part again", f"save-unchanged-file/{c1}", default, default, 0.1,
+                        peer_key=f"save-file/{c1}", why=self.unchanged_why(c1, default))
+        for title, key in ((f"Info-ZIP archive of corpus 1", f"list/{iz}"), ("one-part archive", "list/one-part")):
+            self.time_ratio(f"velkarc ls -lr / unzip -l, {title}", key, "velkarc ls -lr", "Info-ZIP unzip -l", 1,
+                            why=self.startup_why(key))
+        self.peak_limit("velkarc ls -lr of the one-part archive, peak memory (MiB)", "list/one-part", "velkarc ls -lr", 64)
+        self.peak_limit("velkarc test of the one-part archive, peak memory (MiB)", "stream/one-part", "velkarc test", 64)
+        self.peak_limit("velkarc cat of the one part, peak memory (MiB)", "stream/one-part", "velkarc cat", 64)
+        for corpus in (iz, "big"):
+            self.open_kept_memory(corpus)
         return self.targets
+
+
+def kept_open_bound(facts):
+    """What an open may hold: the parts' bytes and the deflated entries'
+    compressed bytes, with a tenth more, and 16 MiB."""
+    return 1.1 * (facts["bytes"] + facts["deflated_bytes"]) + 16 * MIB
+
+
+def kept_memory_section(results):
+    """The open's peak memory against the content it keeps, for every corpus
+    opened from a file."""
+    lines = ["## Memory of what an open keeps", "",
+             "A package keeps each loaded entry's compressed bytes and fields, so that a save writes the parts that "
+             "are unchanged since the open as they were, without compressing them again. The peak memory of an open "
+             "is therefore bounded by 1.1 × (uncompressed size + compressed size of the deflated entries) + 16 MiB "
+             "(peak memory as above: the resident high-water mark from just before the open). The compressed bytes "
+             "of one open share one block, read straight into it for large entries, so that a large deflated entry "
+             "is not in memory twice; the block lives as long as any part loaded with it. Beyond the bytes, each "
+             "loaded entry costs a few hundred bytes at the peak (its node, its name, what it was, and its time and "
+             "mode), which matters only for archives of very many tiny entries, as the flat and nested corpora show.",
+             "", "| corpus | uncompressed | deflated entries' compressed bytes | limit | peak, 1 thread | peak, "
+             "default threads | highest peak / limit |", "|---|---|---|---|---|---|---|"]
+    for key, group in results.groups.items():
+        facts = results.corpora.get(group["corpus"], {})
+        if group["operation"] != "open-file" or "deflated_bytes" not in facts:
+            continue
+        bound = kept_open_bound(facts)
+        peaks = {label: max((run["peak_kib"] * 1024 for run in good_runs(results.case(key, label))), default=None)
+                 for label in (ours_label(1), ours_label(None))}
+        highest = max((p for p in peaks.values() if p), default=None)
+        lines.append(f"| {group['corpus']} | {fmt_bytes(facts['bytes'])} | {fmt_bytes(facts['deflated_bytes'])} | "
+                     f"{fmt_bytes(bound)} | {fmt_bytes(peaks[ours_label(1)])} | {fmt_bytes(peaks[ours_label(None)])} | "
+                     f"{fmt_ratio(ratio(highest, bound))} |")
+    lines += ["", "The save of such a package copies every unchanged entry's kept bytes: see the group \"Save an "
+              "opened, unchanged package\" above and its target against the save that deflates every part again.", ""]
+    return lines
 
 
 def entry_field(group):
@@ -529,13 +645,16 @@ def markdown(results, chart_name):
                + f"; {data['runs']} runs of every case, which took {data['wall_seconds'] / 60:.1f} minutes."
                + (" **Quick mode: smaller corpora, not the figures of record.**" if data["quick"] else ""))
     out += ["", "## Machine and peers", "", "| | |", "|---|---|",
-            f"| cores (nproc) | {m['cores']} |", f"| CPU | {m['cpu']} |", f"| memory | {m['memory_gib']} GiB |",
+            f"| cores (nproc) | {m['cores']} |",
+            *([f"| cores the run was pinned to | {m['pinned']} (taskset: other work on the remaining cores) |"]
+              if m.get("pinned") else []), f"| CPU | {m['cpu']} |", f"| memory | {m['memory_gib']} GiB |",
             f"| kernel | {m['kernel']} |", f"| compiler | {m['compiler']} |",
             f"| Python zipfile | Python {m['python']}, zlib {m['zlib']}, `compresslevel=6` |",
             f"| libzip | {m['libzip']} (zlib; its default deflate level, which is 9) |",
             f"| libdeflate (our codec and the floor) | {m['libdeflate']} |",
-            f"| 7-Zip | {m['7z']}, `7z a -tzip -mx=5 -mmt=on` |",
-            f"| Info-ZIP | Zip {m['zip']} (`zip -r -6`), UnZip {m['unzip']} (`unzip -t`) |", ""]
+            f"| 7-Zip | {m['7z']}, `7z a -tzip -mx=5 -mmt=on`; `7z u -tzip` for the edit cycle |",
+            f"| Info-ZIP | Zip {m['zip']} (`zip -r -6`; `zip` ARCHIVE NAME for the edit cycle), UnZip {m['unzip']} "
+            "(`unzip -t`, `-l`, `-p`) |", ""]
     out += ["## Corpora", "", "Generated by `bench/corpora.py`, deterministically (seeded generators, fixed timestamps), "
             "written with Python zipfile at deflate level 6 (the incompressible files stored).", "",
             "| corpus | content | files | directory entries | uncompressed | archive | largest compressed entry |",
@@ -558,6 +677,22 @@ def markdown(results, chart_name):
             "(directories with `mkdir`) at level 6; libzip adds every entry with `zip_source_buffer` and writes at "
             "`zip_close`. 7-Zip and Info-ZIP compress the corpus's files from a tree on disk. Our save to a file "
             "writes a temporary file, syncs it and renames it; the peers do not sync.",
+            "- A package saves a part whose content is unchanged since the open by copying the entry's kept "
+            "compressed bytes. So that the save groups measure the compression of every part, as the peers do it, "
+            "our library's saves there touch every part first (its first byte written over with itself, untimed): "
+            "the content stays the same, but no part counts as unchanged, and the save deflates every part again, "
+            "as a save did before it kept the compressed bytes. The group \"Save an opened, unchanged package\" "
+            "saves the package as it was opened; its target's baseline is the default-threads run of \"Save to a "
+            "file\" on the same corpus, the save that deflates every part again.",
+            "- The edit cycle opens the archive, gives one part new content from a file on disk and writes the "
+            "archive back to the same file: our library `open` + `readFromFile` + `save()`, libzip `zip_open` + "
+            "`zip_file_add(ZIP_FL_OVERWRITE)` + `zip_close`, 7-Zip `7z u -tzip ARCHIVE NAME`, Info-ZIP "
+            "`zip ARCHIVE NAME` (both at their default levels). Every run starts from a fresh copy of the archive, "
+            "made before the timing starts. The archive is the one Info-ZIP's `zip -r -6` makes of the corpus-1 "
+            "files (`usr-include-infozip`), with Info-ZIP's extra fields for times and owners.",
+            "- `velkarc` and the Info-ZIP tools in the listing and streaming groups are timed from outside, as whole "
+            "processes (start-up included, standard output to /dev/null), with their peak memory from "
+            "`/usr/bin/time -v`; `velkarc` is the release build of the bench preset.",
             "- The loop groups (`small-six`) repeat one call, with the package destroyed or the buffer released "
             "again after each, for at least 0.3 s and 256 calls, and give the time of one call.",
             "- Within a group the runs alternate between the cases, one run of each per round, the order rotated each "
@@ -605,6 +740,7 @@ def markdown(results, chart_name):
                 f"at most 16: {min(m['cores'], 16)} here); those runs are the \"default threads\" rows above.", ""] + lines + [""]
     if chart_name:
         out += ["## Chart", "", f"![Benchmark chart]({chart_name})", ""]
+    out += kept_memory_section(results)
     return "\n".join(out)
 
 

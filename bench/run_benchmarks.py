@@ -41,6 +41,9 @@ BIG_SAVE_NOTE = ("Only our library with its default threads, for the peak-memory
                  "same codecs")
 
 
+STARTUP_LABEL = "velkarc --help (the process's start-up alone)"
+
+
 def ours_label(threads):
     """How a case of our library is named, in the results and the report."""
     if threads is None:
@@ -62,12 +65,18 @@ def thread_series(cores):
 class Case:
     """One way of doing a group's operation.
 
-    kind: "ours", "peer" or "floor"; threads: VELKARCHIVE_THREADS for ours
+    kind: "ours", "peer", "floor" or "tool" (our velkarc); threads: VELKARCHIVE_THREADS for ours
     (None for the library's default); output: the file the case writes, if
     any; external: measured from outside with /usr/bin/time (tools)."""
 
-    def __init__(self, label, kind, command, threads=None, output=None, cwd=None, external=False):
+    def __init__(self, label, kind, command, threads=None, output=None, cwd=None, external=False, fresh_copy=None,
+                 discard_output=False):
+        """fresh_copy: an archive copied to `output` before every run, untimed,
+        for a case that changes its archive in place; discard_output: the
+        program's standard output goes to /dev/null."""
         self.label = label
+        self.fresh_copy = fresh_copy
+        self.discard_output = discard_output
         self.kind = kind
         self.command = command
         self.threads = threads
@@ -92,8 +101,9 @@ class Group:
 class Planner:
     """Builds the groups from the corpora manifest and the tools at hand."""
 
-    def __init__(self, binaries, corpora, work, python, cores):
+    def __init__(self, binaries, velkarc, corpora, work, python, cores):
         self.bin = binaries
+        self.velkarc = velkarc
         self.corpora = corpora
         self.work = work
         self.python = python
@@ -165,13 +175,87 @@ class Planner:
                  self.libzip("lookup-all", corpus)]
         return Group(f"lookup-all/{corpus}", corpus, "lookup-all", cases, timeout=LOOKUP_TIMEOUT)
 
+    def edit_group(self, corpus):
+        """Open, replace one part's content, save back to the same file; every
+        run starts from a fresh copy of the archive, made untimed."""
+        source = self.archive(corpus)
+        name, replacement_tree = self.edit_replacement(source)
+        replacement = os.path.join(replacement_tree, name)
+
+        def case(label, kind, command, threads=None, external=False, tag=""):
+            output = self.output(f"{corpus}-edit-{tag}")
+            return Case(label, kind, [part.replace("@ARCHIVE", output) for part in command], threads=threads,
+                        output=output, cwd=replacement_tree if external else None, external=external,
+                        fresh_copy=source)
+
+        velk = os.path.join(self.bin, "velk_bench")
+        cases = [case(ours_label(threads), "ours", [velk, "edit-file", "@ARCHIVE", name, replacement], threads=threads,
+                      tag=f"velk-{threads or 'default'}") for threads in (1, None)]
+        cases.append(case("libzip", "peer", [os.path.join(self.bin, "libzip_bench"), "edit-file", "@ARCHIVE", name,
+                                             replacement], tag="libzip"))
+        cases.append(case("7-Zip 7z u", "peer", ["7z", "u", "-tzip", "-bd", "-bso0", "-bsp0", "@ARCHIVE", name],
+                          external=True, tag="7z"))
+        cases.append(case("Info-ZIP zip (update)", "peer", ["zip", "-q", "@ARCHIVE", name], external=True, tag="infozip"))
+        note = (f"The part `{name}` gets new content (its bytes with a line added, from a file on disk); every other "
+                "entry is unchanged. Each run starts from a fresh copy of the archive, made before the timing starts")
+        return Group(f"edit-file/{corpus}", corpus, "edit-file", cases, note=note)
+
+    def edit_replacement(self, archive):
+        """The entry the edit cycle replaces (a file halfway through the
+        archive whose name no other entry shares without regard to case) and
+        a folder holding its new content under the same relative path."""
+        with zipfile.ZipFile(archive) as source:
+            infos = [i for i in source.infolist() if not i.is_dir()]
+            folded = [i.filename.casefold() for i in infos]
+            unique = [i for i in infos if folded.count(i.filename.casefold()) == 1]
+            chosen = unique[len(unique) // 2]
+            content = source.read(chosen) + b"\n/* edited by the benchmark */\n"
+        tree = os.path.join(self.work, "edit-replacement")
+        path = os.path.join(tree, chosen.filename)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        return chosen.filename, tree
+
+    def velkarc_case(self, label, command, corpus, paths=()):
+        return Case(label, "tool", [self.velkarc, *command, self.archive(corpus), *paths], external=True,
+                    discard_output=True)
+
+    def listing_group(self, corpus):
+        return Group(f"list/{corpus}", corpus, "list", [
+            self.velkarc_case("velkarc ls -lr", ["ls", "-l", "-r"], corpus),
+            Case(STARTUP_LABEL, "tool", [self.velkarc, "--help"], external=True, discard_output=True),
+            Case("Info-ZIP unzip -l", "peer", ["unzip", "-l", self.archive(corpus)], external=True,
+                 discard_output=True)])
+
+    def streaming_group(self, corpus):
+        archive = self.archive(corpus)
+        with zipfile.ZipFile(archive) as listed:
+            part = listed.infolist()[0].filename
+        return Group(f"stream/{corpus}", corpus, "stream", [
+            self.velkarc_case("velkarc test", ["test"], corpus),
+            self.velkarc_case("velkarc cat", ["cat"], corpus, [part]),
+            Case("Info-ZIP unzip -tqq", "peer", ["unzip", "-tqq", archive], external=True, discard_output=True),
+            Case("Info-ZIP unzip -p", "peer", ["unzip", "-p", archive], external=True, discard_output=True)])
+
     def groups(self):
         c1 = "usr-include"
+        info_zip = "usr-include-infozip"
         groups = [
             self.open_group(c1, [self.info_unzip(c1)], scaling=True),
             Group(f"open-buffer/{c1}", c1, "open-buffer", self.ours_cases("open-buffer", c1) + [
                 self.python_peer("read-buffer", c1), self.libzip("read-buffer", c1)]),
             self.save_group(c1, tools=(self.seven_zip, self.info_zip), scaling=True),
+            Group(f"save-unchanged-file/{c1}", c1, "save-unchanged-file", [
+                self.ours("save-unchanged-file", c1, threads, self.output(f"{c1}-unchanged-{threads or 'default'}"))
+                for threads in (1, None)]),
+            Group(f"save-unchanged-memory/{c1}", c1, "save-unchanged-memory",
+                  self.ours_cases("save-unchanged-memory", c1)),
+            Group(f"open-file/{info_zip}", info_zip, "open-file", self.ours_cases("open-file", info_zip)),
+            self.edit_group(info_zip),
+            self.listing_group(info_zip),
+            self.listing_group("one-part"),
+            self.streaming_group("one-part"),
             Group(f"save-memory/{c1}", c1, "save-memory", self.ours_cases("save-memory", c1) + [
                 self.python_peer("write-memory", c1)], note=SAVE_MEMORY_NOTE),
             self.lookup_all_group(c1),
@@ -210,6 +294,8 @@ class Runner:
 
     def run(self, case):
         remove(case.output)
+        if case.fresh_copy:
+            shutil.copyfile(case.fresh_copy, case.output)
         env = dict(os.environ)
         env.pop("VELKARCHIVE_THREADS", None)
         if case.threads is not None:
@@ -240,7 +326,7 @@ class Runner:
     def run_external(self, case, env):
         with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
             command = ["/usr/bin/time", "-v", "-o", report.name, *case.command]
-            code, _, err, seconds = self.spawn(command, env, case.cwd)
+            code, _, err, seconds = self.spawn(command, env, case.cwd, case.discard_output)
             if code is None:
                 return {"error": f"timeout after {self.timeout:.0f} s", "timeout": True}
             if code != 0:
@@ -248,10 +334,11 @@ class Runner:
             match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read())
         return {"seconds": seconds, "peak_kib": int(match.group(1)) if match else 0, "whole_process": True}
 
-    def spawn(self, command, env, cwd):
+    def spawn(self, command, env, cwd, discard_output=False):
         """(exit code or None on timeout, stdout, stderr, wall seconds)."""
         start = time.perf_counter()
-        process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        stdout = subprocess.DEVNULL if discard_output else subprocess.PIPE
+        process = subprocess.Popen(command, env=env, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
                                    text=True, start_new_session=True)
         try:
             out, err = process.communicate(timeout=self.timeout)
@@ -259,12 +346,18 @@ class Runner:
             os.killpg(process.pid, signal.SIGKILL)
             process.communicate()
             return None, "", "", self.timeout
-        return process.returncode, out, err, time.perf_counter() - start
+        return process.returncode, out or "", err, time.perf_counter() - start
 
 
 def remove(path):
     if path and os.path.exists(path):
         os.remove(path)
+
+
+def deflated_bytes(path):
+    """The compressed size of an archive's deflated entries."""
+    with zipfile.ZipFile(path) as archive:
+        return sum(i.compress_size for i in archive.infolist() if i.compress_type == zipfile.ZIP_DEFLATED)
 
 
 def describe_archive(path):
@@ -320,6 +413,17 @@ def command_output(command):
         return ""
 
 
+def cpu_ranges(cpus):
+    """0,1,2,5 -> "0-2,5"."""
+    ranges = []
+    for cpu in cpus:
+        if ranges and ranges[-1][1] == cpu - 1:
+            ranges[-1][1] = cpu
+        else:
+            ranges.append([cpu, cpu])
+    return ",".join(f"{a}-{b}" if a != b else f"{a}" for a, b in ranges)
+
+
 def machine_facts(python):
     cpu = re.search(r"Model name:\s*(.+)", command_output(["lscpu"]))
     memory = re.search(r"MemTotal:\s*(\d+)", open("/proc/meminfo").read())
@@ -328,8 +432,10 @@ def machine_facts(python):
     info_zip = re.search(r"This is Zip (\S+)", command_output(["zip", "-v"]))
     info_unzip = re.search(r"UnZip (\S+)", command_output(["unzip", "-v"]))
     python_version = command_output([python, "-c", "import sys, zlib; print(sys.version.split()[0], zlib.ZLIB_RUNTIME_VERSION)"]).split()
+    affinity = sorted(os.sched_getaffinity(0))
     return {
         "cores": os.cpu_count(),
+        "pinned": cpu_ranges(affinity) if len(affinity) < os.cpu_count() else "",
         "cpu": cpu.group(1).strip() if cpu else platform.processor(),
         "memory_gib": round(int(memory.group(1)) / (1 << 20), 1) if memory else 0,
         "kernel": platform.release(),
@@ -349,6 +455,7 @@ def machine_facts(python):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="folder of velk_bench, libzip_bench, deflate_floor_bench")
+    parser.add_argument("--velkarc", required=True, help="the velkarc tool")
     parser.add_argument("--corpora", required=True, help="folder with the corpora and their manifest.json")
     parser.add_argument("--work", required=True, help="scratch folder for written archives")
     parser.add_argument("--out", required=True, help="JSON file for the results")
@@ -358,12 +465,14 @@ def main():
     parser.add_argument("--quick", action="store_true", help="recorded in the results: smaller corpora")
     args = parser.parse_args()
 
-    args.bin, args.corpora, args.work = (os.path.abspath(p) for p in (args.bin, args.corpora, args.work))
+    args.bin, args.velkarc, args.corpora, args.work = (os.path.abspath(p) for p in
+                                                       (args.bin, args.velkarc, args.corpora, args.work))
     with open(os.path.join(args.corpora, "manifest.json")) as f:
         corpora = json.load(f)
     for facts in corpora.values():
         facts["archive"] = os.path.join(args.corpora, facts["archive"])
         facts["tree"] = facts["tree"] and os.path.join(args.corpora, facts["tree"])
+        facts["deflated_bytes"] = deflated_bytes(facts["archive"])
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
@@ -371,7 +480,7 @@ def main():
     def log(message):
         print(message, file=sys.stderr, flush=True)
 
-    planner = Planner(args.bin, corpora, args.work, python, os.cpu_count())
+    planner = Planner(args.bin, args.velkarc, corpora, args.work, python, os.cpu_count())
     groups = [g for g in planner.groups() if not args.only or args.only in g.key]
     warm_page_cache([path for facts in corpora.values() for path in (facts["archive"], facts["tree"])])
     started = time.time()

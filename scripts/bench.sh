@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: builds the bench preset, generates the corpora
 # deterministically, runs VelkArchive and its peers (Python zipfile, libzip,
-# 7-Zip, Info-ZIP, the libdeflate floor) side by side, and writes
+# 7-Zip, Info-ZIP, the libdeflate floor) and the velkarc tool side by side, and writes
 # docs/performance.md with the chart docs/performance.png. About 10 minutes on 15 cores.
 #
 #   scripts/bench.sh                 the figures of record
@@ -17,7 +17,7 @@ scripts/setup.sh
 build=${BENCH_BUILD_DIR:-build/bench}
 corpora=${BENCH_CORPORA:-build/bench-corpora}
 cmake --preset bench -B "$build" >/dev/null
-cmake --build "$build" --target velk_bench libzip_bench deflate_floor_bench
+cmake --build "$build" --target velk_bench libzip_bench deflate_floor_bench velkarc
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
     size=(--quick)
@@ -35,7 +35,7 @@ fi
 mkdir -p "$docs"
 
 python3 bench/corpora.py "$corpora" "${size[@]}"
-python3 bench/run_benchmarks.py --bin "$build/bench" --corpora "$corpora" --work "$build/bench-work" \
+python3 bench/run_benchmarks.py --bin "$build/bench" --velkarc "$build/tools/velkarc/velkarc" --corpora "$corpora" --work "$build/bench-work" \
     --out "$results" "${mode[@]}" ${BENCH_ONLY:+--only "$BENCH_ONLY"}
 python3 bench/report.py "$results" --markdown "$docs/performance.md" --chart "$docs/performance.png"
 echo "bench: wrote $docs/performance.md and $docs/performance.png"

@@ -17,7 +17,8 @@ namespace {
 // copied in use, so the child neither touches nor destroys them.
 std::atomic<bool> forkedChild{false};
 
-// Owns the process's pool and joins its workers at exit.
+// Owns the process's pool and joins its workers at exit, where they are
+// still there to be joined; elsewhere the system reclaims them.
 struct SharedPool
 {
     ZipWorkerPool* pool = new ZipWorkerPool;
@@ -28,7 +29,7 @@ struct SharedPool
     }
     ~SharedPool()
     {
-        if (!forkedChild.load(std::memory_order_relaxed))
+        if (!forkedChild.load(std::memory_order_relaxed) && !Velk::OS::otherThreadsEndBeforeStaticDestruction())
             delete pool;
     }
     SharedPool(const SharedPool&) = delete;

@@ -29,4 +29,9 @@ void onForkInChild(void (*handler)())
     pthread_atfork(nullptr, nullptr, handler);
 }
 
+bool otherThreadsEndBeforeStaticDestruction()
+{
+    return false;
+}
+
 } // namespace Velk::OS

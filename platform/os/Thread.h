@@ -17,4 +17,10 @@ void yieldThread();
 // fork().
 void onForkInChild(void (*handler)());
 
+// True where the process's other threads are ended before the static
+// objects of a library are destroyed at exit (Windows ends them first, and
+// may have stopped one holding a lock), so that a static object must not
+// wait for them or take locks they used.
+bool otherThreadsEndBeforeStaticDestruction();
+
 } // namespace Velk::OS

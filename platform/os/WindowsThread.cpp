@@ -19,4 +19,9 @@ void onForkInChild(void (*)())
 {
 }
 
+bool otherThreadsEndBeforeStaticDestruction()
+{
+    return true;
+}
+
 } // namespace Velk::OS

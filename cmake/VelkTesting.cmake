@@ -2,8 +2,9 @@
 #               [WINDOWS_SKIP <reason>])
 #
 # A GoogleTest executable whose tests are registered with CTest one by one.
-# Tests find the repository through VELK_SOURCE_DIR (the corpus lives beside
-# it in ../shared/corpus) and scratch space through VELK_TEST_TMPDIR.
+# Tests find the repository through VELK_SOURCE_DIR, the third-party archives
+# that scripts/setup-corpus.sh unpacks through VELK_CORPUS_DIR, and scratch
+# space through VELK_TEST_TMPDIR.
 # RUN_SERIAL keeps CTest from running other tests at the same time, for
 # tests that need much memory or disk.
 #
@@ -13,6 +14,9 @@
 # WINDOWS_SKIP gives (the interop label has its own).
 include(GoogleTest)
 find_package(GTest REQUIRED)
+
+set(VELK_CORPUS_DIR "${PROJECT_SOURCE_DIR}/build/deps/libzip-regress" CACHE PATH
+    "libzip's regression archives, as scripts/setup-corpus.sh unpacks them")
 
 set(VELK_INTEROP_WINDOWS_SKIP
     "runs the Linux ZIP tools (python3 zipfile, Info-ZIP, 7z, bsdtar), which a Windows program under Wine cannot start")
@@ -43,6 +47,7 @@ function(velk_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} velk_warnings GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELK_CORPUS_DIR="${VELK_CORPUS_DIR}"
         VELK_BINARY_DIR="${PROJECT_BINARY_DIR}")
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)

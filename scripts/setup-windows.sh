@@ -21,28 +21,6 @@ fi
 SETUP_NAME=setup-windows scripts/install-packages.sh \
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev make cmake ninja-build pkg-config googletest
 
-# Adds the source-package entries beside Debian's binary ones, unless some
-# source entry is configured already. Debian 12 keeps them in deb822 form in
-# debian.sources; older installations in the one-line form of sources.list.
-enable_debian_sources() {
-    local deb822=/etc/apt/sources.list.d/debian.sources
-    local oneline=/etc/apt/sources.list
-    if grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
-        "$oneline" /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
-        return
-    fi
-    if [ -f "$deb822" ] && grep -qE '^Types:[[:space:]]*deb[[:space:]]*$' "$deb822"; then
-        echo "setup-windows: adding deb-src to $deb822"
-        $sudo sed -i -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb deb-src/' "$deb822"
-    elif [ -f "$oneline" ] && grep -qE '^deb[[:space:]].*debian' "$oneline"; then
-        echo "setup-windows: adding deb-src lines to $oneline"
-        grep -E '^deb[[:space:]].*debian' "$oneline" | sed 's/^deb/deb-src/' | $sudo tee -a "$oneline" >/dev/null
-    else
-        echo "setup-windows: no Debian entry found in apt's sources to add deb-src beside" >&2
-        exit 1
-    fi
-}
-
 source_version() {
     apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n1
 }
@@ -50,7 +28,7 @@ source_version() {
 # Each library is rebuilt when the stamp that records its Debian version is
 # missing or names another version.
 build_libdeflate() {
-    enable_debian_sources
+    scripts/enable-debian-sources.sh
     if [ -z "$(source_version libdeflate)" ]; then
         $sudo apt-get update -qq
     fi

@@ -9,6 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+scripts/setup-corpus.sh
+# The corpus tests have nothing to check without the archives: say so here
+# rather than let an empty folder pass.
+corpus=build/deps/libzip-regress
+if ! compgen -G "$corpus/*.zip" >/dev/null; then
+    echo "test: no third-party archives in $corpus" >&2
+    exit 1
+fi
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1

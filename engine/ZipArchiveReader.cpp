@@ -2,6 +2,7 @@
 
 #include "ZipBounds.h"
 #include "ZipCentralDirLocator.h"
+#include "ZipDeflateCheck.h"
 #include "ZipExtraFields.h"
 #include "ZipFormat.h"
 #include "ZipKeptEntry.h"
@@ -97,6 +98,22 @@ void applyZip64(std::string_view field, CZipFileHeader& header, std::uint32_t& d
     }
 }
 
+// An entry with data under a name without a trailing delimiter is a file,
+// whatever its attributes say (Python, unzip and 7-Zip extract it as one):
+// their directory marks are cleared, the MS-DOS bit and a UNIX directory
+// type, which becomes a regular file's, so that the entry also reads and is
+// written again as a file.
+void takeDataEntryAsFile(CZipFileHeader& header)
+{
+    if (!header.HoldsData() || header.m_fileName.ends_with(L'\\'))
+        return;
+    header.m_externalAttributes &= ~kDosDirectoryAttribute;
+    const std::uint32_t mode = header.m_externalAttributes >> 16;
+    if ((mode & kUnixFileTypeMask) == kUnixDirectoryType)
+        header.m_externalAttributes = ((mode & ~kUnixFileTypeMask) | kUnixRegularFileType) << 16 |
+                                      (header.m_externalAttributes & 0xFFFFu);
+}
+
 // A UNIX mode for the entry: the recorded one when a UNIX-like system made
 // it, else one derived from the MS-DOS attributes.
 std::uint32_t systemAttributes(const CZipFileHeader& header)
@@ -105,7 +122,7 @@ std::uint32_t systemAttributes(const CZipFileHeader& header)
     const std::uint32_t mode = header.m_externalAttributes >> 16;
     if ((host == kHostUnix || host == kHostOsx) && mode != 0)
         return mode;
-    if ((header.m_externalAttributes & kDosDirectoryAttribute) || header.m_fileName.ends_with(L'\\'))
+    if (header.IsDirectory())
         return ZipPlatform::GetDefaultDirAttributes();
     return (header.m_externalAttributes & kDosReadOnlyAttribute) ? kModeReadOnlyFile : defaultFileAttributes();
 }
@@ -152,6 +169,7 @@ CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned ch
 
     header.m_fileName =
         decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
+    takeDataEntryAsFile(header);
     header.m_systemAttributes = systemAttributes(header);
     header.m_modificationTime = modificationTime(extras.timestamp);
     return header;
@@ -164,6 +182,7 @@ CZipFileHeader faultyCentralRecord(const CentralHeader& record, const unsigned c
     CZipFileHeader header = recordedFields(record, variable);
     header.m_fileName = fromCp437(header.m_rawName);
     std::replace(header.m_fileName.begin(), header.m_fileName.end(), L'/', L'\\');
+    takeDataEntryAsFile(header);
     header.m_systemAttributes = systemAttributes(header);
     return header;
 }
@@ -590,8 +609,9 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
             const std::size_t length = readPiece();
             deliver(in.data(), length);
         }
-    } else if (compressedLeft > 0 || header.m_uncompressedSize > 0) {
-        // (Some writers store an empty deflated entry as no bytes at all.)
+    } else {
+        // An entry without compressed bytes holds no stream at all, which
+        // zlib refuses, as the whole-entry reader does.
         Inflater inflater;
         z_stream& stream = inflater.stream();
         std::vector<unsigned char> out(kStreamChunkBytes);
@@ -628,8 +648,14 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
     const std::uint64_t size = header.m_uncompressedSize;
 
     // The bytes are not cleared first: every one is overwritten, and a
-    // failure while they are filled in leaves the file empty.
-    target.setLengthForOverwrite(size);
+    // failure while they are filled in leaves the file empty. Memory that
+    // cannot be had for the declared size is the archive's fault, not the
+    // caller's shortage.
+    try {
+        target.setLengthForOverwrite(size);
+    } catch (const std::bad_alloc&) {
+        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
+    }
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
@@ -639,8 +665,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
                 m_file.ReadAt(dataOffset, out, size);
             else if (size > 0)
                 std::memcpy(out, codec.m_window.view(dataOffset, static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
-        } else if (compressed > 0 || size > 0) {
-            // (Some writers store an empty deflated entry as no bytes at all.)
+        } else {
             // Compressed bytes to keep go to their share of the kept block:
             // large ones are read straight into it, so that they are not in
             // memory twice, small ones copied from the window, whose bytes
@@ -659,7 +684,9 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
                 libdeflate_deflate_decompress(codec.m_decompressor, in, compressed, out ? out : &empty, size, nullptr);
             if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
                 raise(CZipException::eBadSize, "inflated data does not have the declared size");
-            if (result != LIBDEFLATE_SUCCESS)
+            // What libdeflate takes beyond zlib's rules is refused too, so
+            // that every reader gives the same verdict (ZipDeflateCheck.h).
+            if (result != LIBDEFLATE_SUCCESS || !isStrictDeflateStream(in, static_cast<std::size_t>(compressed)))
                 raise(CZipException::eBadArchive, "compressed data is corrupt");
         }
 

@@ -7,12 +7,9 @@
 
 namespace {
 
-constexpr std::uint32_t kUnixFileTypeMask = 0170000;
-constexpr std::uint32_t kUnixDirectoryType = 0040000;
-
 bool isUnixDirectoryMode(std::uint32_t mode)
 {
-    return (mode & kUnixFileTypeMask) == kUnixDirectoryType;
+    return (mode & ZipEngine::Format::kUnixFileTypeMask) == ZipEngine::Format::kUnixDirectoryType;
 }
 
 } // namespace
@@ -45,6 +42,8 @@ bool CZipFileHeader::IsDirectory() const
 {
     if (!m_fileName.empty() && (m_fileName.back() == L'\\' || m_fileName.back() == L'/'))
         return true;
+    if (HoldsData())
+        return false;
     if (m_externalAttributes & ZipEngine::Format::kDosDirectoryAttribute)
         return true;
     return (m_versionMadeBy >> 8) == ZipEngine::Format::kHostUnix && isUnixDirectoryMode(m_externalAttributes >> 16);

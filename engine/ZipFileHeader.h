@@ -24,7 +24,11 @@ public:
     // always carry the same name.
     bool SetFileName(const wchar_t* name, bool inCentralOnly = false);
 
+    // A directory: a name ending with the delimiter, or, for an entry that
+    // holds no data, attributes that mark a directory. An entry with data is
+    // a file whatever its attributes say, as every common reader takes it.
     bool IsDirectory() const;
+    bool HoldsData() const { return m_compressedSize != 0 || m_uncompressedSize != 0; }
 
     // Attributes of the system the entry belongs to (a UNIX mode here).
     void SetSystemAttr(std::uint32_t attributes);
@@ -53,6 +57,9 @@ public:
     std::uint64_t m_uncompressedSize = 0;
     std::uint64_t m_localHeaderOffset = 0; // from the archive's start
     std::uint16_t m_internalAttributes = 0;
+    // As recorded, except that the reader takes an entry with data under a
+    // name without a trailing delimiter as a file: the directory marks of
+    // its attributes are cleared (ZipArchiveReader).
     std::uint32_t m_externalAttributes = 0;
     std::uint32_t m_systemAttributes = 0;
     std::optional<std::int64_t> m_modificationTime; // unset: from the DOS fields

@@ -67,6 +67,11 @@ inline constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
 // The "version made by" host byte of UNIX, whose entries carry a UNIX mode in
 // the high half of the external attributes.
 inline constexpr std::uint16_t kHostUnix = 3;
+// The file type bits of a UNIX mode, and the types of a directory and of a
+// regular file.
+inline constexpr std::uint32_t kUnixFileTypeMask = 0170000;
+inline constexpr std::uint32_t kUnixDirectoryType = 0040000;
+inline constexpr std::uint32_t kUnixRegularFileType = 0100000;
 
 // The unsigned `T` stored little-endian at `p`.
 template <std::unsigned_integral T>

@@ -78,15 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(read == fault.empty());
         if (!catalog->entry(i)->fault.empty())
             require(!read && !strict);
-        // Both give the same bytes, or the catalog refuses. It may refuse
-        // where the strict reader reads: its streaming inflater stops at the
-        // end of the compressed bytes, where the strict reader's inflater
-        // takes bits past them as zeros (its CRC check still guards the
-        // bytes it gives).
-        if (strict && read)
-            require((*strict)[i] == bytes);
-        if (strict && !read)
-            require(!(*strict)[i] || fault.find("compressed data is corrupt") != std::string::npos);
+        // One verdict: both read the entry, to the same bytes, or both
+        // refuse it.
+        if (strict)
+            require((*strict)[i] == (read ? std::optional<std::string>(bytes) : std::nullopt));
     }
     return 0;
 }

@@ -161,6 +161,10 @@ public:
     virtual void* allocate(std::size_t size);
     virtual void* reallocate(void* block, std::size_t size);
     virtual void release(void* block);
+
+    // The machine's physical memory in bytes, 0 when it cannot be told.
+    // Defined by each platform's source beside its environment.
+    virtual std::uint64_t physicalMemory();
 };
 
 // The platform's own environment. It lives until the process ends.

@@ -394,6 +394,15 @@ public:
 
 } // namespace
 
+std::uint64_t Env::physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 Env& defaultEnv()
 {
     // Never destroyed: it may still be needed while other statics go away.

@@ -428,6 +428,13 @@ public:
 
 } // namespace
 
+std::uint64_t Env::physicalMemory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 Env& defaultEnv()
 {
     // Never destroyed: it may still be needed while other statics go away.

@@ -3,10 +3,12 @@
 // told apart from a fault of the archive as a whole.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "DeclaredSizeLimit.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 
-#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace Velk::Serialization {
 
@@ -24,6 +26,10 @@ bool ZipPackage::findFault(const wchar_t* filePath, std::string& fault)
         fault = error.what();
         return true;
     }
+    if (std::optional<std::string> tooLarge = declaredSizeFault(archive)) {
+        fault = std::move(*tooLarge);
+        return true;
+    }
     const std::uint64_t count = archive.GetCount();
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive.GetFileInfo(i);
@@ -34,9 +40,7 @@ bool ZipPackage::findFault(const wchar_t* filePath, std::string& fault)
         try {
             archive.ExtractFile(i, content);
         } catch (const CZipException& error) {
-            std::wstring name = header->GetFileName().str();
-            std::replace(name.begin(), name.end(), ZipData::getDelimiterChar(), L'/');
-            fault = "entry '" + Utf8::fromWide(name) + "': " + error.what();
+            fault = entryFaultName(*header) + ": " + error.what();
             return true;
         }
     }

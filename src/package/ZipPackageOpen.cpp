@@ -3,14 +3,18 @@
 // are linked into the tree.
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "DeclaredSizeLimit.h"
 #include "Env.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
+#include "ZipRaise.h"
 #include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,6 +121,8 @@ std::unique_ptr<ZipPackage> ZipPackage::loadedPackage(CZipArchive& archive, cons
 void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
 {
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
+    if (std::optional<std::string> tooLarge = declaredSizeFault(*archive))
+        ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
     LoadedNodes nodes;
     const std::uint64_t count = archive->GetCount();
     // Each part's file, filled by one extraction of all of them before the

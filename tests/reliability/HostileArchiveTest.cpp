@@ -7,9 +7,15 @@
 // saved, open again into the same tree.
 #include "AllocationProbe.h"
 #include "ReliabilitySupport.h"
+#include "Env.h"
+#include "TempDir.h"
 #include "ZipFixture.h"
 
+#include <Velk/Serialization/ZipCatalog.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +30,7 @@ namespace {
 using velk_test::PackageHandle;
 using velk_test::ZipFixture;
 using velk_test::ZipPackage;
+using velk_test::FixtureEntry;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kDeepLevels = 30000;
@@ -72,6 +79,45 @@ std::string oneFile(std::string name, std::uint16_t flags = 0)
     return zip.bytes();
 }
 
+constexpr std::uint64_t kSixtyFourGiB = 64ull << 30;
+
+// 'x' and a match of length code 286, which zlib refuses and libdeflate
+// takes as length 258.
+std::string fixedHuffmanLengthCode286()
+{
+    ZipFixture zip;
+    zip.addFile("x.txt", std::string(259, 'x'), 8).payload = std::string("\xab\x18\x03\x00", 4);
+    return zip.bytes();
+}
+
+std::string deflatedEntryWithoutBytes()
+{
+    ZipFixture zip;
+    zip.addFile("e.txt", std::string(), 8).payload = std::string();
+    return zip.bytes();
+}
+
+// `j.bin`, 780 bytes, with the MS-DOS directory attribute and no trailing
+// delimiter, as an MS-DOS writer that set the wrong bit records it.
+std::string dataUnderDirectoryAttribute()
+{
+    ZipFixture zip;
+    FixtureEntry& entry = zip.addFile("j.bin", repeated("0123456789abc", 60), 8);
+    entry.versionMadeBy = 20; // MS-DOS
+    entry.externalAttr = 0x10;
+    return zip.bytes();
+}
+
+// One ZIP64 deflated entry declaring `size` bytes over a small real stream.
+std::string zip64DeflateDeclared(std::uint64_t size)
+{
+    ZipFixture zip;
+    FixtureEntry& entry = zip.addFile("huge.bin", repeated("huge ", 1000), 8);
+    entry.zip64 = velk_test::kZip64Sizes;
+    entry.uncompressedSize = size;
+    return zip.bytes();
+}
+
 // Every case; the deep trees are the costly ones.
 std::vector<HostileCase> hostileCases()
 {
@@ -107,6 +153,10 @@ std::vector<HostileCase> hostileCases()
                  zip.entry(0).uncompressedSize = ZipFixture::deflate(zip.entry(0).data).size() * 1000;
              });
          }},
+        {"FixedHuffmanLengthCode286", Outcome::eRefused, fixedHuffmanLengthCode286},
+        {"DeflatedEntryWithoutBytes", Outcome::eRefused, deflatedEntryWithoutBytes},
+        {"DataUnderDirectoryAttribute", Outcome::eOpens, dataUnderDirectoryAttribute},
+        {"Zip64DeflateDeclaredSixtyFourGiB", Outcome::eRefused, [] { return zip64DeflateDeclared(kSixtyFourGiB); }},
         {"StoredDeclaredLargerThanStored", Outcome::eRefused,
          [] {
              ZipFixture zip;
@@ -305,5 +355,167 @@ TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)
 
 INSTANTIATE_TEST_SUITE_P(Reader, HostileArchiveTest, ::testing::ValuesIn(hostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// Sets the declared-size limit for one test, and restores the default.
+class ScopedDeclaredSizeLimit
+{
+public:
+    explicit ScopedDeclaredSizeLimit(std::uint64_t bytes) { ZipPackage::setDeclaredSizeLimit(bytes); }
+    ~ScopedDeclaredSizeLimit() { ZipPackage::setDeclaredSizeLimit(0); }
+    ScopedDeclaredSizeLimit(const ScopedDeclaredSizeLimit&) = delete;
+    ScopedDeclaredSizeLimit& operator=(const ScopedDeclaredSizeLimit&) = delete;
+};
+
+// findFault() for `archive`, written to a file.
+std::string faultOf(const std::string& archive)
+{
+    velk_test::TempDir dir;
+    velk_test::writeFileBytes(dir.file("a.zip"), archive);
+    std::string fault;
+    EXPECT_TRUE(ZipPackage::findFault(velk_test::widen(dir.file("a.zip")).c_str(), fault));
+    return fault;
+}
+
+TEST(DeclaredSizeLimitTest, DefaultsToPhysicalMemory)
+{
+    ZipPackage::setDeclaredSizeLimit(0);
+    EXPECT_EQ(ZipPackage::declaredSizeLimit(), Velk::OS::currentEnv().physicalMemory());
+    EXPECT_GT(ZipPackage::declaredSizeLimit(), 0u);
+}
+
+// The 64 GiB declaration is refused by the limit, before the ratio check
+// could see it, and without asking for the memory.
+TEST(DeclaredSizeLimitTest, RefusesSixtyFourGiBDeclaredByName)
+{
+    const velk_test::probe::MemoryFileRouting routing;
+    // A machine with that much memory gets a limit below the declaration.
+    const ScopedDeclaredSizeLimit limit(std::min(ZipPackage::declaredSizeLimit(), kSixtyFourGiB / 2));
+    const std::string archive = zip64DeflateDeclared(kSixtyFourGiB);
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    velk_test::probe::resetMeter();
+    EXPECT_EQ(velk_test::openBytes(archive, status), nullptr);
+    EXPECT_EQ(status, ZipPackage::eZipOpenFailed);
+    EXPECT_LE(velk_test::probe::requestedBytes(), allocationAllowance(archive.size()));
+    const std::string fault = faultOf(archive);
+    EXPECT_NE(fault.find("entry 'huge.bin'"), std::string::npos) << fault;
+    EXPECT_NE(fault.find(std::to_string(kSixtyFourGiB)), std::string::npos) << fault;
+    EXPECT_NE(fault.find("limit of " + std::to_string(ZipPackage::declaredSizeLimit())), std::string::npos) << fault;
+}
+
+// The entries' running total meets the limit: the entry that passes it is
+// named, and the same archive opens once the host raises the limit.
+TEST(DeclaredSizeLimitTest, HostSetsTheLimitOnTheTotal)
+{
+    ZipFixture zip;
+    zip.addFile("a.bin", std::string(600 << 10, 'a'));
+    zip.addDirectory("d");
+    zip.addFile("d/b.bin", std::string(600 << 10, 'b'), 8);
+    const std::string archive = zip.bytes();
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    {
+        const ScopedDeclaredSizeLimit limit(1 << 20);
+        EXPECT_EQ(ZipPackage::declaredSizeLimit(), 1u << 20);
+        EXPECT_EQ(velk_test::openBytes(archive, status), nullptr);
+        EXPECT_EQ(status, ZipPackage::eZipOpenFailed);
+        const std::string fault = faultOf(archive);
+        EXPECT_NE(fault.find("entry 'd/b.bin': declared size of 614400 bytes"), std::string::npos) << fault;
+    }
+    {
+        const ScopedDeclaredSizeLimit limit(1200 << 10);
+        EXPECT_NE(velk_test::openBytes(archive, status), nullptr);
+        EXPECT_EQ(status, ZipPackage::eZipOk);
+    }
+}
+
+// An entry with data is a part whatever its attributes say, and a save
+// writes it back as a file.
+TEST(DataIsDataTest, DirectoryAttributeOverDataGivesAPart)
+{
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    PackageHandle package = velk_test::openBytes(dataUnderDirectoryAttribute(), status);
+    ASSERT_NE(package, nullptr);
+    const std::map<std::string, std::string> expected{{"j.bin", repeated("0123456789abc", 60)}};
+    EXPECT_EQ(velk_test::partContents(*package->getRoot()), expected);
+    EXPECT_EQ(package->getRoot()->folders(), 0u);
+
+    const std::string saved = velk_test::saveBytes(*package, status);
+    ASSERT_EQ(status, ZipPackage::eZipOk);
+    std::string fault;
+    std::unique_ptr<Velk::Serialization::ZipCatalog, void (*)(Velk::Serialization::ZipCatalog*)> catalog(
+        Velk::Serialization::ZipCatalog::open(reinterpret_cast<const unsigned char*>(saved.data()), saved.size(), fault),
+        &Velk::Serialization::ZipCatalog::destroy);
+    ASSERT_NE(catalog, nullptr) << fault;
+    ASSERT_EQ(catalog->entries(), 1u);
+    EXPECT_FALSE(catalog->entry(0)->isDirectory);
+    EXPECT_EQ(catalog->entry(0)->size, 780u);
+    PackageHandle reopened = velk_test::openBytes(saved, status);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(velk_test::partContents(*reopened->getRoot()), expected);
+#ifndef _WIN32
+    velk_test::TempDir dir;
+    velk_test::writeFileBytes(dir.file("saved.zip"), saved);
+    const std::string script = "import zipfile,sys; i=zipfile.ZipFile(sys.argv[1]).getinfo('j.bin'); "
+                               "sys.exit(0 if not i.is_dir() and i.file_size==780 and not i.external_attr&0x10 else 1)";
+    EXPECT_EQ(std::system(("python3 -c \"" + script + "\" " + dir.file("saved.zip")).c_str()), 0);
+#endif
+}
+
+// One verdict on every stream: open, the catalog and zlib's readers (Python
+// and Info-ZIP unzip) all read the entry, or all refuse it.
+struct VerdictCase
+{
+    const char* name;
+    std::function<std::string()> build;
+    bool readable;
+    bool askPython; // Python does not check that an empty stream ends
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OneVerdictTest : public ::testing::TestWithParam<VerdictCase>
+{
+};
+
+TEST_P(OneVerdictTest, OpenCatalogAndZlibReadersAgree)
+{
+    const VerdictCase& c = GetParam();
+    const std::string archive = c.build();
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    EXPECT_EQ(velk_test::openBytes(archive, status) != nullptr, c.readable);
+
+    std::string fault;
+    std::unique_ptr<Velk::Serialization::ZipCatalog, void (*)(Velk::Serialization::ZipCatalog*)> catalog(
+        Velk::Serialization::ZipCatalog::open(reinterpret_cast<const unsigned char*>(archive.data()), archive.size(), fault),
+        &Velk::Serialization::ZipCatalog::destroy);
+    ASSERT_NE(catalog, nullptr) << fault;
+    EXPECT_EQ(catalog->check(0, fault), c.readable) << fault;
+#ifndef _WIN32
+    velk_test::TempDir dir;
+    velk_test::writeFileBytes(dir.file("a.zip"), archive);
+    EXPECT_EQ(std::system(("unzip -tqq " + dir.file("a.zip") + " >/dev/null 2>&1").c_str()) == 0, c.readable);
+    if (c.askPython) {
+        const std::string script = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); [z.read(n) for n in z.namelist()]";
+        EXPECT_EQ(std::system(("python3 -c \"" + script + "\" " + dir.file("a.zip") + " 2>/dev/null").c_str()) == 0,
+                  c.readable);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, OneVerdictTest,
+                         ::testing::Values(VerdictCase{"FixedHuffmanLengthCode286", fixedHuffmanLengthCode286, false, true},
+                                           VerdictCase{"DeflatedEntryWithoutBytes", deflatedEntryWithoutBytes, false, false},
+                                           VerdictCase{"HonestDeflatedEntry", [] { return oneFile("a.txt"); }, true, true},
+                                           VerdictCase{"HonestFixedHuffmanEntry",
+                                                       [] {
+                                                           ZipFixture zip;
+                                                           zip.addFile("x.txt", std::string(259, 'x'), 8).payload =
+                                                               std::string("\xab\x18\x05\x00", 4);
+                                                           return zip.bytes();
+                                                       },
+                                                       true, true}),
+                         [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 } // namespace

@@ -55,11 +55,25 @@ public:
     // package path writes nothing and fails.
     static constexpr std::uint64_t kMaxEntryNameLength = 259;
 
+    // Our addition: the most that open() allocates for the declared
+    // (uncompressed) sizes of an archive's file entries, in bytes. Before it
+    // allocates for any entry, open() adds up their declared sizes; an
+    // archive whose total passes the limit does not open (null and
+    // eZipOpenFailed), and findFault() names the entry that passes it, its
+    // declared size and the limit. The default, also restored by setting 0,
+    // is the machine's physical memory. The setting holds for the whole
+    // process and every later open(); set it while no open() runs. Memory
+    // that cannot be had for an entry's declared size fails the open in the
+    // same way rather than raising std::bad_alloc.
+    static void setDeclaredSizeLimit(std::uint64_t bytes);
+    static std::uint64_t declaredSizeLimit();
+
     // Our addition: why the archive at `filePath` does not open. True when
     // it has a fault; `fault` then names it in UTF-8: the archive's own
     // cause ("not a ZIP archive") or the first entry that does not read and
     // its cause ("entry 'docs/a.txt': CRC-32 mismatch"), with '/' between
-    // the entry's folder names. False, with `fault` empty, when every entry
+    // the entry's folder names; the declared sizes are held against the
+    // limit first, as open() holds them. False, with `fault` empty, when every entry
     // reads. The entries are read one at a time, each dropped before the
     // next, so memory stays bounded by the largest entry.
     static bool findFault(const wchar_t* filePath, std::string& fault);

@@ -115,11 +115,12 @@ public:
 
     // The steps of commit that are the replacement's own, for commit and
     // for environments that wrap one.
-    // When there is a target, its permissions; else those of a file newly
-    // created by the process (or, where a target's permissions cannot be
-    // carried over, the refusal of one that may not be replaced).
+
+    // Gives the new file the target's permissions, or without a target
+    // those of a file newly created by the process.
     virtual std::error_code applyPermissions() = 0;
-    // Renames the closed new file over the target, in one step.
+    // Renames the closed new file over the target, in one step; refuses a
+    // target that may not be replaced.
     virtual std::error_code renameOverTarget() = 0;
     // Makes the rename durable (nothing where the rename itself is).
     virtual std::error_code syncFolder() = 0;

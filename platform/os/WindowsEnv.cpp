@@ -288,23 +288,20 @@ public:
     const std::string& targetPath() const override { return m_target; }
     const std::string& folderPath() const override { return m_folder; }
 
-    // Windows files carry no permission bits to copy; a read-only target is
-    // not replaced, as Windows refuses to (Wine run by root would replace
-    // it).
-    std::error_code applyPermissions() override
-    {
-        const DWORD attributes = GetFileAttributesW(m_wideTarget.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            return windowsError(ERROR_ACCESS_DENIED);
-        return {};
-    }
+    // Windows files carry no permission bits to carry over; the new file
+    // has the access rights its folder passes on.
+    std::error_code applyPermissions() override { return {}; }
 
     // Replaces the target in one step; with write-through the call returns
     // only once the rename is on the device. A target that someone holds
     // open without delete sharing makes it fail, and the target stays as it
-    // was.
+    // was. A read-only target is not replaced, as Windows refuses to (Wine
+    // run by root would replace it).
     std::error_code renameOverTarget() override
     {
+        const DWORD attributes = GetFileAttributesW(m_wideTarget.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return windowsError(ERROR_ACCESS_DENIED);
         if (!MoveFileExW(m_wideTemporary.c_str(), m_wideTarget.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return lastWindowsError();

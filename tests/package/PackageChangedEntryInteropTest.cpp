@@ -272,6 +272,20 @@ protected:
         fixture.writeTo(m_original);
     }
 
+    // Opens the original, appends `more` to the part `name`, gives it the
+    // new time and saves the package as m_saved.
+    void saveChanged(const wchar_t* name, const std::string& more)
+    {
+        Package::EZipStatus status = Package::eZipOk;
+        PackagePtr package(Package::open(velk_test::widen(m_original).c_str(), status));
+        ASSERT_NE(package, nullptr) << status;
+        Velk::Serialization::ZipPart& part = *package->getRoot()->getPart(name);
+        part.seek(0, Sarn::IBinaryStreamBase::eSeekEnd);
+        part.writeByteArray(more.data(), static_cast<std::uint32_t>(more.size()));
+        part.setModificationTime(kNewTime);
+        ASSERT_TRUE(package->saveAs(velk_test::widen(m_saved).c_str(), status)) << status;
+    }
+
     TempDir m_dir;
     const std::string m_original = m_dir.file("original.zip");
     const std::string m_saved = m_dir.file("saved.zip");
@@ -286,14 +300,7 @@ TEST_F(ChangedEntries, TheOriginalShowsItsTimeEverywhere)
 
 TEST_F(ChangedEntries, EveryTimeFieldCarriesTheNewTimeAndTheToolsAgree)
 {
-    Package::EZipStatus status = Package::eZipOk;
-    PackagePtr package(Package::open(velk_test::widen(m_original).c_str(), status));
-    ASSERT_NE(package, nullptr);
-    Velk::Serialization::ZipPart& changed = *package->getRoot()->getPart(L"changed.txt");
-    changed.seek(0, Sarn::IBinaryStreamBase::eSeekEnd);
-    changed.writeByteArray("and more\n", 9);
-    changed.setModificationTime(kNewTime);
-    ASSERT_TRUE(package->saveAs(velk_test::widen(m_saved).c_str(), status));
+    ASSERT_NO_FATAL_FAILURE(saveChanged(L"changed.txt", "and more\n"));
 
     const PythonView saved = pythonView(m_saved, "changed.txt");
     expectTimeFields(saved.centralExtra, kNewTime, kOldTime, "central");
@@ -309,14 +316,7 @@ TEST_F(ChangedEntries, EveryTimeFieldCarriesTheNewTimeAndTheToolsAgree)
 
 TEST_F(ChangedEntries, KeptFieldsThatNoLongerFitGiveWay)
 {
-    Package::EZipStatus status = Package::eZipOk;
-    PackagePtr package(Package::open(velk_test::widen(m_original).c_str(), status));
-    ASSERT_NE(package, nullptr);
-    Velk::Serialization::ZipPart& full = *package->getRoot()->getPart(L"full.txt");
-    full.seek(0, Sarn::IBinaryStreamBase::eSeekEnd);
-    full.writeByteArray("changed\n", 8);
-    full.setModificationTime(kNewTime);
-    ASSERT_TRUE(package->saveAs(velk_test::widen(m_saved).c_str(), status)) << status;
+    ASSERT_NO_FATAL_FAILURE(saveChanged(L"full.txt", "changed\n"));
 
     // The new timestamp first, then the kept fields while they fit.
     const PythonView saved = pythonView(m_saved, "full.txt");
@@ -328,6 +328,7 @@ TEST_F(ChangedEntries, KeptFieldsThatNoLongerFitGiveWay)
     expectShownEverywhere(m_saved, "full.txt", kNewTime);
 
     // And the package reads it back.
+    Package::EZipStatus status = Package::eZipOk;
     PackagePtr reopened(Package::open(velk_test::widen(m_saved).c_str(), status));
     ASSERT_NE(reopened, nullptr) << status;
     EXPECT_EQ(reopened->getRoot()->getPart(L"full.txt")->size(), 23u);

@@ -47,12 +47,6 @@ bool isPlainAscii(const std::string& bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool hasTimestampExtra(std::int64_t modificationTime)
-{
-    return modificationTime >= std::numeric_limits<std::int32_t>::min() &&
-           modificationTime <= std::numeric_limits<std::int32_t>::max();
-}
-
 std::uint16_t versionNeeded(const CZipFileHeader& header)
 {
     const bool zip64 = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize) ||
@@ -62,7 +56,7 @@ std::uint16_t versionNeeded(const CZipFileHeader& header)
 
 // Appends a header record, then the entry's name and extra fields: the
 // ZIP64 field with the values of `header` that `wide` picks, in their order,
-// unless it picks none, then the descriptive fields `extra`.
+// unless it picks none, then the descriptive fields `extra`, as many as fit.
 template <class Record, class Pick>
 void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFileHeader& header,
                   const std::string& extra, Pick&& wide)
@@ -70,9 +64,16 @@ void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFi
     const auto values = zip64Values(header);
     const auto wideCount = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), wide));
     const std::size_t zip64Size = wideCount * sizeof(std::uint64_t);
-    const std::size_t extraLength = (wideCount != 0 ? ExtraFields::kFieldHeaderSize + zip64Size : 0) + extra.size();
-    if (extraLength > kMax16)
-        raise(CZipException::eTooLarge, "archive writer: extra fields longer than 65535 bytes");
+    const std::size_t zip64Length = wideCount != 0 ? ExtraFields::kFieldHeaderSize + zip64Size : 0;
+    // Descriptive fields that would take the block past its 16-bit length
+    // are left out.
+    std::string trimmed;
+    const std::string* descriptive = &extra;
+    if (zip64Length + extra.size() > kMax16) {
+        trimmed = ExtraFields::fitted(extra, kMax16 - zip64Length);
+        descriptive = &trimmed;
+    }
+    const std::size_t extraLength = zip64Length + descriptive->size();
 
     record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
     record.entry.extraLength = static_cast<std::uint16_t>(extraLength);
@@ -85,28 +86,7 @@ void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFi
                 appendLittleEndian(bytes, *value);
         }
     }
-    bytes.insert(bytes.end(), extra.begin(), extra.end());
-}
-
-// The extended timestamp field with the modification time (UTC), alike in
-// the local and the central header since only that time is carried; none
-// for a time that signed 32 bits cannot hold.
-std::string timestampField(std::int64_t modificationTime)
-{
-    if (!hasTimestampExtra(modificationTime))
-        return {};
-    std::vector<unsigned char> bytes;
-    ExtraFields::appendFieldHeader(bytes, kExtraExtendedTimestamp, ExtraFields::kTimestampSize);
-    appendLittleEndian(bytes, ExtraFields::kTimestampHasModificationTime);
-    appendLittleEndian(bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(modificationTime)));
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// `extra` with its extended timestamp replaced by one of `modificationTime`.
-std::string withTimestamp(const std::string& extra, std::int64_t modificationTime)
-{
-    return ExtraFields::filtered(extra, [](std::uint16_t id) { return id != kExtraExtendedTimestamp; }) +
-           timestampField(modificationTime);
+    bytes.insert(bytes.end(), descriptive->begin(), descriptive->end());
 }
 
 // The central record of `header` with its 32-bit sizes and offset at most
@@ -182,7 +162,7 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
 // fields, and with `keptTime` its time too. A `time` of -1 is the kept time
 // with `keptTime`, else the time of the call; a `mode` of 0 the kept
 // attributes, else the default of the entry's kind. A time of its own
-// replaces any kept extended timestamp.
+// goes into every kept time field (see ExtraFields::withModificationTime).
 CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
                            std::uint32_t mode)
 {
@@ -202,8 +182,8 @@ CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool 
         time = Velk::OS::currentEnv().currentTime();
     entry.SetModificationTime(time);
     toDosTime(time, entry.m_dosDate, entry.m_dosTime);
-    entry.m_localExtra = withTimestamp(entry.m_localExtra, time);
-    entry.m_centralExtra = withTimestamp(entry.m_centralExtra, time);
+    entry.m_localExtra = ExtraFields::withModificationTime(entry.m_localExtra, time);
+    entry.m_centralExtra = ExtraFields::withModificationTime(entry.m_centralExtra, time);
     return entry;
 }
 

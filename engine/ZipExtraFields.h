@@ -18,6 +18,15 @@ inline constexpr std::size_t kFieldHeaderSize = 4;
 inline constexpr std::uint8_t kTimestampHasModificationTime = 0x01;
 inline constexpr std::uint16_t kTimestampSize = 5;
 
+// Other fields that carry an entry's times. The NTFS field: 4 reserved
+// bytes, then attributes (tag, size, data); tag 1 holds the modification,
+// access and creation times as 64-bit counts of 100 ns since 1601 (UTC).
+// The Info-ZIP and the PKWARE UNIX fields start with the access and the
+// modification time as 32-bit POSIX seconds.
+inline constexpr std::uint16_t kNtfsId = 0x000a;
+inline constexpr std::uint16_t kInfoZipUnixId = 0x5855;
+inline constexpr std::uint16_t kPkwareUnixId = 0x000d;
+
 // Calls `visit(id, data)` for each field in order. Fewer than four bytes
 // left at the end (alignment padding that some writers add) are ignored.
 // Gives false when a field's stated size runs past the block.
@@ -63,5 +72,17 @@ inline std::string descriptiveFields(std::string_view block)
 {
     return filtered(block, [](std::uint16_t id) { return id != Format::kExtraZip64 && id != Format::kExtraUnicodePath; });
 }
+
+// The block of an entry whose content was modified at `time` (POSIX
+// seconds): first an extended timestamp with that time (none when signed 32
+// bits cannot hold it), then the fields of `block` with every time they
+// carry made `time`, except the NTFS field's creation time. A time field
+// that is malformed or cannot hold `time`, and `block`'s own extended
+// timestamp, are left out.
+std::string withModificationTime(std::string_view block, std::int64_t time);
+
+// The fields of `block` in order, each left out that would take the block
+// past `room` bytes.
+std::string fitted(std::string_view block, std::size_t room);
 
 } // namespace ZipEngine::ExtraFields

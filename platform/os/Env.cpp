@@ -1,6 +1,7 @@
 // The current environment.
 #include "Env.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -42,6 +43,28 @@ std::string temporaryNameBeside(const std::string& target, std::size_t separator
     for (int i = 0; i < 8; ++i)
         suffix.push_back(alphabet[random() % (sizeof alphabet - 1)]);
     return directory + "." + base + "." + suffix + ".tmp";
+}
+
+std::error_code Replacement::commit(std::string& failedPath)
+{
+    // Room for every path it may give, so that giving one allocates nothing.
+    failedPath.reserve(std::max({temporaryPath().size(), targetPath().size(), folderPath().size()}));
+    failedPath = temporaryPath();
+    if (const std::error_code error = file().sync())
+        return error;
+    if (const std::error_code error = applyPermissions())
+        return error;
+    if (const std::error_code error = file().close())
+        return error;
+    if (const std::error_code error = renameOverTarget()) {
+        failedPath = targetPath();
+        return error;
+    }
+    if (const std::error_code error = syncFolder()) {
+        failedPath = folderPath();
+        return error;
+    }
+    return {};
 }
 
 void* Env::allocate(std::size_t size)

@@ -96,13 +96,34 @@ public:
 
     // The new file, open for writing.
     virtual File& file() = 0;
-    // Puts the new file in the target's place: writes it through to the
-    // device, gives it the target's permissions (when there is no target,
-    // those of a file newly created by the process), closes it, renames it
-    // over the target and makes the rename durable. On failure `failedPath`
-    // gets the path of the step that failed. Everything it needs after the
-    // rename is allocated beforehand.
-    virtual std::error_code commit(std::string& failedPath) = 0;
+    // The new file's path, the target's, and the folder that holds both.
+    virtual const std::string& temporaryPath() const = 0;
+    virtual const std::string& targetPath() const = 0;
+    virtual const std::string& folderPath() const = 0;
+
+    // Puts the new file in the target's place, one step after the other:
+    // file().sync() writes it through to the device, applyPermissions gives
+    // it the target's permissions, file().close() closes it,
+    // renameOverTarget puts it in the target's place and syncFolder makes
+    // the rename durable. Stops at the first step that fails; `failedPath`
+    // gets that step's path (the new file's for the first three, the
+    // target's for the rename, the folder's for the folder sync). Before the
+    // rename a failure leaves the target as it was; after it (a failed
+    // folder sync) the target holds the new file, which a crash may still
+    // undo. Nothing is allocated after the rename.
+    std::error_code commit(std::string& failedPath);
+
+    // The steps of commit that are the replacement's own, for commit and
+    // for environments that wrap one.
+
+    // Gives the new file the target's permissions, or without a target
+    // those of a file newly created by the process.
+    virtual std::error_code applyPermissions() = 0;
+    // Renames the closed new file over the target, in one step; refuses a
+    // target that may not be replaced.
+    virtual std::error_code renameOverTarget() = 0;
+    // Makes the rename durable (nothing where the rename itself is).
+    virtual std::error_code syncFolder() = 0;
 };
 
 // A time of day in the local time zone.

@@ -256,31 +256,27 @@ public:
     PosixReplacement& operator=(const PosixReplacement&) = delete;
 
     File& file() override { return m_file; }
+    const std::string& temporaryPath() const override { return m_temporaryPath; }
+    const std::string& targetPath() const override { return m_target; }
+    const std::string& folderPath() const override { return m_directory; }
 
-    std::error_code commit(std::string& failedPath) override
+    std::error_code applyPermissions() override
     {
-        failedPath = m_temporaryPath;
-        if (const std::error_code error = m_file.sync())
-            return error;
         struct stat status {};
         const mode_t permissions =
             ::stat(m_target.c_str(), &status) == 0 ? (status.st_mode & 07777) : (0666 & ~currentUmask());
-        if (const std::error_code error = m_file.changeMode(permissions))
-            return error;
-        if (const std::error_code error = m_file.close())
-            return error;
-        if (::rename(m_temporaryPath.c_str(), m_target.c_str()) != 0) {
-            const std::error_code error = lastError();
-            failedPath = m_target;
-            return error;
-        }
+        return m_file.changeMode(permissions);
+    }
+
+    std::error_code renameOverTarget() override
+    {
+        if (::rename(m_temporaryPath.c_str(), m_target.c_str()) != 0)
+            return lastError();
         m_committed = true;
-        if (const std::error_code error = syncDirectory(m_directory)) {
-            failedPath = m_directory;
-            return error;
-        }
         return {};
     }
+
+    std::error_code syncFolder() override { return syncDirectory(m_directory); }
 
 private:
     // Declared first: the file is closed before the destructor removes it.

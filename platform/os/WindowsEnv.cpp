@@ -264,9 +264,9 @@ class WindowsReplacement final : public Replacement
 {
 public:
     WindowsReplacement(HANDLE handle, std::string&& temporaryPath, std::wstring&& wideTemporary,
-                       std::string&& target, std::wstring&& wideTarget) noexcept
+                       std::string&& target, std::wstring&& wideTarget, std::string&& folder) noexcept
         : m_file(handle), m_temporaryPath(std::move(temporaryPath)), m_wideTemporary(std::move(wideTemporary)),
-          m_target(std::move(target)), m_wideTarget(std::move(wideTarget))
+          m_target(std::move(target)), m_wideTarget(std::move(wideTarget)), m_folder(std::move(folder))
     {
     }
 
@@ -284,34 +284,33 @@ public:
     WindowsReplacement& operator=(const WindowsReplacement&) = delete;
 
     File& file() override { return m_file; }
+    const std::string& temporaryPath() const override { return m_temporaryPath; }
+    const std::string& targetPath() const override { return m_target; }
+    const std::string& folderPath() const override { return m_folder; }
 
-    std::error_code commit(std::string& failedPath) override
+    // Windows files carry no permission bits to carry over; the new file
+    // has the access rights its folder passes on.
+    std::error_code applyPermissions() override { return {}; }
+
+    // Replaces the target in one step; with write-through the call returns
+    // only once the rename is on the device. A target that someone holds
+    // open without delete sharing makes it fail, and the target stays as it
+    // was. A read-only target is not replaced, as Windows refuses to (Wine
+    // run by root would replace it).
+    std::error_code renameOverTarget() override
     {
-        failedPath = m_temporaryPath;
-        if (const std::error_code error = m_file.sync())
-            return error;
-        if (const std::error_code error = m_file.close())
-            return error;
-        // A read-only target is not replaced, as Windows refuses to (Wine
-        // run by root would replace it).
         const DWORD attributes = GetFileAttributesW(m_wideTarget.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            failedPath = m_target;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return windowsError(ERROR_ACCESS_DENIED);
-        }
-        // Replaces the target in one step; with write-through the call
-        // returns only once the rename is on the device. A target that
-        // someone holds open without delete sharing makes it fail, and the
-        // target stays as it was.
         if (!MoveFileExW(m_wideTemporary.c_str(), m_wideTarget.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const std::error_code error = lastWindowsError();
-            failedPath = m_target;
-            return error;
-        }
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return lastWindowsError();
         m_committed = true;
         return {};
     }
+
+    // The write-through rename is durable already.
+    std::error_code syncFolder() override { return {}; }
 
 private:
     // Declared first: the file is closed before the destructor removes it.
@@ -321,6 +320,7 @@ private:
     std::wstring m_wideTemporary;
     std::string m_target;
     std::wstring m_wideTarget;
+    std::string m_folder;
     bool m_committed = false;
 };
 
@@ -375,6 +375,8 @@ public:
     {
         // Everything the replacement keeps is allocated before the file exists.
         std::string kept = target;
+        const std::size_t separator = lastSeparator(target);
+        std::string folder = separator == std::string::npos ? std::string(".") : target.substr(0, separator + 1);
         std::wstring wideTarget;
         if (const std::error_code error = windowsPath(target, wideTarget)) {
             failedPath = target;
@@ -382,7 +384,7 @@ public:
         }
         // Unique beside the target; a name taken by someone else is retried.
         for (int attempt = 0;; ++attempt) {
-            std::string candidate = temporaryNameBeside(target, lastSeparator(target));
+            std::string candidate = temporaryNameBeside(target, separator);
             std::wstring wideCandidate;
             std::error_code error = windowsPath(candidate, wideCandidate);
             HANDLE handle = INVALID_HANDLE_VALUE;
@@ -392,7 +394,7 @@ public:
                 try {
                     replacement = std::make_unique<WindowsReplacement>(handle, std::move(candidate),
                                                                        std::move(wideCandidate), std::move(kept),
-                                                                       std::move(wideTarget));
+                                                                       std::move(wideTarget), std::move(folder));
                 } catch (...) {
                     CloseHandle(handle);
                     DeleteFileW(wideCandidate.c_str());

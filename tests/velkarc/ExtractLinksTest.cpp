@@ -6,7 +6,6 @@
 
 #include <ZipFixture.h>
 
-#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -142,15 +141,8 @@ TEST_F(VelkarcExtractLinks, LinksComeLastThroughTheFoldersTheArchiveMakes)
     fs::permissions(path("out/ro"), fs::perms::owner_all);
     ASSERT_EQ(statResult, 0);
     EXPECT_EQ(info.st_mode & 07777, 0555u);
-    // The fixture's time, 2020-06-15 12:30:00, as local time.
-    std::tm local{};
-    local.tm_year = 120;
-    local.tm_mon = 5;
-    local.tm_mday = 15;
-    local.tm_hour = 12;
-    local.tm_min = 30;
-    local.tm_isdst = -1;
-    EXPECT_EQ(info.st_mtime, std::mktime(&local));
+    // The fixture's time.
+    EXPECT_EQ(info.st_mtime, localPosixTime(2020, 6, 15, 12, 30, 0));
 }
 
 TEST_F(VelkarcExtractLinks, ALinkReplacesAFileButNeverALinkOrAFolder)

@@ -94,7 +94,7 @@ void SafeExtractor::settle(const ZipPart& part, const std::optional<Obstacle>& o
     m_progress.entryDone();
     if (outcome == Outcome::kept) {
         ++m_partsKept;
-        writeItem("kept the file that was at " + displayPath(part));
+        writeItem("kept the existing file " + displayPath(part));
     } else {
         ++m_partsWritten;
         writeItem("extracted " + displayPath(part));

@@ -96,6 +96,17 @@ const OpenDirectory* directoryOf(int descriptor)
     return &*g_directories[index];
 }
 
+// The path of the directory that `descriptor` stands for; nullopt when it
+// stands for none.
+std::optional<std::wstring> directoryPathOf(int descriptor)
+{
+    const std::lock_guard lock(g_mutex);
+    const OpenDirectory* directory = directoryOf(descriptor);
+    if (directory == nullptr)
+        return std::nullopt;
+    return directory->path;
+}
+
 // The path of `name` in the directory `parent`; nullopt, with errno set,
 // when either is unusable.
 std::optional<std::wstring> childPath(int parent, const std::string& name)
@@ -216,14 +227,10 @@ int moveFileAt(int parent, const std::string& from, const std::string& to, bool 
 
 int openParentDirectory(int directory)
 {
-    std::wstring path;
-    {
-        const std::lock_guard lock(g_mutex);
-        const OpenDirectory* open = directoryOf(directory);
-        if (open == nullptr)
-            return failWith(EBADF);
-        path = open->path;
-    }
+    const std::optional<std::wstring> found = directoryPathOf(directory);
+    if (!found)
+        return failWith(EBADF);
+    const std::wstring& path = *found;
     // Paths here are absolute and hold no "." or "..": the parent is the
     // path without its last name, a drive's root keeping its '\'. A root
     // has none.
@@ -247,15 +254,8 @@ bool isSymbolicLinkAt(int parent, const std::string& name)
 
 int duplicate(int descriptor)
 {
-    std::wstring path;
-    {
-        const std::lock_guard lock(g_mutex);
-        const OpenDirectory* directory = directoryOf(descriptor);
-        if (directory == nullptr)
-            return _dup(descriptor);
-        path = directory->path;
-    }
-    return openDirectoryPath(path, true);
+    const std::optional<std::wstring> path = directoryPathOf(descriptor);
+    return path ? openDirectoryPath(*path, true) : _dup(descriptor);
 }
 
 bool writeAll(int descriptor, const char* bytes, std::size_t count)

@@ -145,6 +145,28 @@ TEST_F(VelkarcExtractLinks, LinksComeLastThroughTheFoldersTheArchiveMakes)
     EXPECT_EQ(info.st_mtime, localPosixTime(2020, 6, 15, 12, 30, 0));
 }
 
+TEST_F(VelkarcExtractLinks, EachLinkIsMadeInItsOwnFolder)
+{
+    // Links in folders side by side and at several depths, each judged
+    // from where it is.
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"a/b/x", "f"}, {"a/b/deep/x", "../../c/f"}, {"a/c/x", "f"}, {"a/c/up", "../../d/f"},
+        {"d/x", "f"},   {"d/across", "../a/b/f"},    {"x", "d/f"},
+    };
+    ZipFixture zip;
+    for (const auto& [name, target] : links)
+        addLink(zip, name, target);
+    for (const std::string folder : {"a/b", "a/c", "d"})
+        zip.addFile(folder + "/f", "in " + folder);
+
+    extractLinks(zip, 0);
+    for (const auto& [name, target] : links) {
+        EXPECT_EQ(fs::read_symlink(path("out/" + name)), target) << name;
+        const std::string expected = (fs::path(name).parent_path() / target).lexically_normal().parent_path().string();
+        EXPECT_EQ(velk_test::readFileBytes(path("out/" + name)), "in " + expected) << name;
+    }
+}
+
 TEST_F(VelkarcExtractLinks, ALinkReplacesAFileButNeverALinkOrAFolder)
 {
     fs::create_directories(path("out/folder"));

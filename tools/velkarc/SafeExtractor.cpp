@@ -392,23 +392,62 @@ void SafeExtractor::extractPart(ZipPart& part)
     settle(part, obstacle, outcome);
 }
 
-void SafeExtractor::makeLinks()
+std::optional<SafeExtractor::Obstacle> SafeExtractor::moveTo(const std::vector<std::wstring>& names, Cursor& cursor)
 {
-    for (WaitingLinks& waiting : m_waitingLinks) {
+    if (!cursor.at.valid()) {
+        cursor = Cursor{FileDescriptor(disk::duplicate(m_top.get())), {}, {topPlace()}};
+        if (!cursor.at.valid())
+            return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    }
+    std::size_t shared = 0;
+    while (shared < cursor.names.size() && shared < names.size() && cursor.names[shared] == names[shared])
+        ++shared;
+    // Up to the folder both paths pass through. Every directory below the
+    // top was entered without following a link, so its parent on disk is
+    // the one it was entered from.
+    while (cursor.names.size() > shared) {
+        cursor.at = FileDescriptor(disk::openParentDirectory(cursor.at.get()));
+        cursor.names.pop_back();
+        cursor.places.pop_back();
+        // A cursor left without a directory starts from the top next time.
+        if (!cursor.at.valid())
+            return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    }
+    while (cursor.names.size() < names.size()) {
+        const std::wstring& name = names[cursor.names.size()];
         FileDescriptor entered;
         Place inside;
-        if (std::optional<Obstacle> obstacle = descend(namesOf(*waiting.folder), entered, inside)) {
+        const std::optional<Obstacle> obstacle =
+            enterDirectory(cursor.at.get(), name, cursor.places.back(), entered, inside);
+        if (obstacle)
+            return obstacle;
+        cursor.at = std::move(entered);
+        cursor.names.push_back(name);
+        cursor.places.push_back(inside);
+    }
+    return std::nullopt;
+}
+
+void SafeExtractor::makeLinks()
+{
+    // The folders come in the order of the walk: going from each to the
+    // next through the folders between them, rather than down from the top
+    // every time, keeps the work in proportion to the tree.
+    Cursor cursor;
+    for (WaitingLinks& waiting : m_waitingLinks) {
+        std::optional<Obstacle> obstacle = moveTo(namesOf(*waiting.folder), cursor);
+        if (obstacle) {
             for (const auto& [part, diskName] : waiting.links)
                 report(displayPath(*part), *obstacle);
             continue;
         }
         for (const auto& [part, diskName] : waiting.links) {
             Outcome outcome = Outcome::written;
-            const std::optional<Obstacle> obstacle = writeLink(entered.get(), diskName, inside, *part, outcome);
+            obstacle = writeLink(cursor.at.get(), diskName, cursor.places.back(), *part, outcome);
             settle(*part, obstacle, outcome);
         }
         if (waiting.finishFolder)
-            finishDirectory(*waiting.folder, entered.get());
+            finishDirectory(*waiting.folder, cursor.at.get());
     }
     m_waitingLinks.clear();
     m_waitingLinksOf.clear();

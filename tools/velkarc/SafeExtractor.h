@@ -108,6 +108,15 @@ private:
         waiting // a symbolic link, for makeLinks()
     };
 
+    // An open directory below the user's, with the names that lead to it
+    // and the place of the names in each directory along them.
+    struct Cursor
+    {
+        FileDescriptor at;
+        std::vector<std::wstring> names;
+        std::vector<Place> places; // one more than names: the top's first
+    };
+
     // The symbolic links of one folder that wait for makeLinks(), with
     // their names on disk.
     struct WaitingLinks
@@ -125,6 +134,9 @@ private:
     // making them when missing; `inside` is then the place of the names in
     // the last of them.
     std::optional<Obstacle> descend(const std::vector<std::wstring>& names, FileDescriptor& entered, Place& inside);
+    // Moves `cursor` to the directory along `names`, through the nearest
+    // directory the two paths share (from the top when it holds none).
+    std::optional<Obstacle> moveTo(const std::vector<std::wstring>& names, Cursor& cursor);
     std::optional<Obstacle> enterDirectory(int parent, const std::wstring& name, const Place& place,
                                            FileDescriptor& entered, Place& inside);
     std::optional<Obstacle> writeFile(int directory, const std::wstring& name, const Place& place, ZipPart& part,

@@ -93,7 +93,35 @@ status=0
 [ "$(grep -c refused "$scratch/refusals.txt")" -eq 6 ] || { cat "$scratch/refusals.txt" >&2; exit 1; }
 [ "$(cd "$scratch/out" && find . -type f | sort | tr '\n' ' ')" = "./ok.txt ./sub/fine.c " ] ||
     { echo "install-check-windows: extracted $(cd "$scratch/out" && find . | tr '\n' ' ')" >&2; exit 1; }
-[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip out readme-host readme-host-pkgconfig refusals.txt tree windows-made.zip)" ] ||
+# An entry that fails (a wrong CRC-32) leaves the user's file as it was and
+# no temporary file; -n keeps it from a sound entry too, which replaces it
+# otherwise.
+mkdir -p "$scratch/replace/mine"
+printf 'my data\n' >"$scratch/replace/mine/important.txt"
+python3 - "$scratch/replace/good.zip" "$scratch/replace/bad.zip" <<'PY'
+import sys, zipfile
+for path in sys.argv[1:]:
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("important.txt", "archive data\n")
+data = bytearray(open(sys.argv[2], "rb").read())
+for signature, crc_at in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
+    data[data.index(signature) + crc_at] ^= 1
+open(sys.argv[2], "wb").write(data)
+PY
+replaced() { # <expected status> <expected content> <extract arguments...>
+    local expected=$1 content=$2 status=0
+    shift 2
+    (cd "$scratch/replace" && "${velkarc[@]}" extract "$@" mine >/dev/null 2>errors.txt) || status=$?
+    [ "$status" -eq "$expected" ] && [ "$(cat "$scratch/replace/mine/important.txt")" = "$content" ] &&
+        [ "$(ls -A "$scratch/replace/mine")" = important.txt ] ||
+        { echo "install-check-windows: extract $* gave status $status, left $(ls -A "$scratch/replace/mine")" >&2
+          cat "$scratch/replace/errors.txt" >&2; exit 1; }
+}
+replaced 1 "my data" bad.zip
+grep -q "CRC-32" "$scratch/replace/errors.txt" || { cat "$scratch/replace/errors.txt" >&2; exit 1; }
+replaced 0 "my data" -n good.zip
+replaced 0 "archive data" good.zip
+[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip out readme-host readme-host-pkgconfig refusals.txt replace tree windows-made.zip)" ] ||
     { echo "install-check-windows: unexpected files beside the archive: $(ls "$scratch" | tr '\n' ' ')" >&2; exit 1; }
 
 echo "install-check-windows: the host programs build and run against build/install-windows under Wine;" \

@@ -110,15 +110,7 @@ TEST_F(VelkarcMetadata, ExtractRestoresTimesAndPermissionsButNeverSetId)
     velkarc({"extract", archive, path("out")});
 
     // The DOS time is local time, as Info-ZIP reads it.
-    std::tm local{};
-    local.tm_year = 101;
-    local.tm_mon = 1;
-    local.tm_mday = 3;
-    local.tm_hour = 4;
-    local.tm_min = 5;
-    local.tm_sec = 6;
-    local.tm_isdst = -1;
-    const std::time_t expectedTime = std::mktime(&local);
+    const std::time_t expectedTime = localPosixTime(2001, 2, 3, 4, 5, 6);
     const std::vector<std::pair<std::string, mode_t>> expected = {
         {"tool", 0750}, {"tool/suid", 0755}, {"tool/sgid", 0711}, {"tool/plain", 0640}};
     for (const auto& [name, mode] : expected) {

@@ -86,6 +86,19 @@ RunResult runPython(const std::string& script, const std::vector<std::string>& a
     return spawnAndWait("python3", all, {});
 }
 
+std::time_t localPosixTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 VelkarcTest::VelkarcTest()
 {
     std::filesystem::create_directories(path("sample/docs/deep"));

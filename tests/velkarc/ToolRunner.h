@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ RunResult runVelkarc(const std::vector<std::string>& args, const Redirects& redi
 std::string velkarcPath();
 // Runs a Python 3 script; the script sees `args` as sys.argv[1:].
 RunResult runPython(const std::string& script, const std::vector<std::string>& args);
+
+// The POSIX time of a date and time of day taken as local time, as a DOS
+// time in an archive is read.
+std::time_t localPosixTime(int year, int month, int day, int hour, int minute, int second);
 
 // A scratch directory with a small sample tree on disk and helpers around it.
 //   sample/a.txt             "hello"

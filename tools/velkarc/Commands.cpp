@@ -45,13 +45,20 @@ const std::vector<Command>& allCommands()
          "everything in it. DIR is made when missing. Nothing is ever written outside\n"
          "DIR: names holding '..' or '.', absolute names, drive letters (C:) and\n"
          "symbolic links met inside DIR are refused, each named on standard error,\n"
-         "and the rest is extracted. Existing files are replaced. Files and\n"
-         "directories get their entries' modification times and permission bits\n"
-         "(never set-user-ID or set-group-ID). A symbolic link entry becomes a file\n"
-         "holding its target; with --symlinks a link, when its target is relative\n"
-         "and stays inside DIR (others are refused).",
-         {{"--symlinks", "-y", "", "restore symbolic links as links when they stay inside DIR"}}, 2,
-         Command::kAnyNumber, runExtract},
+         "and the rest is extracted. Each file is written under a temporary name\n"
+         "and takes its own name only once its size and CRC-32 check out, so an\n"
+         "entry that fails leaves the file that was there as it was. Existing\n"
+         "files are replaced, unless -n keeps them all or -u keeps those not older\n"
+         "than their entries. Files and directories get their entries' modification\n"
+         "times and permission bits (never set-user-ID or set-group-ID). A symbolic\n"
+         "link entry becomes a file holding its target; with --symlinks a link,\n"
+         "made after everything else, when its target followed on disk (through\n"
+         "the links made before it) stays inside DIR; others are refused, and so\n"
+         "are targets holding a NUL or control byte.",
+         {{"--symlinks", "-y", "", "restore symbolic links as links when they stay inside DIR"},
+          {"--keep-existing", "-n", "", "never replace an existing file"},
+          {"--newer", "-u", "", "replace an existing file only when it is older than its entry"}},
+         2, Command::kAnyNumber, runExtract},
         {"create", "ARCHIVE FILE-OR-DIR...", "Make a new archive from files and directories.",
          "Each file becomes a part and each directory a folder, under its own name\n"
          "('.' adds a directory's contents). An existing ARCHIVE is replaced. A file\n"

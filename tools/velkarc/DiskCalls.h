@@ -21,9 +21,15 @@ int makeDirectoryAt(int parent, const std::string& name);
 // Creates the new file `name` in `parent` for writing; fails with EEXIST
 // when the name is taken, by a symbolic link too.
 int createFileAt(int parent, const std::string& name);
-// Removes the file `name` in `parent`; 0 on success.
+// Removes the file (or symbolic link) `name` in `parent`; 0 on success.
 int removeFileAt(int parent, const std::string& name);
 bool isSymbolicLinkAt(int parent, const std::string& name);
+// Renames `from` in `parent` to `to` in `parent`, in one step. With
+// `replace`, over what `to` names (a file, or a link itself, which is not
+// followed); without, it fails with EEXIST when `to` is taken. 0 on success.
+int moveFileAt(int parent, const std::string& from, const std::string& to, bool replace);
+// Opens the directory that holds the directory `directory`.
+int openParentDirectory(int directory);
 // A second descriptor for what `descriptor` has open.
 int duplicate(int descriptor);
 // Writes all `count` bytes; false on failure.
@@ -61,6 +67,13 @@ bool isSymbolicLink(const std::string& path);
 int linkStatus(const std::string& path, PathStatus& status);
 // The target of the symbolic link at `path`; 0 on success (never on Windows).
 int readLink(const std::string& path, std::string& target);
+// The status of `name` in `parent` itself, as linkStatus() gives it (on
+// Windows a reparse point is a link, and the time is the file's); 0 on
+// success.
+int linkStatusAt(int parent, const std::string& name, PathStatus& status);
+// The target of the symbolic link `name` in `parent`; 0 on success (never
+// on Windows).
+int readLinkAt(int parent, const std::string& name, std::string& target);
 
 // Gives the open file or directory `descriptor` the modification time and,
 // when `setPermissions`, the permission bits; 0 on success. (Windows: times

@@ -11,6 +11,23 @@
 
 namespace velkarc {
 
+namespace {
+
+ExtractOptions extractOptions(const Arguments& arguments)
+{
+    ExtractOptions options;
+    options.symlinks = arguments.has("--symlinks");
+    if (arguments.has("--keep-existing") && arguments.has("--newer"))
+        throw UsageError("extract: --keep-existing and --newer exclude each other");
+    if (arguments.has("--keep-existing"))
+        options.existing = ExistingFiles::keep;
+    else if (arguments.has("--newer"))
+        options.existing = ExistingFiles::replaceOlder;
+    return options;
+}
+
+} // namespace
+
 int runExtract(const Arguments& arguments)
 {
     const CatalogView view = CatalogView::open(arguments.operands[0]);
@@ -40,17 +57,20 @@ int runExtract(const Arguments& arguments)
         work.bytes += totals.bytes;
     }
     Progress progress(work.parts, work.bytes);
-    SafeExtractor extractor(view, directory, arguments.has("--symlinks"), progress);
+    SafeExtractor extractor(view, directory, extractOptions(arguments), progress);
     for (const ResolvedNode& node : selection) {
         if (node.part)
             extractor.extractPart(*node.part);
         else
             extractor.extractFolder(*node.folder);
     }
+    extractor.makeLinks();
 
     progress.finish();
     std::string summary = directory + ": extracted " + countOf(extractor.partsWritten(), "part", "parts") + " and " +
                           countOf(extractor.foldersWritten(), "folder", "folders");
+    if (extractor.partsKept() > 0)
+        summary += "; kept " + countOf(extractor.partsKept(), "existing file", "existing files");
     if (extractor.refusals() > 0)
         summary += "; refused " + countOf(extractor.refusals(), "name", "names");
     if (extractor.failures() > 0)

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -40,6 +41,27 @@ bool isSymbolicLinkAt(int parent, const std::string& name)
 {
     struct stat info;
     return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+int moveFileAt(int parent, const std::string& from, const std::string& to, bool replace)
+{
+    if (replace)
+        return ::renameat(parent, from.c_str(), parent, to.c_str());
+    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the no-replace rename: a second name for the
+    // file, which link() makes only where none is, then the first goes.
+    if (::linkat(parent, from.c_str(), parent, to.c_str(), 0) != 0)
+        return -1;
+    ::unlinkat(parent, from.c_str(), 0);
+    return 0;
+}
+
+int openParentDirectory(int directory)
+{
+    return ::openat(directory, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 int duplicate(int descriptor)
@@ -81,6 +103,21 @@ int statusOf(const struct stat& info, PathStatus& status)
     return 0;
 }
 
+// Cuts `target`, read into one byte more than the link's size, to the
+// `length` that readlink() gave.
+int sizedLinkTarget(ssize_t length, std::string& target)
+{
+    if (length < 0)
+        return -1;
+    // A link that grew between the two calls is read again by no one.
+    if (static_cast<std::size_t>(length) == target.size()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return 0;
+}
+
 } // namespace
 
 int pathStatus(const std::string& path, PathStatus& status)
@@ -102,15 +139,23 @@ int readLink(const std::string& path, std::string& target)
         return -1;
     target.assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0)
+    return sizedLinkTarget(length, target);
+}
+
+int linkStatusAt(int parent, const std::string& name, PathStatus& status)
+{
+    struct stat info;
+    return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? statusOf(info, status) : -1;
+}
+
+int readLinkAt(int parent, const std::string& name, std::string& target)
+{
+    struct stat info;
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
-    // A link that grew between the two calls is read again by no one.
-    if (static_cast<std::size_t>(length) == target.size()) {
-        errno = EAGAIN;
-        return -1;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    return 0;
+    target.assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlinkat(parent, name.c_str(), target.data(), target.size());
+    return sizedLinkTarget(length, target);
 }
 
 int restoreTimeAndPermissions(int descriptor, std::int64_t posixSeconds, bool setPermissions, std::uint32_t permissions)

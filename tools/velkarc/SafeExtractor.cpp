@@ -2,6 +2,7 @@
 
 #include "DiskCalls.h"
 #include "EntryDetails.h"
+#include "LinkTargetCheck.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "ToolError.h"
@@ -53,39 +54,13 @@ void restoreMetadata(int fd, const ZipCatalogEntry& entry)
     disk::restoreTimeAndPermissions(fd, entry.modificationTime, permissions, entry.mode & kRestoredPermissions);
 }
 
-// Whether a link at depth `depth` below the user's directory pointing to
-// `target` resolves inside it: a relative target whose '..' names never
-// climb above the user's directory.
-bool staysInside(const std::string& target, std::size_t depth)
-{
-    if (target.empty() || target.front() == '/')
-        return false;
-    std::size_t level = depth;
-    std::size_t from = 0;
-    while (from <= target.size()) {
-        std::size_t slash = target.find('/', from);
-        if (slash == std::string::npos)
-            slash = target.size();
-        const std::string_view name(target.data() + from, slash - from);
-        if (name == "..") {
-            if (level == 0)
-                return false;
-            --level;
-        } else if (!name.empty() && name != ".") {
-            ++level;
-        }
-        from = slash + 1;
-    }
-    return true;
-}
-
 } // namespace
 
-SafeExtractor::SafeExtractor(const CatalogView& view, const std::string& directory, bool symlinks,
+SafeExtractor::SafeExtractor(const CatalogView& view, const std::string& directory, const ExtractOptions& options,
                              Progress& progress)
     : m_view(view)
     , m_directory(directory)
-    , m_symlinks(symlinks)
+    , m_options(options)
     , m_progress(progress)
 {
     std::error_code error;
@@ -108,11 +83,22 @@ void SafeExtractor::report(const std::string& path, const Obstacle& obstacle)
     }
 }
 
-void SafeExtractor::written(const ZipPart& part)
+void SafeExtractor::settle(const ZipPart& part, const std::optional<Obstacle>& obstacle, Outcome outcome)
 {
-    ++m_partsWritten;
+    if (obstacle) {
+        report(displayPath(part), *obstacle);
+        return;
+    }
+    if (outcome == Outcome::waiting)
+        return;
     m_progress.entryDone();
-    writeItem("extracted " + displayPath(part));
+    if (outcome == Outcome::kept) {
+        ++m_partsKept;
+        writeItem("kept the existing file " + displayPath(part));
+    } else {
+        ++m_partsWritten;
+        writeItem("extracted " + displayPath(part));
+    }
 }
 
 void SafeExtractor::reportSubtree(ZipFolder& folder, const Obstacle& obstacle)
@@ -188,7 +174,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::descend(const std::vector<
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, const std::wstring& name,
-                                                                const Place& place, ZipPart& part)
+                                                                const Place& place, ZipPart& part, Outcome& outcome)
 {
     std::string diskName;
     if (std::optional<Obstacle> obstacle = checkName(name, place, diskName))
@@ -198,26 +184,71 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     const std::string foldedKey = disk::caseFoldedKey(directory, diskName);
     if (!foldedKey.empty() && !m_claimedFiles.insert(foldedKey).second)
         return Obstacle{"another entry was written to the same file (the file system ignores case)", true};
-    if (m_symlinks && isSymbolicLinkMode(m_view.entryOf(part)->mode))
-        return writeLink(directory, diskName, place, part);
-    FileDescriptor file(disk::createFileAt(directory, diskName));
-    if (!file.valid() && errno == EEXIST) {
-        if (disk::isSymbolicLinkAt(directory, diskName))
-            return Obstacle{kLinkInTheWay, true};
-        // Replace an existing file rather than write into it: it may be a
-        // hard link to a file elsewhere.
-        if (disk::removeFileAt(directory, diskName) != 0)
-            return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        file = FileDescriptor(disk::createFileAt(directory, diskName));
+    if (m_options.symlinks && isSymbolicLinkMode(m_view.entryOf(part)->mode)) {
+        ZipFolder* folder = static_cast<ZipFolder*>(part.getParent());
+        const auto [at, added] = m_waitingLinksOf.emplace(folder, m_waitingLinks.size());
+        if (added)
+            m_waitingLinks.push_back(WaitingLinks{folder, {}});
+        m_waitingLinks[at->second].links.emplace_back(&part, diskName);
+        outcome = Outcome::waiting;
+        return std::nullopt;
     }
-    if (!file.valid())
-        return Obstacle{describeSystemError("cannot create the file", errno), false};
-    return writeData(directory, diskName, std::move(file), part);
+    bool keep = false;
+    if (std::optional<Obstacle> obstacle = checkExisting(directory, diskName, part, keep))
+        return obstacle;
+    if (keep) {
+        m_progress.addBytes(m_view.sizeOf(part));
+        outcome = Outcome::kept;
+        return std::nullopt;
+    }
+    return writeData(directory, diskName, part, outcome);
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::checkExisting(int directory, const std::string& diskName,
+                                                                    const ZipPart& part, bool& keep) const
+{
+    disk::PathStatus status;
+    if (disk::linkStatusAt(directory, diskName, status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return Obstacle{describeSystemError("cannot look at what is there", errno), false};
+    }
+    if (status.kind == disk::PathKind::link)
+        return Obstacle{kLinkInTheWay, true};
+    if (status.kind == disk::PathKind::directory)
+        return Obstacle{"a directory is in the way", false};
+    keep = m_options.existing == ExistingFiles::keep ||
+           (m_options.existing == ExistingFiles::replaceOlder &&
+            status.modificationTime >= m_view.entryOf(part)->modificationTime);
+    return std::nullopt;
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::commit(StagedEntry& staged, const std::string& diskName,
+                                                             Outcome& outcome) const
+{
+    // Kept files are never replaced, not even by one that appeared since
+    // they were looked for.
+    const bool replace = m_options.existing != ExistingFiles::keep;
+    if (staged.commit(diskName, replace) == 0) {
+        outcome = Outcome::written;
+        return std::nullopt;
+    }
+    if (!replace && errno == EEXIST) {
+        outcome = Outcome::kept;
+        return std::nullopt;
+    }
+    return Obstacle{describeSystemError("cannot put it in place", errno), false};
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, const std::string& diskName,
-                                                                FileDescriptor file, ZipPart& part)
+                                                                ZipPart& part, Outcome& outcome)
 {
+    // Declared in this order so that the file is closed before the
+    // temporary name is removed.
+    StagedEntry staged(directory);
+    FileDescriptor file(staged.createFile());
+    if (!file.valid())
+        return Obstacle{describeSystemError("cannot create the file", errno), false};
     bool written = true;
     int error = 0;
     std::string fault;
@@ -232,44 +263,36 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
             return written;
         },
         fault);
-    if (written && read)
-        restoreMetadata(file.get(), *m_view.entryOf(part));
-    if (written && read && file.close() != 0) {
-        written = false;
-        error = errno;
-    }
-    if (written && read)
-        return std::nullopt;
-    // What was written of an entry that failed is no copy of it. (Closed
-    // first: Windows removes no file that is open.)
-    if (file.valid())
-        file.close();
-    disk::removeFileAt(directory, diskName);
     if (!written)
         return Obstacle{describeSystemError("cannot write the file", error), false};
-    return Obstacle{fault, false};
+    if (!read)
+        return Obstacle{fault, false};
+    restoreMetadata(file.get(), *m_view.entryOf(part));
+    if (file.close() != 0)
+        return Obstacle{describeSystemError("cannot write the file", errno), false};
+    return commit(staged, diskName, outcome);
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeLink(int directory, const std::string& diskName,
-                                                                const Place& place, ZipPart& part)
+                                                                const Place& place, ZipPart& part, Outcome& outcome)
 {
     const std::string target = m_view.linkTarget(part);
     if (target.empty())
         return Obstacle{"the symbolic link's target does not read", false};
-    if (!staysInside(target, place.depth))
-        return Obstacle{"symbolic link to '" + printable(std::string_view(target)) + "', outside the directory", true};
-    int made = disk::makeSymbolicLinkAt(directory, target, diskName);
-    if (made != 0 && errno == EEXIST) {
-        // What is there goes, as a file would be replaced; a directory
-        // stays and is named.
-        if (disk::removeFileAt(directory, diskName) != 0)
-            return Obstacle{describeSystemError("cannot replace what is there", errno), false};
-        made = disk::makeSymbolicLinkAt(directory, target, diskName);
-    }
-    if (made != 0)
-        return Obstacle{describeSystemError("cannot make the symbolic link", errno), false};
+    if (std::optional<std::string> outside = linkLeavesDirectory(directory, place.depth, target))
+        return Obstacle{*outside, true};
+    bool keep = false;
+    if (std::optional<Obstacle> obstacle = checkExisting(directory, diskName, part, keep))
+        return obstacle;
     m_progress.addBytes(m_view.sizeOf(part));
-    return std::nullopt;
+    if (keep) {
+        outcome = Outcome::kept;
+        return std::nullopt;
+    }
+    StagedEntry staged(directory);
+    if (staged.makeLink(target) != 0)
+        return Obstacle{describeSystemError("cannot make the symbolic link", errno), false};
+    return commit(staged, diskName, outcome);
 }
 
 void SafeExtractor::finishDirectory(const ZipFolder& folder, int directory) const
@@ -278,14 +301,22 @@ void SafeExtractor::finishDirectory(const ZipFolder& folder, int directory) cons
         restoreMetadata(directory, *entry);
 }
 
+void SafeExtractor::finishUnlessLinksWait(ZipFolder& folder, int directory)
+{
+    const auto waiting = m_waitingLinksOf.find(&folder);
+    if (waiting != m_waitingLinksOf.end())
+        m_waitingLinks[waiting->second].finishFolder = true;
+    else
+        finishDirectory(folder, directory);
+}
+
 void SafeExtractor::writeParts(ZipFolder& folder, int directory, const Place& place)
 {
     for (std::uint32_t i = 0; i < folder.parts(); ++i) {
         ZipPart& part = *folder.part(i);
-        if (std::optional<Obstacle> obstacle = writeFile(directory, part.getName(), place, part))
-            report(displayPath(part), *obstacle);
-        else
-            written(part);
+        Outcome outcome = Outcome::written;
+        const std::optional<Obstacle> obstacle = writeFile(directory, part.getName(), place, part, outcome);
+        settle(part, obstacle, outcome);
     }
 }
 
@@ -308,7 +339,7 @@ void SafeExtractor::writeContents(ZipFolder& top, FileDescriptor directory, cons
         if (folder.folders() > 0)
             stack.push_back(Frame{&folder, std::move(entered), at, 0});
         else
-            finishDirectory(folder, entered.get());
+            finishUnlessLinksWait(folder, entered.get());
     };
     enter(top, std::move(directory), place);
     while (!stack.empty()) {
@@ -321,7 +352,7 @@ void SafeExtractor::writeContents(ZipFolder& top, FileDescriptor directory, cons
             enterDirectory(frame.directory.get(), child.getName(), frame.place, entered, inside);
         // Every name in the directory is made once its last folder is.
         if (lastChild) {
-            finishDirectory(*frame.folder, frame.directory.get());
+            finishUnlessLinksWait(*frame.folder, frame.directory.get());
             stack.pop_back();
         }
         if (obstacle) {
@@ -354,13 +385,72 @@ void SafeExtractor::extractPart(ZipPart& part)
     names.pop_back();
     FileDescriptor entered;
     Place inside;
+    Outcome outcome = Outcome::written;
     std::optional<Obstacle> obstacle = descend(names, entered, inside);
     if (!obstacle)
-        obstacle = writeFile(entered.get(), name, inside, part);
-    if (obstacle)
-        report(displayPath(part), *obstacle);
-    else
-        written(part);
+        obstacle = writeFile(entered.get(), name, inside, part, outcome);
+    settle(part, obstacle, outcome);
+}
+
+std::optional<SafeExtractor::Obstacle> SafeExtractor::moveTo(const std::vector<std::wstring>& names, Cursor& cursor)
+{
+    if (!cursor.at.valid()) {
+        cursor = Cursor{FileDescriptor(disk::duplicate(m_top.get())), {}, {topPlace()}};
+        if (!cursor.at.valid())
+            return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    }
+    std::size_t shared = 0;
+    while (shared < cursor.names.size() && shared < names.size() && cursor.names[shared] == names[shared])
+        ++shared;
+    // Up to the folder both paths pass through. Every directory below the
+    // top was entered without following a link, so its parent on disk is
+    // the one it was entered from.
+    while (cursor.names.size() > shared) {
+        cursor.at = FileDescriptor(disk::openParentDirectory(cursor.at.get()));
+        cursor.names.pop_back();
+        cursor.places.pop_back();
+        // A cursor left without a directory starts from the top next time.
+        if (!cursor.at.valid())
+            return Obstacle{describeSystemError("cannot open the directory", errno), false};
+    }
+    while (cursor.names.size() < names.size()) {
+        const std::wstring& name = names[cursor.names.size()];
+        FileDescriptor entered;
+        Place inside;
+        const std::optional<Obstacle> obstacle =
+            enterDirectory(cursor.at.get(), name, cursor.places.back(), entered, inside);
+        if (obstacle)
+            return obstacle;
+        cursor.at = std::move(entered);
+        cursor.names.push_back(name);
+        cursor.places.push_back(inside);
+    }
+    return std::nullopt;
+}
+
+void SafeExtractor::makeLinks()
+{
+    // The folders come in the order of the walk: going from each to the
+    // next through the folders between them, rather than down from the top
+    // every time, keeps the work in proportion to the tree.
+    Cursor cursor;
+    for (WaitingLinks& waiting : m_waitingLinks) {
+        std::optional<Obstacle> obstacle = moveTo(namesOf(*waiting.folder), cursor);
+        if (obstacle) {
+            for (const auto& [part, diskName] : waiting.links)
+                report(displayPath(*part), *obstacle);
+            continue;
+        }
+        for (const auto& [part, diskName] : waiting.links) {
+            Outcome outcome = Outcome::written;
+            obstacle = writeLink(cursor.at.get(), diskName, cursor.places.back(), *part, outcome);
+            settle(*part, obstacle, outcome);
+        }
+        if (waiting.finishFolder)
+            finishDirectory(*waiting.folder, cursor.at.get());
+    }
+    m_waitingLinks.clear();
+    m_waitingLinksOf.clear();
 }
 
 } // namespace velkarc

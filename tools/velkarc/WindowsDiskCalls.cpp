@@ -96,6 +96,17 @@ const OpenDirectory* directoryOf(int descriptor)
     return &*g_directories[index];
 }
 
+// The path of the directory that `descriptor` stands for; nullopt when it
+// stands for none.
+std::optional<std::wstring> directoryPathOf(int descriptor)
+{
+    const std::lock_guard lock(g_mutex);
+    const OpenDirectory* directory = directoryOf(descriptor);
+    if (directory == nullptr)
+        return std::nullopt;
+    return directory->path;
+}
+
 // The path of `name` in the directory `parent`; nullopt, with errno set,
 // when either is unusable.
 std::optional<std::wstring> childPath(int parent, const std::string& name)
@@ -202,6 +213,36 @@ int removeFileAt(int parent, const std::string& name)
     return DeleteFileW(path->c_str()) ? 0 : failWith(errnoOfLastError());
 }
 
+int moveFileAt(int parent, const std::string& from, const std::string& to, bool replace)
+{
+    const std::optional<std::wstring> fromPath = childPath(parent, from);
+    const std::optional<std::wstring> toPath = childPath(parent, to);
+    if (!fromPath || !toPath)
+        return -1;
+    // MoveFileExW replaces a reparse point itself, never what it names.
+    return MoveFileExW(fromPath->c_str(), toPath->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)
+               ? 0
+               : failWith(errnoOfLastError());
+}
+
+int openParentDirectory(int directory)
+{
+    const std::optional<std::wstring> found = directoryPathOf(directory);
+    if (!found)
+        return failWith(EBADF);
+    const std::wstring& path = *found;
+    // Paths here are absolute and hold no "." or "..": the parent is the
+    // path without its last name, a drive's root keeping its '\'. A root
+    // has none.
+    const std::size_t separator = path.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator == 0 || separator + 1 == path.size())
+        return failWith(ENOENT);
+    std::wstring parent = path.substr(0, separator);
+    if (parent.back() == L':')
+        parent += L'\\';
+    return openDirectoryPath(parent, true);
+}
+
 bool isSymbolicLinkAt(int parent, const std::string& name)
 {
     const std::optional<std::wstring> path = childPath(parent, name);
@@ -213,15 +254,8 @@ bool isSymbolicLinkAt(int parent, const std::string& name)
 
 int duplicate(int descriptor)
 {
-    std::wstring path;
-    {
-        const std::lock_guard lock(g_mutex);
-        const OpenDirectory* directory = directoryOf(descriptor);
-        if (directory == nullptr)
-            return _dup(descriptor);
-        path = directory->path;
-    }
-    return openDirectoryPath(path, true);
+    const std::optional<std::wstring> path = directoryPathOf(descriptor);
+    return path ? openDirectoryPath(*path, true) : _dup(descriptor);
 }
 
 bool writeAll(int descriptor, const char* bytes, std::size_t count)
@@ -294,6 +328,31 @@ int linkStatus(const std::string& path, PathStatus& status)
 }
 
 int readLink(const std::string& /*path*/, std::string& /*target*/)
+{
+    return failWith(ENOSYS);
+}
+
+int linkStatusAt(int parent, const std::string& name, PathStatus& status)
+{
+    const std::optional<std::wstring> path = childPath(parent, name);
+    if (!path)
+        return -1;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path->c_str(), GetFileExInfoStandard, &data))
+        return failWith(errnoOfLastError());
+    status.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::link
+                  : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0  ? PathKind::directory
+                                                                             : PathKind::regular;
+    status.id = {};
+    status.mode = 0;
+    // 100-nanosecond steps since 1601, to POSIX seconds.
+    const std::uint64_t ticks =
+        (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    status.modificationTime = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+    return 0;
+}
+
+int readLinkAt(int /*parent*/, const std::string& /*name*/, std::string& /*target*/)
 {
     return failWith(ENOSYS);
 }

@@ -8,6 +8,7 @@
 
 #include <ZipEngine/ZipException.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -64,13 +65,18 @@ void printCommandHelp(const Command& command)
     std::printf("\nOptions:\n");
     std::vector<OptionSpec> options = command.options;
     options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+    std::vector<std::string> names;
+    // The help texts line up past the longest names, 16 columns at least.
+    int width = 16;
     for (const OptionSpec& option : options) {
-        std::string names = option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName;
+        names.push_back(option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName);
         if (!option.valueName.empty())
-            names += " " + option.valueName;
-        std::printf("  %-16s %s\n", names.c_str(), option.help.c_str());
+            names.back() += " " + option.valueName;
+        width = std::max(width, static_cast<int>(names.back().size()));
     }
-    std::printf("  %-16s %s\n\n%s", "-h, --help", "show this help", kGeneralNotes);
+    for (std::size_t i = 0; i < options.size(); ++i)
+        std::printf("  %-*s %s\n", width, names[i].c_str(), options[i].help.c_str());
+    std::printf("  %-*s %s\n\n%s", width, "-h, --help", "show this help", kGeneralNotes);
 }
 
 const Command* findCommand(const std::string& name)

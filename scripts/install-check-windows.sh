@@ -90,9 +90,22 @@ cp "$prefix/bin/VelkArchive.dll" "$scratch/readme-host-pkgconfig/"
 check_imports "$scratch/readme-host-pkgconfig/readme_host.exe"
 (cd "$scratch/readme-host-pkgconfig" && host_run ./readme_host.exe >/dev/null)
 
+# Clang links it too, for the MinGW-w64 target with MinGW-w64 GCC's
+# libstdc++ (the C++ interface passes std::string and std::function).
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+mkdir -p "$scratch/readme-host-clang"
+clang++ --target=x86_64-w64-mingw32 -std=c++20 -O2 -nostdinc++ \
+    -isystem "$gcc_dir/include/c++" -isystem "$gcc_dir/include/c++/x86_64-w64-mingw32" \
+    examples/readme_host/main.cpp -o "$scratch/readme-host-clang/readme_host.exe" \
+    $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags --libs velkarchive) -L"$gcc_dir" \
+    -static-libgcc -static-libstdc++
+cp "$prefix/bin/VelkArchive.dll" "$scratch/readme-host-clang/"
+check_imports "$scratch/readme-host-clang/readme_host.exe"
+(cd "$scratch/readme-host-clang" && host_run ./readme_host.exe >/dev/null)
+
 # Written on Windows, read on Linux.
 velkarc=("$run" "$prefix/bin/velkarc.exe")
-for archive in "$scratch/readme-host/example.zip" "$scratch/readme-host-pkgconfig/example.zip"; do
+for archive in "$scratch"/readme-host*/example.zip; do
     unzip -tq "$archive" >/dev/null
     7z t "$archive" >/dev/null
     python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' "$archive"
@@ -144,9 +157,9 @@ status=0
 [ "$(grep -c refused "$scratch/refusals.txt")" -eq 6 ] || { cat "$scratch/refusals.txt" >&2; exit 1; }
 [ "$(cd "$scratch/out" && find . -type f | sort | tr '\n' ' ')" = "./ok.txt ./sub/fine.c " ] ||
     { echo "install-check-windows: extracted $(cd "$scratch/out" && find . | tr '\n' ' ')" >&2; exit 1; }
-[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip needs-zlib out package readme-host readme-host-pkgconfig refusals.txt tree unpacked windows-made.zip)" ] ||
+[ "$(ls "$scratch")" = "$(printf '%s\n' from-windows.bin host-program linux-made.zip names.zip needs-zlib out package readme-host readme-host-clang readme-host-pkgconfig refusals.txt tree unpacked windows-made.zip)" ] ||
     { echo "install-check-windows: unexpected files beside the archive: $(ls "$scratch" | tr '\n' ' ')" >&2; exit 1; }
 
 echo "install-check-windows: $(basename "$package_zip") holds the DLL, velkarc and the development files;" \
-    "they and the host programs import only Windows' own DLLs; the host programs build and run against" \
+    "they and the host programs import only Windows' own DLLs; the host programs build (GCC and Clang) and run against" \
     "the unpacked archive under Wine without its builtin libraries; archives pass between the Windows build and unzip, 7-Zip and Python's zipfile both ways"

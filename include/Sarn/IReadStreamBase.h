@@ -63,9 +63,10 @@ public:
 
     /// A new read-only stream over the `length` bytes at `offset` of this
     /// one's content, which it shares without copying, with its own
-    /// position (starting at 0). The caller owns it: it ends it with
-    /// deleteSubStream() on the sub-stream, before this stream goes, and
-    /// changes nothing in this stream's content while it lives.
+    /// position (starting at 0); a window running past the end is cut
+    /// there. The caller owns it: it ends it with deleteSubStream() on the
+    /// sub-stream, before this stream goes, and while it lives neither
+    /// empties, refills nor lengthens this stream's content.
     virtual IBinaryReadStream* makeSubStream(std::uint64_t offset, std::uint32_t length) const = 0;
     /// Destroys the stream on which it is called: a sub-stream, or (called
     /// on a part) the part itself, which leaves its folder. The pointer is

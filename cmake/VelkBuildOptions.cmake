@@ -17,6 +17,18 @@ if(VELK_SANITIZE)
     add_link_options(-fsanitize=${_velk_sanitizers})
 endif()
 
+# The library's own code gets debug info when VELK_LIBRARY_DEBUG_INFO is on,
+# for the ABI check (scripts/check-abi.sh), which reads the exported types
+# from it. -g leaves the generated code as it is; the source and build paths
+# are written relative, so that the description is the same on every machine.
+function(velk_library_debug_info target)
+    if(VELK_LIBRARY_DEBUG_INFO)
+        target_compile_options(${target} PRIVATE -g
+            -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.
+            -fdebug-prefix-map=${PROJECT_BINARY_DIR}=build)
+    endif()
+endfunction()
+
 # Internal static layers are compiled as part of the shared library: their
 # exported declarations must carry default visibility. What links a static
 # layer directly (the unit tests) takes the declarations as its own rather
@@ -28,4 +40,5 @@ function(velk_internal_library target)
         target_compile_definitions(${target} INTERFACE VELK_ARCHIVE_STATIC)
     endif()
     target_link_libraries(${target} PRIVATE velk_warnings)
+    velk_library_debug_info(${target})
 endfunction()

@@ -9,5 +9,6 @@ packages=(
     build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
     libdeflate-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 zip unzip p7zip-full libarchive-tools libzip-dev time gnuplot-nox
+    doxygen abigail-tools
 )
 scripts/install-packages.sh "${packages[@]}"

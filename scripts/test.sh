@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test: the suite in a release
-# build with warnings as errors, again under AddressSanitizer and
+# build with warnings as errors, the shared library's ABI against its
+# checked-in description, the API reference (which fails on any warning),
+# the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
 # each fuzz target for a bounded time, a host project built against the
 # installed package, and last the Windows DLL cross-built with MinGW-w64,
-# its suite and its installed package under Wine.
+# its suite, and its zip archive with the host programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,12 @@ export CTEST_OUTPUT_ON_FAILURE=1
 echo "== release build"
 scripts/build.sh release
 ctest --test-dir build/release -j"$jobs" --timeout 900
+
+echo "== ABI of the shared library against abi/libVelkArchive.abi"
+scripts/check-abi.sh
+
+echo "== API reference"
+scripts/docs.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh asan

@@ -9,7 +9,11 @@ wine=/usr/lib/wine/wine64
 export WINEPREFIX
 # No debug channels on stderr, no offer to install Mono or Gecko, no window.
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The session's boot always runs with these; the program with the caller's
+# WINEDLLOVERRIDES when it gives one (a boot that may not use Wine's own
+# libraries fails, and the program with it).
+boot_overrides=mscoree,mshtml=
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-$boot_overrides}
 unset DISPLAY WAYLAND_DISPLAY
 
 # The first program of a Wine session starts Wine's own background processes,
@@ -26,9 +30,9 @@ mkdir -p "$WINEPREFIX"
     started=0
     /usr/lib/wine/wineserver64 --persistent=30 </dev/null >/dev/null 2>&1 9>&- || started=$?
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+        WINEDLLOVERRIDES=$boot_overrides "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
     elif [ "$started" -eq 0 ]; then
-        "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+        WINEDLLOVERRIDES=$boot_overrides "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     fi
 ) 9>"$WINEPREFIX.lock"
 

@@ -14,21 +14,23 @@
 
 namespace Velk::Serialization {
 
+/// Our addition: the library's conversions between UTF-8 and the wide
+/// strings of names and paths (UTF-32 on Linux, UTF-16 on Windows).
 class VELK_ARCHIVE_API Utf8
 {
 public:
     Utf8() = delete;
 
-    // The UTF-8 of `text`. A lone surrogate or a value past U+10FFFF, which
-    // UTF-8 cannot encode, becomes U+FFFD.
+    /// The UTF-8 of `text`. A lone surrogate or a value past U+10FFFF, which
+    /// UTF-8 cannot encode, becomes U+FFFD.
     static std::string fromWide(std::wstring_view text);
-    // The UTF-8 of `text` in `out`; false, with `out` unspecified, when the
-    // text holds a lone surrogate or a value past U+10FFFF.
+    /// The UTF-8 of `text` in `out`; false, with `out` unspecified, when the
+    /// text holds a lone surrogate or a value past U+10FFFF.
     static bool fromWide(std::wstring_view text, std::string& out);
 
-    // The wide text of `bytes` in `out`; false, with `out` unspecified, for
-    // bytes that are not valid UTF-8 (overlong forms, surrogates, values
-    // past U+10FFFF, truncated sequences).
+    /// The wide text of `bytes` in `out`; false, with `out` unspecified, for
+    /// bytes that are not valid UTF-8 (overlong forms, surrogates, values
+    /// past U+10FFFF, truncated sequences).
     static bool toWide(std::string_view bytes, std::wstring& out);
 };
 

@@ -23,75 +23,85 @@
 
 namespace Velk::Serialization {
 
-// One entry as the central directory describes it.
+/// Our addition: one entry of a ZipCatalog as the central directory
+/// describes it.
 struct ZipCatalogEntry
 {
-    // The full name with the package delimiter `\` between the names; a
-    // directory entry's ends with `\`.
+    /// The full name with the package delimiter `\` between the names; a
+    /// directory entry's ends with `\`.
     std::wstring name;
-    bool isDirectory = false;
-    std::uint64_t size = 0;           // uncompressed, as declared
-    std::uint64_t compressedSize = 0; // as declared
-    std::uint16_t method = 0;         // the ZIP method code: 0 stored, 8 deflate, ...
-    std::uint32_t crc32 = 0;          // as declared
-    // Modification time, POSIX seconds (UTC): the extended-timestamp field's
-    // when the entry has one, else the DOS date and time taken as local time.
+    bool isDirectory = false;         ///< a directory entry (its name ends with `\`)
+    std::uint64_t size = 0;           ///< uncompressed, as declared
+    std::uint64_t compressedSize = 0; ///< as declared
+    std::uint16_t method = 0;         ///< the ZIP method code: 0 stored, 8 deflate, ...
+    std::uint32_t crc32 = 0;          ///< as declared
+    /// Modification time, POSIX seconds (UTC): the extended-timestamp field's
+    /// when the entry has one, else the DOS date and time taken as local time.
     std::int64_t modificationTime = 0;
-    // A UNIX mode (file type and permissions): the recorded one when a
-    // UNIX-like system made the entry, else one derived from its MS-DOS
-    // attributes.
+    /// A UNIX mode (file type and permissions): the recorded one when a
+    /// UNIX-like system made the entry, else one derived from its MS-DOS
+    /// attributes.
     std::uint32_t mode = 0;
-    // Empty, or why the directory or the local header already shows that
-    // the entry cannot be read (UTF-8, e.g. "entries overlap"). An entry
-    // without a fault here can still fail when it is read.
+    /// Empty, or why the directory or the local header already shows that
+    /// the entry cannot be read (UTF-8, e.g. "entries overlap"). An entry
+    /// without a fault here can still fail when it is read.
     std::string fault;
 };
 
+/// Our addition: a read-only catalog of an archive, for looking at it
+/// without loading it into a package. Opening reads the central directory
+/// and the local headers only; each entry's data is then read or checked on
+/// its own, streamed in pieces, so memory stays at a few hundred KiB
+/// whatever the entry's size. A fault of one entry concerns that entry only;
+/// only a fault of the archive as a whole keeps the catalog from opening.
 class VELK_ARCHIVE_API ZipCatalog
 {
 public:
-    // Gets each piece of an entry's data in order; returning false stops
-    // the reading, which then fails with the fault "stopped".
+    /// Gets each piece of an entry's data in order; returning false stops
+    /// the reading, which then fails with the fault "stopped".
     using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
-    // The catalog of the archive at `filePath`, which stays open until the
-    // catalog is destroyed; or null, with `fault` saying why (UTF-8: the
-    // system's message for a file that does not open, else the archive's
-    // cause such as "no end-of-central-directory record").
+    /// The catalog of the archive at `filePath`, which stays open until the
+    /// catalog is destroyed; or null, with `fault` saying why (UTF-8: the
+    /// system's message for a file that does not open, else the archive's
+    /// cause such as "no end-of-central-directory record").
     static ZipCatalog* open(const wchar_t* filePath, std::string& fault);
-    // The catalog of `size` bytes at `buffer`, which are read in place and
-    // must stay unchanged until the catalog is destroyed.
+    /// The catalog of `size` bytes at `buffer`, which are read in place and
+    /// must stay unchanged until the catalog is destroyed.
     static ZipCatalog* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
 
-    // Destroys the catalog and closes its file. The static form accepts null.
+    /// Destroys the catalog and closes its file.
     void destroy();
+    /// As destroy(); accepts null.
     static void destroy(ZipCatalog* catalog);
 
     ~ZipCatalog();
     ZipCatalog(const ZipCatalog&) = delete;
     ZipCatalog& operator=(const ZipCatalog&) = delete;
 
-    // The entries in the order of the central directory; entry() gives null
-    // for an index past the end.
+    /// The entries in the order of the central directory; entry() gives null
+    /// for an index past the end.
     std::uint64_t entries() const { return m_entries.size(); }
+    /// The entry at `index` in the order of the central directory, or null
+    /// for an index past the end.
     const ZipCatalogEntry* entry(std::uint64_t index) const
     {
         return index < m_entries.size() ? &m_entries[index] : nullptr;
     }
 
-    // Reads the entry's data into `sink`, piece by piece (at most 256 KiB
-    // each), and checks its size and CRC-32 once all of it has gone by.
-    // True when the entry read whole and matched; false with `fault` (UTF-8)
-    // naming the cause, e.g. "CRC-32 mismatch" or "compression method not
-    // supported: bzip2, method 12". Pieces given before a fault is found
-    // stay given: a host writing them somewhere discards them on failure.
-    // Several threads may read entries of one catalog at once.
+    /// Reads the entry's data into `sink`, piece by piece (at most 256 KiB
+    /// each), and checks its size and CRC-32 once all of it has gone by.
+    /// True when the entry read whole and matched; false with `fault` (UTF-8)
+    /// naming the cause, e.g. "CRC-32 mismatch" or "compression method not
+    /// supported: bzip2, method 12". Pieces given before a fault is found
+    /// stay given: a host writing them somewhere discards them on failure.
+    /// Several threads may read entries of one catalog at once.
     bool read(std::uint64_t index, const Sink& sink, std::string& fault) const;
-    // As read(), discarding the data.
+    /// As read(), discarding the data.
     bool check(std::uint64_t index, std::string& fault) const;
 
-    // The name of a ZIP compression method code ("stored", "deflate",
-    // "bzip2", ...), or null for a code the format does not assign.
+    /// The name of a ZIP compression method code ("stored", "deflate",
+    /// "bzip2", ...), or null for a code the format does not assign.
     static const char* methodName(std::uint16_t method);
 
 private:

@@ -16,32 +16,68 @@ namespace Velk::Serialization {
 
 class ZipPart;
 
+/// A folder of a package tree. It owns two lists of children, folders and
+/// parts, which are separate name spaces: a folder may hold a part and a
+/// folder of the same name, but no two folders, nor two parts, whose names
+/// differ only in case (names are compared by Unicode simple case folding).
+/// Names must not be null. Any thread may call any operation: a reader-writer
+/// lock guards the lists. The folder is also a Sarn::IStorageBase, whose
+/// sub-storages are its folders and whose streams are its parts.
 class VELK_ARCHIVE_API ZipFolder : public ZipData, public virtual Sarn::IStorageBase
 {
 public:
+    /// Leaves the parent folder and destroys the whole subtree.
     ~ZipFolder() override;
 
-    // Deep copy of this folder and its subtree into the folder `target`.
+    /// Deep copy of this folder and its subtree into the folder `target`:
+    /// the same names, bytes and order, with what each node was loaded as.
+    /// False, copying nothing, when `target` is this folder's parent or
+    /// already holds a folder of this name.
     bool copyTo(ZipData* target) const override;
 
     // Child folders.
+    /// The number of child folders.
     std::uint32_t folders() const;
+    /// The child folder at `index` (in the order they were added), or null
+    /// for an index at or past folders().
     ZipFolder* folder(std::uint32_t index) const;
+    /// The child folder called `name`, ignoring case, or null.
     ZipFolder* getFolder(const wchar_t* name);
+    /// The child folder called `name`, ignoring case: the existing one, or
+    /// a new empty one added at the end.
     ZipFolder* createFolder(const wchar_t* name);
+    /// Destroys the child folder called `name` with its whole subtree; false
+    /// when there is none.
     bool deleteFolder(const wchar_t* name);
+    /// Adds `folder`, which no folder holds, at the end of the child folders
+    /// and takes it over; false, changing nothing, when a child folder of
+    /// its name exists.
     bool addFolder(ZipFolder* folder);
+    /// Takes `folder` out of the child folders, and with `destroy` destroys
+    /// it with its subtree; false when it is not a child of this folder.
     bool removeFolder(ZipFolder* folder, bool destroy);
 
     // Child parts.
+    /// The number of child parts.
     std::uint32_t parts() const;
+    /// The child part at `index` (in the order they were added), or null for
+    /// an index at or past parts().
     ZipPart* part(std::uint32_t index) const;
+    /// The child part called `name`, ignoring case: the existing one,
+    /// emptied and rewound, or a new empty one added at the end.
     ZipPart* createPart(const wchar_t* name);
+    /// The child part called `name`, ignoring case, or null.
     ZipPart* getPart(const wchar_t* name);
+    /// Destroys the child part called `name`; false when there is none.
     bool deletePart(const wchar_t* name);
 
     // Exchange with disk files: the disk file's path comes first.
+    /// The part `partName` (see createPart()) filled with the bytes of the
+    /// disk file at `filePath`, or null when the file cannot be read.
     ZipPart* createPartFromFile(const wchar_t* filePath, const wchar_t* partName);
+    /// Writes the bytes of the part `partName` to the disk file at
+    /// `filePath`, made or emptied first; false when there is no such part
+    /// or the file cannot be written.
     bool extractPartToFile(const wchar_t* filePath, const wchar_t* partName);
 
     // Sarn::IStorageBase
@@ -60,7 +96,10 @@ public:
     const wchar_t* name() const override;
 
 protected:
+    /// Sets the index of the archive entry this folder was loaded from
+    /// (0xFFFF: none), which the save reads.
     void setReplaceIndex(std::uint16_t index);
+    /// The index of the archive entry this folder was loaded from, or 0xFFFF.
     std::uint16_t getReplaceIndex() const;
 
 private:

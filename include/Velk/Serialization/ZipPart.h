@@ -14,14 +14,23 @@ namespace Velk::Serialization {
 
 class ZipFolder;
 
+/// A part of a package tree: a named block of bytes held in memory, read
+/// and written as a binary stream (Sarn::IBinaryReadStream and
+/// Sarn::IBinaryWriteStream) with one position that reads and writes share.
+/// A part has no lock: keep the stream operations of one part on one thread
+/// at a time.
 class VELK_ARCHIVE_API ZipPart : public ZipData,
                                  public virtual Sarn::IBinaryReadStream,
                                  public virtual Sarn::IBinaryWriteStream
 {
 public:
+    /// Leaves the parent folder and frees the content.
     ~ZipPart() override;
 
-    // Copies this part, under its name, into the folder `target`.
+    /// Copies this part, under its name, into the folder `target`: the same
+    /// bytes, with what the part was loaded as; this part's position stays.
+    /// False when `target` is this part's folder or already holds a part of
+    /// this name.
     bool copyTo(ZipData* target) const override;
 
     // Sarn::IBinaryStreamBase
@@ -84,11 +93,20 @@ public:
     std::uint32_t writeByteArray(const char* buffer, std::uint32_t length) override;
 
     // Exchange of the whole content with a disk file.
+    /// Replaces the content with the bytes of the disk file at `filePath`
+    /// (at most 4 GiB less one byte). Throws CZipException when the file
+    /// does not open.
     bool readFromFile(const wchar_t* filePath);
+    /// Writes the whole content, whatever the position, to the disk file at
+    /// `filePath`, made or emptied first; the position stays. Throws
+    /// CZipException when the file cannot be made.
     bool writeToFile(const wchar_t* filePath) const;
 
 protected:
+    /// The index of the archive entry this part was loaded from, or 0xFFFF.
     std::uint16_t getReplaceIndex() const { return m_replaceIndex; }
+    /// Sets the index of the archive entry this part was loaded from
+    /// (0xFFFF: none).
     void setReplaceIndex(std::uint16_t index) { m_replaceIndex = index; }
 
 private:

@@ -8,21 +8,22 @@
 
 namespace Velk::Serialization {
 
-// Counts of the parts (file entries) and of their uncompressed bytes: done so
-// far and in all. Folders are not counted; they cost next to nothing.
+/// Our addition: counts of the parts (file entries) and of their uncompressed
+/// bytes: done so far and in all. Folders are not counted; they cost next to
+/// nothing.
 struct ZipProgress
 {
-    std::uint64_t entriesDone = 0;
-    std::uint64_t entriesTotal = 0;
-    std::uint64_t bytesDone = 0;
-    std::uint64_t bytesTotal = 0;
+    std::uint64_t entriesDone = 0;  ///< parts read or written so far
+    std::uint64_t entriesTotal = 0; ///< parts in all
+    std::uint64_t bytesDone = 0;    ///< their uncompressed bytes so far
+    std::uint64_t bytesTotal = 0;   ///< their uncompressed bytes in all
 };
 
-// Called on the thread that opens or saves: once before the work starts,
-// then as parts are done (one by one, or batch by batch when the codec
-// threads work side by side). Returning false cancels the operation, which
-// then fails as any failed open or save does: a cancelled open gives no
-// package, a cancelled save leaves the target file as it was.
+/// Our addition: called on the thread that opens or saves: once before the
+/// work starts, then as parts are done (one by one, or batch by batch when
+/// the codec threads work side by side). Returning false cancels the
+/// operation, which then fails as any failed open or save does: a cancelled
+/// open gives no package, a cancelled save leaves the target file as it was.
 using ZipProgressCallback = std::function<bool(const ZipProgress& progress)>;
 
 } // namespace Velk::Serialization

@@ -95,14 +95,14 @@ std::vector<Session> readingSessions(Maker maker)
          0},
         {"'*' stays within a name" + by, maker, {"ls", "{A}", "doc/*.txt"}, {"doc/a.txt\n", "doc/B.txt\n"}, {}, 0,
          {"c.txt", "notes"}},
-        {"'**' crosses folders, case ignored" + by,
+        {"'**' crosses folders" + by,
          maker,
-         {"ls", "{A}", "**/*.TXT"},
+         {"ls", "{A}", "**/*.txt"},
          {"doc/sub/c.txt\n", "doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n", "top.txt\n"},
          {},
          0,
          {"x.bin"}},
-        {"classes and '?'" + by, maker, {"ls", "{A}", "doc/[a-b].txt", "z*/?.txt"},
+        {"classes and '?'" + by, maker, {"ls", "{A}", "doc/[aB].txt", "Z*/?.txt"},
          {"doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n"}, {}, 0, {"c.txt"}},
         {"a negated class" + by, maker, {"ls", "{A}", "doc/[!a]*"}, {"doc/sub/\n", "doc/B.txt\n", "doc/notes.md\n"},
          {}, 0, {"a.txt"}},
@@ -116,8 +116,14 @@ std::vector<Session> readingSessions(Maker maker)
          {"'doc/*.zip' matches nothing in the archive"}, 1},
         {"ls lists what it finds" + by, maker, {"ls", "{A}", "doc", "missing", "alpha/*"},
          {"sub/\n", "notes.md\n", "alpha/x.bin\n"}, {"'missing' is not in the archive"}, 1},
-        {"cat writes every part it finds" + by, maker, {"cat", "{A}", "doc/a.txt", "missing.txt", "TOP.TXT"},
+        {"cat writes every part it finds" + by, maker, {"cat", "{A}", "doc/a.txt", "missing.txt", "top.txt"},
          {"A text\ntop\n"}, {"'missing.txt' is not in the archive"}, 1},
+        {"a name matches exactly; ignoring case it is only named" + by, maker, {"cat", "{A}", "TOP.TXT", "doc/a.txt"},
+         {"A text\n"}, {"'TOP.TXT' is not in the archive; names match exactly, and ignoring case it would name 'top.txt'"},
+         1, {"top"}},
+        {"a pattern matches exactly; ignoring case its matches are only named" + by, maker, {"ls", "{A}", "**/*.TXT"},
+         {}, {"'**/*.TXT' matches nothing in the archive; names match exactly, and ignoring case it would name "
+              "'doc/sub/c.txt', 'doc/a.txt', 'doc/B.txt', 'Zeta/z.txt', 'top.txt'"}, 1},
         {"cat of a pattern, in listing order" + by, maker, {"cat", "{A}", "doc/**"},
          {"C text\nA text\nB text\nnotes\n"}, {}, 0},
         {"cat of a folder" + by, maker, {"cat", "{A}", "doc", "top.txt"}, {"top\n"},
@@ -147,10 +153,10 @@ std::vector<Session> writingSessions()
                                                       "its name differs only in case from 'dirs/Doc/'"};
     return {
         {"create skips a file whose name differs only in case", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages"},
-         {}, pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{D}/new.zip", "pages/INDEX.HTML", "pages/a.txt"},
+         {}, pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{D}/new.zip", "pages/Index.html", "pages/a.txt"},
          {"upper\na\n"}},
         {"add skips a file whose name differs only in case", Maker::eVelkarc, {"add", "{A}", "{T}/pages"}, {},
-         pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{A}", "pages/index.html", "top.txt"},
+         pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{A}", "pages/Index.html", "top.txt"},
          {"upper\ntop\n"}},
         {"create skips a directory whose name differs only in case", Maker::eNone,
          {"create", "{D}/new.zip", "{T}/dirs"}, {}, folderCollision, 1, {}, "", "", false,
@@ -212,12 +218,6 @@ std::vector<Session> leftOutSessions()
     const std::vector<std::string> unzipKeeps = {"unzip", "-l", "{A}"};
     const std::vector<std::string> bothTwins = {"pages/Index.html", "pages/index.html"};
     return {
-        {"ls names what the package leaves out", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
-         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}, {"{A}: left out " + lost}, 0, {"pages/index.html"}},
-        {"test fails on what the package leaves out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
-         {"{A}: FAILED: 1 entry left out; the tree holds 2 parts, 1 folder"}, {"{A}: left out " + lost}, 1},
-        {"a doubled directory entry is named", Maker::ePythonFolderTwins, {"test", "{A}"}, {"FAILED"},
-         {"{A}: left out the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 1},
         {"rm refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"rm", "{A}", "pages/a.txt"}, {}, refused, 1,
          {}, "", "", false, unzipKeeps, {"pages/Index.html", "pages/index.html", "pages/a.txt"}},
         {"add refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"add", "{A}", "{T}/names/ok.txt"}, {},
@@ -235,6 +235,50 @@ std::vector<Session> leftOutSessions()
         {"repack --drop-left-out", Maker::ePythonFolderTwins, {"repack", "--drop-left-out", "{A}", "{D}/out.zip"},
          {"{D}/out.zip: saved: 1 part, 1 folder"}, {"dropping the directory entry 'Dir/'"}, 0, {}, "", "", false,
          {"velkarc", "test", "{D}/out.zip"}, {"OK"}},
+    };
+}
+
+// The rows about entries whose names differ only in case: the commands that
+// read see each as the entry it is, as every ZIP tool does.
+std::vector<Session> casePairSessions()
+{
+    const std::string note = "{A}: note: a package opened from it would leave out ";
+    const std::string caseOnly = "names match exactly, and ignoring case it would name 'pages/Index.html', "
+                                 "'pages/index.html'";
+    return {
+        {"ls lists both entries of a case pair", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
+         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n", "pages/index.html\n"}, {}, 0},
+        {"ls -l shows each entry of a case pair", Maker::eInfoZipCaseTwins, {"ls", "-l", "{A}", "pages"},
+         {" a.txt\n", " Index.html\n", " index.html\n"}, {}, 0},
+        {"tree draws both entries of a case pair", Maker::eInfoZipCaseTwins, {"tree", "{A}"},
+         {"├── a.txt (2 bytes)", "├── Index.html (6 bytes)", "└── index.html (6 bytes)"}, {}, 0},
+        {"cat prints the entry of the exact name", Maker::eInfoZipCaseTwins,
+         {"cat", "{A}", "pages/index.html", "pages/Index.html"}, {"lower\nupper\n"}, {}, 0},
+        {"cat of a name that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
+         {"cat", "{A}", "pages/INDEX.HTML"}, {}, {"'pages/INDEX.HTML' is not in the archive; " + caseOnly}, 1,
+         {"upper", "lower"}},
+        {"a pattern that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
+         {"ls", "{A}", "pages/*.HTML"}, {}, {"'pages/*.HTML' matches nothing in the archive; " + caseOnly}, 1},
+        {"a pattern matches each entry of a case pair", Maker::eInfoZipCaseTwins, {"cat", "{A}", "pages/?ndex.html"},
+         {"upper\nlower\n"}, {}, 0},
+        {"extract writes both entries of a case pair", Maker::eInfoZipCaseTwins, {"extract", "{A}", "{D}/out"},
+         {"{D}/out: extracted 3 parts and 1 folder\n"}, {}, 0, {}, "", "", false,
+         {"cat", "{D}/out/pages/Index.html", "{D}/out/pages/index.html"}, {"upper\nlower\n"}},
+        {"extract of one name writes that entry only", Maker::eInfoZipCaseTwins,
+         {"extract", "{A}", "{D}/out", "pages/index.html"}, {"extracted 1 part"}, {}, 0, {}, "", "", false,
+         {"sh", "-c", "test ! -e {D}/out/pages/Index.html && cat {D}/out/pages/index.html"}, {"lower\n"}},
+        {"extract of a name that matches only ignoring case writes nothing", Maker::eInfoZipCaseTwins,
+         {"extract", "{A}", "{D}/out", "PAGES/index.html"}, {"extracted 0 parts"},
+         {"'PAGES/index.html' is not in the archive; " + caseOnly},
+         1, {}, "", "", false, {"test", "!", "-e", "{D}/out/pages"}},
+        {"test passes a case pair, noting what a package would leave out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
+         {"{A}: OK: 3 parts, 1 folder"},
+         {note + "'pages/index.html' (its name equals 'pages/Index.html' ignoring case; that one is kept)"}, 0},
+        {"directory entries of a case pair are two folders", Maker::ePythonFolderTwins, {"ls", "-r", "{A}"},
+         {"Dir/\n", "dir/\n", "dir/x.txt\n"}, {}, 0},
+        {"test passes directory entries of a case pair, with a note", Maker::ePythonFolderTwins, {"test", "{A}"},
+         {"{A}: OK: 1 part, 2 folders"},
+         {note + "the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 0},
     };
 }
 
@@ -469,6 +513,11 @@ TEST_F(VelkarcSessions, AddingFromDiskSkipsWhatCannotBeAPart)
 TEST_F(VelkarcSessions, WhatThePackageLeavesOutIsNamedAndNeverLostSilently)
 {
     runSessions(leftOutSessions());
+}
+
+TEST_F(VelkarcSessions, ReadCommandsSeeEachEntryOfACasePair)
+{
+    runSessions(casePairSessions());
 }
 
 TEST_F(VelkarcSessions, AnEntryThatDoesNotReadConcernsItAlone)

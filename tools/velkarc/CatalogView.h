@@ -1,10 +1,10 @@
 // An archive as the commands that only read see it: the library's catalog of
 // its entries (from the central directory; nothing loaded or inflated),
-// arranged in a tree of empty folders and parts the way the package would
-// arrange them, so that paths, patterns and listings work as on a package.
-// Each part and each folder named by a directory entry knows its entry; the
-// entry's data is read, streamed, only when asked for. An entry that cannot
-// be read concerns that entry alone.
+// arranged in a tree of empty folders and parts under the entries' exact
+// names, as every ZIP tool shows them: entries whose names differ only in
+// case are separate nodes side by side. Each part and each folder named by a
+// directory entry knows its entry; the entry's data is read, streamed, only
+// when asked for. An entry that cannot be read concerns that entry alone.
 #pragma once
 
 #include "TreeWalk.h"
@@ -46,12 +46,19 @@ public:
     TreeTotals totalsOf(ZipFolder& top) const;
     std::uint64_t entries() const { return m_catalog->entries(); }
 
-    // The entries the tree leaves out, described, in archive order.
-    const std::vector<std::string>& leftOut() const { return m_leftOut; }
+    // The entries whose names have no place in a tree (a directory entry
+    // of the root, a name no node can bear), described, in
+    // archive order: listed nowhere, and a failure where they are wanted.
+    const std::vector<std::string>& unplaced() const { return m_unplaced; }
+    // The entries a package opened from this archive would leave out,
+    // described: each whose full name equals an earlier entry's ignoring
+    // case (for directory entries, a later one's).
+    const std::vector<std::string>& leftOutByPackage() const { return m_leftOutByPackage; }
     // Reports each fault the directory shows, naming the entry.
     void reportDirectoryFaults() const;
-    // Reports each entry the tree leaves out, as a failure or a warning.
-    void reportLeftOut(bool asFailures) const;
+    // Reports each entry that has no place in the tree, as a failure or a
+    // warning.
+    void reportUnplaced(bool asFailures) const;
 
     // Hands the entry's data to `sink` in pieces; false, with `fault`
     // naming the entry and the cause, when it does not read whole and match
@@ -79,9 +86,30 @@ private:
     };
 
     CatalogView(std::string path, std::unique_ptr<std::vector<unsigned char>> bytes, ZipCatalog* catalog);
-    // Places every entry in the tree, noting what is left out.
+    // Places every entry in the tree under its exact name, noting what has
+    // no place, and what a package would leave out.
     void arrange();
+    void notePackageLeftOut();
+    // The folders along `names`, made where missing; null when a name is
+    // one no folder can bear. Every name is kept as it is, an empty or
+    // unsafe one too: extraction refuses those.
     ZipFolder* folderAlong(const std::vector<std::wstring>& names);
+    // A new child of `parent` named exactly `name`, beside any sibling that
+    // bears it in another case; null when no node can bear it.
+    ZipFolder* newFolder(ZipFolder& parent, const std::wstring& name);
+    ZipPart* newPart(ZipFolder& parent, const std::wstring& name);
+
+    // A folder's child folders by their exact names.
+    struct ChildKey
+    {
+        const ZipFolder* parent;
+        std::wstring name;
+        bool operator==(const ChildKey&) const = default;
+    };
+    struct ChildKeyHash
+    {
+        std::size_t operator()(const ChildKey& key) const;
+    };
 
     std::string m_path;
     // The bytes of an archive read from standard input, which the catalog
@@ -90,7 +118,11 @@ private:
     std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
     std::unique_ptr<ZipPackage, DestroyPackage> m_tree;
     std::unordered_map<const ZipData*, std::uint64_t> m_entryOf;
-    std::vector<std::string> m_leftOut;
+    std::unordered_map<ChildKey, ZipFolder*, ChildKeyHash> m_folders;
+    // Counts the placeholder names new nodes are created under.
+    std::uint64_t m_placeholders = 0;
+    std::vector<std::string> m_unplaced;
+    std::vector<std::string> m_leftOutByPackage;
 };
 
 } // namespace velkarc

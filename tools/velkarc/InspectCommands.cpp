@@ -109,12 +109,12 @@ struct Listing
     // under their full paths.
     void writeOperand(const std::string& operand) const
     {
-        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         if (nodes.empty()) {
-            reportFailure(view.name() + ": " + nothingSelected(operand));
+            reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
             return;
         }
-        const bool named = nodes.size() == 1 && lookUp(view.root(), parsePackagePath(operand)).found();
+        const bool named = nodes.size() == 1 && lookUpExactly(view.root(), parsePackagePath(operand)).found();
         if (!named) {
             for (const ResolvedNode& node : nodes)
                 writeFullPath(node);
@@ -122,7 +122,7 @@ struct Listing
             const ZipPart& part = *nodes.front().part;
             write(nodes.front(), recursive ? displayPath(part) : printable(part.getName()));
         } else if (recursive) {
-            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}))
+            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}, CaseRule::eExact))
                 writeFullPath(node);
         } else {
             writeContents(*nodes.front().folder);
@@ -145,7 +145,7 @@ int runTree(const Arguments& arguments)
 {
     const CatalogView view = CatalogView::open(arguments.operands[0]);
     view.reportDirectoryFaults();
-    view.reportLeftOut(false);
+    view.reportUnplaced(false);
     writeOut(arguments.operands[0] + "\n");
     drawTree(view, view.root());
     writeOut(totalsText(view.totalsOf(view.root())) + "\n");
@@ -155,10 +155,11 @@ int runTree(const Arguments& arguments)
 int runList(const Arguments& arguments)
 {
     const CatalogView view = CatalogView::open(arguments.operands[0]);
-    // The listing shows the tree; what it leaves out, and entries the
-    // directory already shows to be unreadable, are named.
+    // The listing shows every entry under its exact name; entries whose
+    // names have no place in a tree, and entries the directory already
+    // shows to be unreadable, are named.
     view.reportDirectoryFaults();
-    view.reportLeftOut(false);
+    view.reportUnplaced(false);
     const Listing listing{view, arguments.has("--long"), arguments.has("--recursive")};
     if (arguments.operands.size() == 1)
         listing.writeOperand("");
@@ -173,17 +174,17 @@ int runCat(const Arguments& arguments)
     std::vector<const ZipPart*> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
         const std::string& operand = arguments.operands[i];
-        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         const std::size_t before = parts.size();
         for (const ResolvedNode& node : nodes) {
             if (node.part)
                 parts.push_back(node.part);
         }
         if (nodes.empty())
-            reportFailure(view.name() + ": " + nothingSelected(operand));
+            reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
         else if (parts.size() == before)
             reportFailure(view.name() + ": '" + operand + "' " +
-                          (lookUp(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
+                          (lookUpExactly(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
                                                                                   : "matches only folders"));
     }
     std::uint64_t bytes = 0;
@@ -210,9 +211,13 @@ int runCat(const Arguments& arguments)
 int runTest(const Arguments& arguments)
 {
     // Every entry is read, one at a time, and its size and CRC-32 checked;
-    // each that fails is named with the cause, and the others go on.
+    // each that fails is named with the cause, and the others go on. Names
+    // that differ only in case are sound in an archive; a package would
+    // keep one of each, which a note says.
     const CatalogView view = CatalogView::open(arguments.operands[0]);
-    view.reportLeftOut(true);
+    view.reportUnplaced(true);
+    for (const std::string& description : view.leftOutByPackage())
+        reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
     std::uint64_t failed = 0;
     {
         Progress progress(view.entries(), totalSize(view));
@@ -230,7 +235,7 @@ int runTest(const Arguments& arguments)
         }
     }
     const std::string totals = totalsText(view.totalsOf(view.root()));
-    const std::size_t leftOut = view.leftOut().size();
+    const std::size_t leftOut = view.unplaced().size();
     if (failed == 0 && leftOut == 0) {
         writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;

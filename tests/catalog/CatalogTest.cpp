@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +124,41 @@ TEST(Catalog, OpensAFileAsItOpensItsBytes)
     EXPECT_EQ(catalog->entry(1)->name, L"two.txt");
     EXPECT_EQ(readEntry(*catalog, 0), "first");
     EXPECT_TRUE(catalog->check(1, fault)) << fault;
+}
+
+TEST(Catalog, OpensAnArchiveTheHostReadsForIt)
+{
+    ZipFixture zip;
+    zip.addFile("one.txt", "first", 8);
+    zip.addFile("two.txt", "second");
+    const std::string bytes = zip.bytes();
+    // Reads past a limit fail, as a file cut short by its host would.
+    std::size_t readable = bytes.size();
+    const ZipCatalog::ReadAt readAt = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                          std::string& readFault) {
+        if (offset + count > readable) {
+            readFault = "the host's read failed";
+            return false;
+        }
+        std::copy_n(bytes.data() + offset, count, buffer);
+        return true;
+    };
+
+    std::string fault;
+    const CatalogPtr catalog(ZipCatalog::open(readAt, bytes.size(), fault));
+    ASSERT_TRUE(catalog) << fault;
+    ASSERT_EQ(catalog->entries(), 2u);
+    EXPECT_EQ(catalog->entry(1)->name, L"two.txt");
+    EXPECT_EQ(readEntry(*catalog, 0), "first");
+    EXPECT_EQ(readEntry(*catalog, 1), "second");
+
+    // A read that fails is the entry's fault, and one at open the archive's.
+    readable = 0;
+    EXPECT_FALSE(catalog->check(1, fault));
+    EXPECT_EQ(fault, "the host's read failed");
+    EXPECT_FALSE(CatalogPtr(ZipCatalog::open(readAt, bytes.size(), fault)));
+    EXPECT_EQ(fault, "the host's read failed");
+    EXPECT_FALSE(CatalogPtr(ZipCatalog::open(ZipCatalog::ReadAt(), bytes.size(), fault)));
 }
 
 struct ArchiveFaultCase

@@ -73,8 +73,19 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
 CatalogView CatalogView::open(const std::string& path)
 {
     std::string fault;
-    if (path == "-")
-        return ofStandardInput(std::make_unique<std::vector<unsigned char>>(readStandardInput()));
+    if (path == "-") {
+        // Read where it is, or spooled to a temporary file: never held in
+        // memory, whatever its size.
+        const std::shared_ptr<StandardInputFile> input = StandardInputFile::open();
+        ZipCatalog* catalog = ZipCatalog::open(
+            [input](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& readFault) {
+                return input->readAt(offset, buffer, count, readFault);
+            },
+            input->size(), fault);
+        if (!catalog)
+            throw OperationError("standard input: " + printable(fault));
+        return CatalogView("-", nullptr, catalog);
+    }
     const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
     ZipCatalog* catalog = ZipCatalog::open(widePath.c_str(), fault);
     if (!catalog) {

@@ -63,6 +63,16 @@ public:
     // must stay unchanged until the catalog is destroyed.
     static ZipCatalog* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
 
+    // Fills `buffer` with the `count` bytes at `offset` of an archive the
+    // host holds; false, with `fault` (UTF-8) saying why, when they do not
+    // read. The catalog may call it from several threads at once.
+    using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                      std::string& fault)>;
+    // The catalog of an archive of `size` bytes that the host reads for it,
+    // e.g. a file it spooled standard input to; `readAt` is kept until the
+    // catalog is destroyed.
+    static ZipCatalog* open(ReadAt readAt, std::uint64_t size, std::string& fault);
+
     // Destroys the catalog and closes its file. The static form accepts null.
     void destroy();
     static void destroy(ZipCatalog* catalog);

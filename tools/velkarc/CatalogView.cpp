@@ -5,6 +5,7 @@
 #include "PathSelection.h"
 #include "StandardInput.h"
 #include "ToolError.h"
+#include "TreeWalk.h"
 #include "Utf8Text.h"
 
 #include <Velk/Serialization/Utf8.h>
@@ -209,6 +210,38 @@ const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
 TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 {
     return velkarc::totalsOf(top, [this](ZipPart& part) { return sizeOf(part); });
+}
+
+std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const
+{
+    if (!m_bytesBelowKnown) {
+        // Each folder's own parts, then, from the deepest folders up, each
+        // folder's bytes added to its parent's.
+        std::vector<const ZipFolder*> folders;
+        walkTree(
+            root(), [&](ZipFolder& child) { folders.push_back(&child); },
+            [&](ZipPart& part) { m_bytesBelow[part.getParent()] += sizeOf(part); });
+        for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+            const auto own = m_bytesBelow.find(*at);
+            if (own != m_bytesBelow.end())
+                m_bytesBelow[(*at)->getParent()] += own->second;
+        }
+        m_bytesBelowKnown = true;
+    }
+    const auto found = m_bytesBelow.find(&folder);
+    return found == m_bytesBelow.end() ? 0 : found->second;
+}
+
+std::string CatalogView::pathOf(const ResolvedNode& node) const
+{
+    const ZipData& data = node.part ? static_cast<const ZipData&>(*node.part) : *node.folder;
+    const ZipCatalogEntry* entry = entryOf(data);
+    if (!entry)
+        return node.part ? displayPath(*node.part) : displayPath(*node.folder);
+    // The delimiter is one byte in UTF-8, never inside another character's.
+    std::string path = printable(entry->name);
+    std::replace(path.begin(), path.end(), static_cast<char>(ZipData::getDelimiterChar()), '/');
+    return path;
 }
 
 void CatalogView::reportDirectoryFaults() const

@@ -7,6 +7,7 @@
 // when asked for. An entry that cannot be read concerns that entry alone.
 #pragma once
 
+#include "PackagePath.h"
 #include "TreeWalk.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
@@ -44,6 +45,12 @@ public:
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
+    // The bytes of every part below `folder`, worked out for all folders at
+    // once on the first call.
+    std::uint64_t bytesBelow(const ZipFolder& folder) const;
+    // The node's full path for messages and listings ("doc/a.txt",
+    // "doc/"): from its entry's name when it has one, in one conversion.
+    std::string pathOf(const ResolvedNode& node) const;
     std::uint64_t entries() const { return m_catalog->entries(); }
 
     // The entries whose names have no place in a tree (a directory entry
@@ -123,6 +130,8 @@ private:
     std::uint64_t m_placeholders = 0;
     std::vector<std::string> m_unplaced;
     std::vector<std::string> m_leftOutByPackage;
+    mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
+    mutable bool m_bytesBelowKnown = false;
 };
 
 } // namespace velkarc

@@ -86,15 +86,24 @@ struct Listing
     bool details;
     bool recursive;
 
+    // The buffer each line is made in, reused.
+    std::string& line;
+
     // The line of a folder or a part; `name` is as the line shows it.
-    void write(const ResolvedNode& node, const std::string& name) const
+    void write(const ResolvedNode& node, std::string_view name) const
     {
-        writeOut((details ? detailsLine(view, node, name) : name) + "\n");
+        line.clear();
+        if (details)
+            appendDetailsLine(line, view, node, name);
+        else
+            line += name;
+        line += '\n';
+        writeOut(line);
     }
     // The line of a node under its full path.
     void writeFullPath(const ResolvedNode& node) const
     {
-        write(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part));
+        write(node, view.pathOf(node));
     }
     // The folders, then the parts, in `folder`, under their own names.
     void writeContents(ZipFolder& folder) const
@@ -120,7 +129,7 @@ struct Listing
                 writeFullPath(node);
         } else if (nodes.front().part) {
             const ZipPart& part = *nodes.front().part;
-            write(nodes.front(), recursive ? displayPath(part) : printable(part.getName()));
+            write(nodes.front(), recursive ? view.pathOf(nodes.front()) : printable(part.getName()));
         } else if (recursive) {
             for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}, CaseRule::eExact))
                 writeFullPath(node);
@@ -160,7 +169,8 @@ int runList(const Arguments& arguments)
     // shows to be unreadable, are named.
     view.reportDirectoryFaults();
     view.reportUnplaced(false);
-    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive")};
+    std::string line;
+    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive"), line};
     if (arguments.operands.size() == 1)
         listing.writeOperand("");
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)

@@ -35,6 +35,19 @@ public:
     // another entry) does not raise: entryFault() gives it, and the other
     // entries read as usual.
     explicit ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries = false);
+
+    // For an archive whose end records or central directory are missing or
+    // broken: the entries found by reading the local headers one after
+    // another from the file's start, each whose header and data are whole,
+    // in file order; a fault of one entry is kept, as with
+    // `keepsFaultyEntries`. The scan ends at the central directory or the
+    // end of the file, or at what it cannot read past: an entry cut short,
+    // bytes that are no local header, a stored entry with a data descriptor
+    // (where its data ends is not recorded). `unread` then describes it.
+    struct FromLocalHeaders
+    {
+    };
+    ZipArchiveReader(CZipAbstractFile& file, FromLocalHeaders, std::vector<std::string>& unread);
     ~ZipArchiveReader();
 
     ZipArchiveReader(const ZipArchiveReader&) = delete;
@@ -98,6 +111,10 @@ private:
 
     void readCentralDirectory();
     void checkEntryLayout();
+    void scanLocalHeaders(std::vector<std::string>& unread);
+    // The bytes the deflate stream starting at `offset` takes, when it ends
+    // before the file does and inflates without fault.
+    std::optional<std::uint64_t> deflatedLength(std::uint64_t offset) const;
     // Checks the entry's local header against its central record and notes
     // where its data starts; gives the bytes it takes.
     EntrySpan localSpan(ZipReadWindow& window, std::size_t index);

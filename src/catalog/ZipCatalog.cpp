@@ -6,6 +6,7 @@
 #include "ZipArchiveReader.h"
 #include "ZipFile.h"
 #include "ZipFormat.h"
+#include "VelkOS.h"
 #include "ZipMemFile.h"
 #include "ZipRaise.h"
 
@@ -21,6 +22,10 @@ struct ZipCatalog::Source
 {
     explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
         : file(std::move(archiveFile)), reader(*file, true)
+    {
+    }
+    Source(std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)
+        : file(std::move(archiveFile)), reader(*file, ZipEngine::ZipArchiveReader::FromLocalHeaders(), unread)
     {
     }
 
@@ -147,6 +152,31 @@ ZipCatalog* ZipCatalog::open(ReadAt readAt, std::uint64_t size, std::string& fau
     }
     return openSource([&readAt, size] {
         return std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size));
+    }, fault);
+}
+
+ZipCatalog* ZipCatalog::recover(const wchar_t* filePath, std::vector<std::string>& unread, std::string& fault)
+{
+    unread.clear();
+    if (filePath == nullptr) {
+        fault = "no file path given";
+        return nullptr;
+    }
+    return openSource([filePath, &unread] {
+        return std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead), unread);
+    }, fault);
+}
+
+ZipCatalog* ZipCatalog::recover(ReadAt readAt, std::uint64_t size, std::vector<std::string>& unread,
+                                std::string& fault)
+{
+    unread.clear();
+    if (!readAt) {
+        fault = "no reader given";
+        return nullptr;
+    }
+    return openSource([&readAt, size, &unread] {
+        return std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size), unread);
     }, fault);
 }
 

@@ -29,7 +29,10 @@ enum class Maker
     eInfoZipCaseTwins,
     ePythonFolderTwins,
     // Python's archive of ok.txt (deflated), b.txt (bzip2) and l.txt (LZMA).
-    ePythonMethods
+    ePythonMethods,
+    // bsdtar's archive of the reading tree (deflated parts with data
+    // descriptors) with its central directory and end records cut off.
+    eBsdtarWithoutDirectory
 };
 
 // In the strings of a row, {A} stands for the row's archive, {T} for the
@@ -75,6 +78,7 @@ std::string makerName(Maker maker)
     case Maker::eInfoZipCaseTwins: return "zip, case twins";
     case Maker::ePythonFolderTwins: return "python, folder twins";
     case Maker::ePythonMethods: return "python, bzip2 and LZMA";
+    case Maker::eBsdtarWithoutDirectory: return "bsdtar, directory cut off";
     }
     return "?";
 }
@@ -313,6 +317,49 @@ std::vector<Session> faultySessions()
     };
 }
 
+// The rows about archives whose end records are missing or broken.
+std::vector<Session> recoverySessions()
+{
+    const std::string cut = "{D}/../truncated.zip";
+    const std::string broken = cut + ": no end-of-central-directory record";
+    const std::string offered = broken + " (the archive's end records are missing or broken; --recover reads the "
+                                         "entries whose local headers and data are whole)";
+    const std::vector<std::string> recovering = {broken + "; recovering the entries from their local headers",
+                                                 cut + ": could not recover 'cut.txt' at offset "};
+    return {
+        {"ls of a truncated archive says what is wrong", Maker::eNone, {"ls", cut}, {}, {offered}, 1},
+        {"test of a truncated archive says what is wrong", Maker::eNone, {"test", cut}, {}, {offered}, 1},
+        {"extract of a truncated archive writes nothing", Maker::eNone, {"extract", cut, "{D}/out"}, {}, {offered}, 1,
+         {}, "", "", false, {"test", "!", "-e", "{D}/out/good.txt"}},
+        {"ls --recover lists the whole entries", Maker::eNone, {"ls", "-r", "--recover", cut},
+         {"dir/\n", "dir/two.txt\n", "good.txt\n"}, recovering, 1, {"cut.txt"}},
+        {"test --recover reads the whole entries", Maker::eNone, {"test", "--recover", cut},
+         {cut + ": FAILED: the end records are missing or broken, 2 entries recovered from the local headers and 1 "
+                "stretch of the file not read; the tree holds 2 parts, 1 folder"},
+         recovering, 1},
+        {"extract --recover writes the whole entries", Maker::eNone, {"extract", "--recover", cut, "{D}/out"},
+         {"{D}/out: extracted 2 parts and 1 folder"}, recovering, 1, {}, "", "", false,
+         {"sh", "-c", "test ! -e {D}/out/cut.txt && cat {D}/out/good.txt {D}/out/dir/two.txt"},
+         {"the first entry\nthe second entry\n"}},
+        {"cat of a truncated archive on standard input says what is wrong", Maker::eNone, {"cat", "-", "good.txt"}, {},
+         {"standard input: no end-of-central-directory record\n"}, 1, {"first"}, cut},
+        {"ls --recover of a truncated archive on standard input", Maker::eNone, {"ls", "--recover", "-"},
+         {"dir/\n", "good.txt\n"},
+         {"standard input: no end-of-central-directory record; recovering",
+          "standard input: could not recover 'cut.txt'"},
+         1, {}, cut},
+        {"test --recover of entries with data descriptors", Maker::eBsdtarWithoutDirectory, {"test", "--recover", "{A}"},
+         {"{A}: FAILED: the end records are missing or broken, 11 entries recovered from the local headers; the tree "
+          "holds 7 parts, 4 folders"},
+         {"{A}: no end-of-central-directory record; recovering"}, 1},
+        {"extract --recover of entries with data descriptors", Maker::eBsdtarWithoutDirectory,
+         {"extract", "--recover", "{A}", "{D}/out", "doc"}, {"extracted 4 parts"}, {}, 1, {}, "", "", false,
+         {"cat", "{D}/out/doc/sub/c.txt", "{D}/out/doc/B.txt"}, {"C text\nB text\n"}},
+        {"an archive whose directory is whole needs no recovery", Maker::eInfoZip, {"test", "--recover", "{A}"},
+         {"{A}: OK: 7 parts, 4 folders"}, {}, 0},
+    };
+}
+
 std::vector<Session> conventionSessions()
 {
     return {
@@ -357,6 +404,13 @@ protected:
         faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
         faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
         faulty.writeTo(path("faulty.zip"));
+        // Cut inside the third entry's data: no directory, no end records.
+        velk_test::ZipFixture whole;
+        whole.addFile("good.txt", "the first entry\n", 8);
+        whole.addFile("dir/two.txt", "the second entry\n");
+        whole.addFile("cut.txt", "the third entry, which the cut leaves unfinished\n", 8);
+        const std::string bytes = whole.bytes();
+        writeFile("truncated.zip", bytes.substr(0, bytes.find("cut.txt") + 12));
         // Bytes that do not deflate, so the archive outgrows the limit too.
         std::mt19937 generator(15);
         std::string random(64 * 1024, '\0');
@@ -408,6 +462,11 @@ protected:
                     "    a.writestr(\"ok.txt\", \"fine\\n\", z.ZIP_DEFLATED)\n"
                     "    a.writestr(\"b.txt\", \"bzip2\\n\" * 9, z.ZIP_BZIP2)\n"
                     "    a.writestr(\"l.txt\", \"lzma\\n\" * 9, z.ZIP_LZMA)\n' \"$1\"";
+            break;
+        case Maker::eBsdtarWithoutDirectory:
+            shell = "bsdtar --format zip -cf \"$1\" alpha doc Zeta top.txt && python3 -c 'import sys\n"
+                    "bytes = open(sys.argv[1], \"rb\").read()\n"
+                    "open(sys.argv[1], \"wb\").write(bytes[:bytes.find(b\"PK\\x01\\x02\")])\n' \"$1\"";
             break;
         case Maker::ePythonFolderTwins:
             shell = "python3 -c 'import sys, zipfile\n"
@@ -523,6 +582,11 @@ TEST_F(VelkarcSessions, ReadCommandsSeeEachEntryOfACasePair)
 TEST_F(VelkarcSessions, AnEntryThatDoesNotReadConcernsItAlone)
 {
     runSessions(faultySessions());
+}
+
+TEST_F(VelkarcSessions, ATruncatedArchiveIsNamedAndItsWholeEntriesRecovered)
+{
+    runSessions(recoverySessions());
 }
 
 TEST_F(VelkarcSessions, CommandLineConventions)

@@ -71,29 +71,50 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
     arrange();
 }
 
-CatalogView CatalogView::open(const std::string& path)
+CatalogView CatalogView::open(const std::string& path, Recovery recovery)
 {
+    const std::string shown = path == "-" ? "standard input" : path;
     std::string fault;
+    std::string recoveryFault;
+    std::vector<std::string> unread;
+    ZipCatalog* catalog = nullptr;
+    const bool recover = recovery == Recovery::eWanted;
     if (path == "-") {
         // Read where it is, or spooled to a temporary file: never held in
         // memory, whatever its size.
         const std::shared_ptr<StandardInputFile> input = StandardInputFile::open();
-        ZipCatalog* catalog = ZipCatalog::open(
-            [input](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& readFault) {
-                return input->readAt(offset, buffer, count, readFault);
-            },
-            input->size(), fault);
-        if (!catalog)
-            throw OperationError("standard input: " + printable(fault));
-        return CatalogView("-", nullptr, catalog);
+        const ZipCatalog::ReadAt readAt = [input](std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                                  std::string& readFault) {
+            return input->readAt(offset, buffer, count, readFault);
+        };
+        catalog = ZipCatalog::open(readAt, input->size(), fault);
+        if (!catalog && recover)
+            catalog = ZipCatalog::recover(readAt, input->size(), unread, recoveryFault);
+    } else {
+        const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
+        catalog = ZipCatalog::open(widePath.c_str(), fault);
+        if (!catalog) {
+            requireFileToRead(path);
+            if (recover)
+                catalog = ZipCatalog::recover(widePath.c_str(), unread, recoveryFault);
+        }
     }
-    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
-    ZipCatalog* catalog = ZipCatalog::open(widePath.c_str(), fault);
     if (!catalog) {
-        requireFileToRead(path);
-        throw OperationError(path + ": " + printable(fault));
+        const char* hint = recovery == Recovery::eOffered
+                               ? " (the archive's end records are missing or broken; --recover reads the entries "
+                                 "whose local headers and data are whole)"
+                               : "";
+        throw OperationError(shown + ": " + printable(recover ? recoveryFault : fault) + hint);
     }
-    return CatalogView(path, nullptr, catalog);
+    CatalogView view(path, nullptr, catalog);
+    if (!fault.empty()) {
+        reportFailure(shown + ": " + printable(fault) + "; recovering the entries from their local headers");
+        for (const std::string& description : unread)
+            reportFailure(shown + ": could not recover " + printable(description));
+        view.m_recovered = true;
+        view.m_unrecovered = unread.size();
+    }
+    return view;
 }
 
 CatalogView CatalogView::ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes)

@@ -27,16 +27,31 @@ using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipPackage;
 using Velk::Serialization::ZipPart;
 
+// What a command does with an archive whose end records or central
+// directory are missing or broken.
+enum class Recovery
+{
+    eUnavailable, // it fails, naming the cause
+    eOffered,     // it fails, naming the cause and --recover
+    eWanted       // --recover: the entries are found from their local headers
+};
+
 class CatalogView
 {
 public:
     // The archive at `path`, or on standard input for "-". An archive whose
-    // directory does not read raises OperationError naming the cause.
-    static CatalogView open(const std::string& path);
+    // directory does not read raises OperationError naming the cause;
+    // unless `recovery` wants its entries recovered, which reports the
+    // cause and what could not be recovered as failures.
+    static CatalogView open(const std::string& path, Recovery recovery = Recovery::eUnavailable);
     // The archive in `bytes`, which messages call standard input.
     static CatalogView ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes);
 
     ZipFolder& root() const { return *m_tree->getRoot(); }
+    // Whether the entries were recovered from the local headers, and how
+    // many stretches of the file could not be.
+    bool recovered() const { return m_recovered; }
+    std::size_t unrecovered() const { return m_unrecovered; }
     // The archive as messages name it: its path, or "standard input".
     std::string name() const;
 
@@ -130,6 +145,8 @@ private:
     std::uint64_t m_placeholders = 0;
     std::vector<std::string> m_unplaced;
     std::vector<std::string> m_leftOutByPackage;
+    bool m_recovered = false;
+    std::size_t m_unrecovered = 0;
     mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
     mutable bool m_bytesBelowKnown = false;
 };

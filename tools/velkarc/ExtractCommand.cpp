@@ -13,7 +13,8 @@ namespace velkarc {
 
 int runExtract(const Arguments& arguments)
 {
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     const std::string& directory = arguments.operands[1];
 
     // Every PATH is looked up before anything is written; one that names

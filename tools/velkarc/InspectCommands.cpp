@@ -163,7 +163,8 @@ int runTree(const Arguments& arguments)
 
 int runList(const Arguments& arguments)
 {
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     // The listing shows every entry under its exact name; entries whose
     // names have no place in a tree, and entries the directory already
     // shows to be unreadable, are named.
@@ -224,7 +225,8 @@ int runTest(const Arguments& arguments)
     // each that fails is named with the cause, and the others go on. Names
     // that differ only in case are sound in an archive; a package would
     // keep one of each, which a note says.
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     view.reportUnplaced(true);
     for (const std::string& description : view.leftOutByPackage())
         reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
@@ -246,17 +248,25 @@ int runTest(const Arguments& arguments)
     }
     const std::string totals = totalsText(view.totalsOf(view.root()));
     const std::size_t leftOut = view.unplaced().size();
-    if (failed == 0 && leftOut == 0) {
+    if (failed == 0 && leftOut == 0 && !view.recovered()) {
         writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;
     }
-    std::string summary = view.name() + ": FAILED: ";
+    std::vector<std::string> causes;
+    if (view.recovered())
+        causes.push_back("the end records are missing or broken, " + countOf(view.entries(), "entry", "entries") +
+                         " recovered from the local headers" +
+                         (view.unrecovered() > 0 ? " and " + countOf(view.unrecovered(), "stretch", "stretches") +
+                                                       " of the file not read"
+                                                 : ""));
     if (failed > 0)
-        summary += countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) + " did not read";
-    if (failed > 0 && leftOut > 0)
-        summary += ", ";
+        causes.push_back(countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) +
+                         " did not read");
     if (leftOut > 0)
-        summary += countOf(leftOut, "entry", "entries") + " left out";
+        causes.push_back(countOf(leftOut, "entry", "entries") + " left out");
+    std::string summary = view.name() + ": FAILED: ";
+    for (std::size_t i = 0; i < causes.size(); ++i)
+        summary += (i > 0 ? ", " : "") + causes[i];
     writeSummary(summary + "; the tree holds " + totals);
     return eExitFailure;
 }

@@ -73,6 +73,20 @@ public:
     // catalog is destroyed.
     static ZipCatalog* open(ReadAt readAt, std::uint64_t size, std::string& fault);
 
+    // The catalog of an archive whose end records or central directory are
+    // missing or broken (a download cut short, say), made from its local
+    // headers instead: read one after another from the file's start, each
+    // entry whose header and data are whole is an entry, in file order; a
+    // deflated entry with a data descriptor is inflated once to find where
+    // its data ends. `unread` describes (UTF-8) what the scan could not
+    // read past, which ends it: an entry cut short by the end of the file,
+    // bytes that are no local header, a stored entry with a data
+    // descriptor. Null, with `fault`, only when the file does not open.
+    // The entries then read and check as any catalog's.
+    static ZipCatalog* recover(const wchar_t* filePath, std::vector<std::string>& unread, std::string& fault);
+    static ZipCatalog* recover(ReadAt readAt, std::uint64_t size, std::vector<std::string>& unread,
+                               std::string& fault);
+
     // Destroys the catalog and closes its file. The static form accepts null.
     void destroy();
     static void destroy(ZipCatalog* catalog);

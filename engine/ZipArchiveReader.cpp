@@ -243,6 +243,11 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
 
 constexpr const char* kOverlap = "entries overlap";
 
+// How far the deferred checks of an entry have gone.
+constexpr char kUnchecked = 0;
+constexpr char kHeaderChecked = 1; // its local header
+constexpr char kChecked = 2;       // and its bytes against its neighbours'
+
 } // namespace
 
 struct ZipArchiveReader::EntrySpan
@@ -268,11 +273,14 @@ struct ZipArchiveReader::Codec
     ZipReadWindow m_window;
 };
 
-ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries)
-    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries)
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries, bool defersLocalHeaders)
+    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries), m_defersLocalHeaders(defersLocalHeaders && keepsFaultyEntries)
 {
     readCentralDirectory();
-    checkEntryLayout();
+    if (m_defersLocalHeaders)
+        checkPlacesFromDirectory();
+    else
+        checkEntryLayout();
     m_codec = std::make_unique<Codec>(m_file, m_centralDirStart);
 }
 
@@ -592,6 +600,82 @@ std::optional<std::uint64_t> ZipArchiveReader::deflatedLength(std::uint64_t offs
     }
 }
 
+void ZipArchiveReader::checkPlacesFromDirectory()
+{
+    m_dataOffsets.resize(m_headers.size());
+    m_localChecked.assign(m_headers.size(), kUnchecked);
+    m_deferredSpans.resize(m_headers.size());
+    m_placeByOffset.assign(m_headers.size(), ~std::size_t{0});
+    for (std::size_t index = 0; index < m_headers.size(); ++index) {
+        if (m_entryFaults[index])
+            continue;
+        // The local header holds at least the name the directory gives.
+        const CZipFileHeader& header = m_headers[index];
+        const std::uint64_t offset = header.m_localHeaderOffset;
+        if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
+            m_entryFaults[index] = CZipException(CZipException::eBadArchive, "local header outside the archive's entries");
+        else if (!fitsWithin(offset + kLocalHeaderSize, header.m_rawName.size(), m_centralDirStart) ||
+                 !fitsWithin(offset + kLocalHeaderSize + header.m_rawName.size(), header.m_compressedSize,
+                             m_centralDirStart))
+            m_entryFaults[index] =
+                CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries");
+        else
+            m_byOffset.push_back(index);
+    }
+    std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
+        return m_headers[a].m_localHeaderOffset < m_headers[b].m_localHeaderOffset;
+    });
+    // Entries that start at one offset share their bytes.
+    for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
+        const std::size_t a = m_byOffset[place - 1];
+        const std::size_t b = m_byOffset[place];
+        if (m_headers[a].m_localHeaderOffset == m_headers[b].m_localHeaderOffset) {
+            m_entryFaults[a] = CZipException(CZipException::eBadArchive, kOverlap);
+            m_entryFaults[b] = CZipException(CZipException::eBadArchive, kOverlap);
+        }
+    }
+    for (std::size_t place = 0; place < m_byOffset.size(); ++place)
+        m_placeByOffset[m_byOffset[place]] = place;
+}
+
+std::optional<ZipArchiveReader::EntrySpan> ZipArchiveReader::deferredSpan(std::size_t index)
+{
+    if (m_localChecked[index] == kUnchecked) {
+        m_localChecked[index] = kHeaderChecked;
+        if (!m_entryFaults[index]) {
+            if (!m_deferredWindow)
+                m_deferredWindow = std::make_unique<ZipReadWindow>(m_file, m_centralDirStart, kLayoutWindowBytes);
+            try {
+                m_deferredSpans[index] = localSpan(*m_deferredWindow, index);
+            } catch (const CZipException& fault) {
+                m_entryFaults[index] = fault;
+            }
+        }
+    }
+    return m_deferredSpans[index];
+}
+
+void ZipArchiveReader::checkDeferredEntry(std::size_t index)
+{
+    // Once only: what it finds is read without the lock afterwards.
+    if (m_localChecked[index] == kChecked)
+        return;
+    const std::optional<EntrySpan> span = deferredSpan(index);
+    m_localChecked[index] = kChecked;
+    const std::size_t place = m_placeByOffset[index];
+    if (!span || m_entryFaults[index] || place == ~std::size_t{0})
+        return;
+    // Its bytes reach into the next entry's local header, or the previous
+    // entry's reach into its own: entries sharing bytes, as non-recursive
+    // zip bombs make them.
+    const bool intoNext = place + 1 < m_byOffset.size() &&
+                          span->end > m_headers[m_byOffset[place + 1]].m_localHeaderOffset;
+    const std::optional<EntrySpan> previous =
+        place > 0 ? deferredSpan(m_byOffset[place - 1]) : std::optional<EntrySpan>();
+    if (intoNext || (previous && previous->end > span->begin))
+        m_entryFaults[index] = CZipException(CZipException::eBadArchive, kOverlap);
+}
+
 void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 {
     if (!m_keepsFaultyEntries)
@@ -712,8 +796,12 @@ const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
 }
 
 void ZipArchiveReader::streamFile(std::uint64_t index,
-                                  const std::function<void(const unsigned char*, std::size_t)>& sink) const
+                                  const std::function<void(const unsigned char*, std::size_t)>& sink)
 {
+    if (m_defersLocalHeaders && index < m_headers.size()) {
+        const std::lock_guard<std::mutex> hold(m_deferredLock);
+        checkDeferredEntry(static_cast<std::size_t>(index));
+    }
     const CZipFileHeader& header = extractable(index);
     std::uint64_t position = m_dataOffsets[index];
     std::uint64_t compressedLeft = header.m_compressedSize;

@@ -21,7 +21,7 @@ namespace Velk::Serialization {
 struct ZipCatalog::Source
 {
     explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
-        : file(std::move(archiveFile)), reader(*file, true)
+        : file(std::move(archiveFile)), reader(*file, true, true)
     {
     }
     Source(std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)

@@ -371,9 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        false,
                        "declared size beyond what the compressed data can hold"},
-        EntryFaultCase{"LocalNameDiffers", [](ZipFixture&, auto& e) { e.localName = "other.txt"; }, true,
+        EntryFaultCase{"LocalNameDiffers", [](ZipFixture&, auto& e) { e.localName = "other.txt"; }, false,
                        "local header name differs from the central directory"},
-        EntryFaultCase{"LocalSignatureMissing", [](ZipFixture&, auto& e) { e.localSignature = 0; }, true,
+        EntryFaultCase{"LocalSignatureMissing", [](ZipFixture&, auto& e) { e.localSignature = 0; }, false,
                        "local header signature missing"},
         EntryFaultCase{"DataPastTheEntries", [](ZipFixture&, auto& e) { e.compressedSize = 1u << 30; }, true,
                        "entry data runs past the archive's entries"},
@@ -401,6 +401,26 @@ TEST(Catalog, OverlappingEntriesAreBothFaulty)
     EXPECT_EQ(catalog->entry(2)->fault, "entries overlap");
     EXPECT_EQ(readEntry(*catalog, 1), "alone");
     EXPECT_EQ(readEntry(*catalog, 2), "fault: entries overlap");
+}
+
+TEST(Catalog, EntriesWhoseBytesReachIntoTheNextAreFaultyWhenRead)
+{
+    // The second entry's declared size takes in the third's local header:
+    // the listing shows all three, reading finds the two sharing bytes.
+    ZipFixture zip;
+    zip.addFile("first.txt", "alone");
+    velk_test::FixtureEntry& reaching = zip.addFile("second.txt", "reaching");
+    zip.addFile("third.txt", "reached");
+    reaching.compressedSize = reaching.uncompressedSize = 8 + 30 + 4;
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    ASSERT_EQ(catalog->entries(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i)
+        EXPECT_EQ(catalog->entry(i)->fault, "");
+    EXPECT_EQ(readEntry(*catalog, 2), "fault: entries overlap");
+    EXPECT_EQ(readEntry(*catalog, 1), "fault: entries overlap");
+    EXPECT_EQ(readEntry(*catalog, 0), "alone");
 }
 
 TEST(Catalog, ReadsInBoundedPiecesWithBoundedMemory)

@@ -1,6 +1,7 @@
 // Our addition: a read-only catalog of an archive, for looking at it without
-// loading it into a package. Opening reads the central directory and the
-// local headers only; nothing is inflated. Each entry's data can then be
+// loading it into a package. Opening reads the central directory only, all a
+// listing needs; each entry's local header is checked when the entry is
+// first read. Nothing is inflated. Each entry's data can then be
 // read or checked on its own, streamed in pieces, so that memory stays at a
 // few hundred KiB whatever the entry's size.
 //
@@ -41,9 +42,10 @@ struct ZipCatalogEntry
     // UNIX-like system made the entry, else one derived from its MS-DOS
     // attributes.
     std::uint32_t mode = 0;
-    // Empty, or why the directory or the local header already shows that
-    // the entry cannot be read (UTF-8, e.g. "entries overlap"). An entry
-    // without a fault here can still fail when it is read.
+    // Empty, or why the directory already shows that the entry cannot be
+    // read (UTF-8, e.g. "entries overlap" for two entries at one offset).
+    // An entry without a fault here can still fail when it is read: its
+    // local header is checked then.
     std::string fault;
 };
 

@@ -75,12 +75,12 @@ TEST(VelkarcCatalogMemory, ListingTestingAndPrintingAHugePartStayWithinTheBound)
 {
     velk_test::TempDir dir;
     const std::string archive = pythonArchive(dir, "huge.zip",
-                                     "import sys, zipfile\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
-                                     "    with z.open('huge.bin', 'w', force_zip64=True) as f:\n"
-                                     "        block = bytes(range(256)) * 4096\n"
-                                     "        for _ in range(512):\n"
-                                     "            f.write(block)\n");
+                                                  "import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                                                  "    with z.open('huge.bin', 'w', force_zip64=True) as f:\n"
+                                                  "        block = bytes(range(256)) * 4096\n"
+                                                  "        for _ in range(512):\n"
+                                                  "            f.write(block)\n");
 
     const std::string velkarc = velkarcPath();
     expectWithinTheBound("", {{velkarc + " ls -l " + archive, -1},
@@ -94,11 +94,11 @@ TEST(VelkarcCatalogMemory, AnArchivePipedToStandardInputIsNotHeldInMemory)
     // the bound.
     velk_test::TempDir dir;
     const std::string archive = pythonArchive(dir, "piped.zip",
-                                     "import random, sys, zipfile\n"
-                                     "random.seed(7)\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
-                                     "    z.writestr('small.txt', 'small\\n')\n"
-                                     "    z.writestr('big.bin', random.randbytes(128 << 20))\n");
+                                                  "import random, sys, zipfile\n"
+                                                  "random.seed(7)\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                                                  "    z.writestr('small.txt', 'small\\n')\n"
+                                                  "    z.writestr('big.bin', random.randbytes(128 << 20))\n");
 
     const std::string velkarc = velkarcPath();
     // Bytes each command writes: ls two names, test nothing with -q, cat

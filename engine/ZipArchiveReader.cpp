@@ -14,6 +14,8 @@
 #include "ZipRecords.h"
 #include "ZipWorkerPool.h"
 
+#include "VelkOS.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -260,6 +262,11 @@ bool sameNameAnySeparator(std::string_view local, std::string_view central)
 
 constexpr const char* kOverlap = "entries overlap";
 
+// How far the deferred checks of an entry have gone.
+constexpr char kUnchecked = 0;
+constexpr char kHeaderChecked = 1; // its local header
+constexpr char kChecked = 2;       // and its bytes against its neighbours'
+
 } // namespace
 
 struct ZipArchiveReader::EntrySpan
@@ -285,11 +292,21 @@ struct ZipArchiveReader::Codec
     ZipReadWindow m_window;
 };
 
-ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries)
-    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries)
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries, bool defersLocalHeaders)
+    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries), m_defersLocalHeaders(defersLocalHeaders && keepsFaultyEntries)
 {
     readCentralDirectory();
-    checkEntryLayout();
+    if (m_defersLocalHeaders)
+        checkPlacesFromDirectory();
+    else
+        checkEntryLayout();
+    m_codec = std::make_unique<Codec>(m_file, m_centralDirStart);
+}
+
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, FromLocalHeaders, std::vector<std::string>& unread)
+    : m_file(file), m_keepsFaultyEntries(true)
+{
+    scanLocalHeaders(unread);
     m_codec = std::make_unique<Codec>(m_file, m_centralDirStart);
 }
 
@@ -460,6 +477,224 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
     return {offset, end, index};
 }
 
+void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
+{
+    const std::uint64_t fileEnd = m_file.GetLength();
+    const auto offsetText = [](std::uint64_t offset) { return "at offset " + std::to_string(offset); };
+    std::uint64_t at = 0;
+    for (;;) {
+        unsigned char fixed[kLocalHeaderSize];
+        if (fileEnd - at < kDescriptorSignatureSize) {
+            if (at < fileEnd)
+                unread.push_back(std::to_string(fileEnd - at) + " bytes " + offsetText(at) + ", too few for a header");
+            break;
+        }
+        m_file.ReadAt(at, fixed, kDescriptorSignatureSize);
+        const std::uint32_t signature = load32(fixed);
+        // The directory, or what is left of it, follows the entries.
+        if (signature == kCentralHeaderSignature || signature == kEndOfCentralDirSignature ||
+            signature == kZip64EndOfCentralDirSignature)
+            break;
+        if (signature != kLocalHeaderSignature) {
+            unread.push_back("the " + std::to_string(fileEnd - at) + " bytes " + offsetText(at) +
+                             " on: no local header there");
+            break;
+        }
+        if (fileEnd - at < kLocalHeaderSize) {
+            unread.push_back("the local header " + offsetText(at) + ": cut short by the end of the file");
+            break;
+        }
+        m_file.ReadAt(at, fixed, kLocalHeaderSize);
+        const EntryFields local = readRecord<LocalHeader>(fixed).entry;
+        const std::uint64_t variableLength = std::uint64_t{local.nameLength} + local.extraLength;
+        if (fileEnd - at - kLocalHeaderSize < variableLength) {
+            unread.push_back("the local header " + offsetText(at) + ": cut short by the end of the file");
+            break;
+        }
+        std::string variable(static_cast<std::size_t>(variableLength), '\0');
+        m_file.ReadAt(at + kLocalHeaderSize, variable.data(), variable.size());
+        const std::string_view extra = std::string_view(variable).substr(local.nameLength);
+
+        CZipFileHeader header;
+        // The local header's fields, as a central record without its own.
+        CentralHeader asCentral;
+        asCentral.entry = local;
+        forEachPlainCentralField(header, asCentral, [](auto& field, const auto& recorded) { field = recorded; });
+        header.m_compressedSize = local.compressedSize;
+        header.m_uncompressedSize = local.uncompressedSize;
+        header.m_localHeaderOffset = at;
+        header.m_rawName = variable.substr(0, local.nameLength);
+        header.m_localExtra = ExtraFields::descriptiveFields(extra);
+        std::optional<CZipException> fault;
+        CentralExtras extras;
+        try {
+            extras = scanCentralExtras(extra);
+            std::uint32_t noDisk = 0;
+            if (extras.zip64)
+                applyZip64(*extras.zip64, header, noDisk);
+        } catch (const CZipException& error) {
+            fault = error;
+        }
+        header.m_fileName = decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
+        header.m_systemAttributes = systemAttributes(header);
+        header.m_modificationTime = modificationTime(extras.timestamp);
+        std::wstring shownName = header.m_fileName;
+        std::replace(shownName.begin(), shownName.end(), L'\\', L'/');
+        const std::string named = "'" + Velk::OS::toUtf8(shownName) + "' " + offsetText(at);
+
+        const std::uint64_t dataOffset = at + kLocalHeaderSize + variableLength;
+        std::uint64_t end = 0;
+        if (header.m_flags & kFlagDataDescriptor) {
+            // The sizes and CRC-32 follow the data; a deflate stream's end
+            // is found by inflating it.
+            if (header.m_method != kMethodDeflate) {
+                unread.push_back(named + " and what follows: where its data ends is not recorded");
+                break;
+            }
+            const std::optional<std::uint64_t> length = deflatedLength(dataOffset);
+            const bool wide = hasZip64Field(extra);
+            std::uint64_t descriptor = dataOffset + (length ? *length : 0);
+            unsigned char fields[kDescriptorSignatureSize + kDescriptorSize64];
+            const std::uint64_t fieldsSize = kDescriptorSignatureSize + (wide ? kDescriptorSize64 : kDescriptorSize);
+            if (!length || fileEnd - descriptor < fieldsSize - kDescriptorSignatureSize) {
+                unread.push_back(named + " and what follows: its data is cut short or corrupt");
+                break;
+            }
+            m_file.ReadAt(descriptor, fields, std::min(fieldsSize, fileEnd - descriptor));
+            if (load32(fields) == kDataDescriptorSignature && fileEnd - descriptor >= fieldsSize)
+                descriptor += kDescriptorSignatureSize;
+            m_file.ReadAt(descriptor, fields, fieldsSize - kDescriptorSignatureSize);
+            header.m_crc32 = load32(fields);
+            header.m_compressedSize = wide ? load64(fields + 4) : load32(fields + 4);
+            header.m_uncompressedSize = wide ? load64(fields + 12) : load32(fields + 8);
+            if (header.m_compressedSize != *length && !fault)
+                fault = CZipException(CZipException::eBadArchive, "data descriptor's size differs from the data's");
+            end = descriptor + fieldsSize - kDescriptorSignatureSize;
+        } else {
+            if (fileEnd - dataOffset < header.m_compressedSize) {
+                unread.push_back(named + ": its data runs past the end of the file");
+                break;
+            }
+            end = dataOffset + header.m_compressedSize;
+        }
+        m_headers.push_back(std::move(header));
+        m_dataOffsets.push_back(dataOffset);
+        m_entryFaults.push_back(std::move(fault));
+        at = end;
+    }
+    // Every entry's data lies before where the scan ended.
+    m_centralDirStart = at;
+}
+
+std::optional<std::uint64_t> ZipArchiveReader::deflatedLength(std::uint64_t offset) const
+{
+    const std::uint64_t fileEnd = m_file.GetLength();
+    Inflater inflater;
+    z_stream& stream = inflater.stream();
+    std::vector<unsigned char> in(kStreamChunkBytes);
+    std::vector<unsigned char> out(kStreamChunkBytes);
+    std::uint64_t position = offset;
+    std::uint64_t consumed = 0;
+    for (;;) {
+        if (stream.avail_in == 0) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(fileEnd - position, in.size()));
+            if (length == 0)
+                return std::nullopt;
+            m_file.ReadAt(position, in.data(), length);
+            position += length;
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<uInt>(length);
+        }
+        const uInt before = stream.avail_in;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        consumed += before - stream.avail_in;
+        if (result == Z_STREAM_END)
+            return consumed;
+        if (result == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (result != Z_OK)
+            return std::nullopt;
+    }
+}
+
+void ZipArchiveReader::checkPlacesFromDirectory()
+{
+    m_dataOffsets.resize(m_headers.size());
+    m_localChecked.assign(m_headers.size(), kUnchecked);
+    m_deferredSpans.resize(m_headers.size());
+    m_placeByOffset.assign(m_headers.size(), ~std::size_t{0});
+    for (std::size_t index = 0; index < m_headers.size(); ++index) {
+        if (m_entryFaults[index])
+            continue;
+        // The local header holds at least the name the directory gives.
+        const CZipFileHeader& header = m_headers[index];
+        const std::uint64_t offset = header.m_localHeaderOffset;
+        if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
+            m_entryFaults[index] = CZipException(CZipException::eBadArchive, "local header outside the archive's entries");
+        else if (!fitsWithin(offset + kLocalHeaderSize, header.m_rawName.size(), m_centralDirStart) ||
+                 !fitsWithin(offset + kLocalHeaderSize + header.m_rawName.size(), header.m_compressedSize,
+                             m_centralDirStart))
+            m_entryFaults[index] =
+                CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries");
+        else
+            m_byOffset.push_back(index);
+    }
+    std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
+        return m_headers[a].m_localHeaderOffset < m_headers[b].m_localHeaderOffset;
+    });
+    // Entries that start at one offset share their bytes.
+    for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
+        const std::size_t a = m_byOffset[place - 1];
+        const std::size_t b = m_byOffset[place];
+        if (m_headers[a].m_localHeaderOffset == m_headers[b].m_localHeaderOffset) {
+            m_entryFaults[a] = CZipException(CZipException::eBadArchive, kOverlap);
+            m_entryFaults[b] = CZipException(CZipException::eBadArchive, kOverlap);
+        }
+    }
+    for (std::size_t place = 0; place < m_byOffset.size(); ++place)
+        m_placeByOffset[m_byOffset[place]] = place;
+}
+
+std::optional<ZipArchiveReader::EntrySpan> ZipArchiveReader::deferredSpan(std::size_t index)
+{
+    if (m_localChecked[index] == kUnchecked) {
+        m_localChecked[index] = kHeaderChecked;
+        if (!m_entryFaults[index]) {
+            if (!m_deferredWindow)
+                m_deferredWindow = std::make_unique<ZipReadWindow>(m_file, m_centralDirStart, kLayoutWindowBytes);
+            try {
+                m_deferredSpans[index] = localSpan(*m_deferredWindow, index);
+            } catch (const CZipException& fault) {
+                m_entryFaults[index] = fault;
+            }
+        }
+    }
+    return m_deferredSpans[index];
+}
+
+void ZipArchiveReader::checkDeferredEntry(std::size_t index)
+{
+    // Once only: what it finds is read without the lock afterwards.
+    if (m_localChecked[index] == kChecked)
+        return;
+    const std::optional<EntrySpan> span = deferredSpan(index);
+    m_localChecked[index] = kChecked;
+    const std::size_t place = m_placeByOffset[index];
+    if (!span || m_entryFaults[index] || place == ~std::size_t{0})
+        return;
+    // Its bytes reach into the next entry's local header, or the previous
+    // entry's reach into its own: entries sharing bytes, as non-recursive
+    // zip bombs make them.
+    const bool intoNext = place + 1 < m_byOffset.size() &&
+                          span->end > m_headers[m_byOffset[place + 1]].m_localHeaderOffset;
+    const std::optional<EntrySpan> previous =
+        place > 0 ? deferredSpan(m_byOffset[place - 1]) : std::optional<EntrySpan>();
+    if (intoNext || (previous && previous->end > span->begin))
+        m_entryFaults[index] = CZipException(CZipException::eBadArchive, kOverlap);
+}
+
 void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 {
     if (!m_keepsFaultyEntries)
@@ -580,8 +815,12 @@ const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
 }
 
 void ZipArchiveReader::streamFile(std::uint64_t index,
-                                  const std::function<void(const unsigned char*, std::size_t)>& sink) const
+                                  const std::function<void(const unsigned char*, std::size_t)>& sink)
 {
+    if (m_defersLocalHeaders && index < m_headers.size()) {
+        const std::lock_guard<std::mutex> hold(m_deferredLock);
+        checkDeferredEntry(static_cast<std::size_t>(index));
+    }
     const CZipFileHeader& header = extractable(index);
     std::uint64_t position = m_dataOffsets[index];
     std::uint64_t compressedLeft = header.m_compressedSize;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,29 @@ public:
     // only (its extra fields, its local header, its bytes shared with
     // another entry) does not raise: entryFault() gives it, and the other
     // entries read as usual.
-    explicit ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries = false);
+    //
+    // With `defersLocalHeaders` as well, opening reads the central directory
+    // alone, with the checks it allows by itself (a local header offset
+    // outside the entries, or one that another entry shares, data that
+    // cannot fit before the directory); each entry's local header is then
+    // checked, and its bytes held against those of its neighbours in the
+    // file, when streamFile() first reads it. A listing then costs no read
+    // of the entries' bytes.
+    explicit ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries = false,
+                              bool defersLocalHeaders = false);
+
+    // For an archive whose end records or central directory are missing or
+    // broken: the entries found by reading the local headers one after
+    // another from the file's start, each whose header and data are whole,
+    // in file order; a fault of one entry is kept, as with
+    // `keepsFaultyEntries`. The scan ends at the central directory or the
+    // end of the file, or at what it cannot read past: an entry cut short,
+    // bytes that are no local header, a stored entry with a data descriptor
+    // (where its data ends is not recorded). `unread` then describes it.
+    struct FromLocalHeaders
+    {
+    };
+    ZipArchiveReader(CZipAbstractFile& file, FromLocalHeaders, std::vector<std::string>& unread);
     ~ZipArchiveReader();
 
     ZipArchiveReader(const ZipArchiveReader&) = delete;
@@ -81,7 +104,7 @@ public:
     // entry's size; then checks the size and CRC-32. Raises what extractFile
     // raises, and the entry's fault, if it has one. Safe to call from
     // several threads at once.
-    void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink) const;
+    void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink);
     // Gives the deflated entries among `entries` that keep their form one
     // block for their compressed bytes, each its share in keptBytes: one
     // allocation for all of them, rather than one per entry on the codec
@@ -98,6 +121,19 @@ private:
 
     void readCentralDirectory();
     void checkEntryLayout();
+    void scanLocalHeaders(std::vector<std::string>& unread);
+    // For a reader that defers the local headers: the checks the central
+    // directory allows by itself, and the entries in the order of their
+    // local header offsets.
+    void checkPlacesFromDirectory();
+    // Checks the entry's local header, and its bytes against its
+    // neighbours', once; under m_deferredLock.
+    void checkDeferredEntry(std::size_t index);
+    // The entry's span, checking its local header; none when it is faulty.
+    std::optional<EntrySpan> deferredSpan(std::size_t index);
+    // The bytes the deflate stream starting at `offset` takes, when it ends
+    // before the file does and inflates without fault.
+    std::optional<std::uint64_t> deflatedLength(std::uint64_t offset) const;
     // Checks the entry's local header against its central record and notes
     // where its data starts; gives the bytes it takes.
     EntrySpan localSpan(ZipReadWindow& window, std::size_t index);
@@ -120,6 +156,18 @@ private:
     std::uint64_t m_centralDirStart = 0;
     std::string m_comment;
     std::unique_ptr<Codec> m_codec;
+
+    bool m_defersLocalHeaders = false;
+    // The entries without a fault from the directory, by local header
+    // offset, and each entry's place among them (npos for the others).
+    std::vector<std::size_t> m_byOffset;
+    std::vector<std::size_t> m_placeByOffset;
+    // Guards what the deferred checks fill in: the flags, spans, faults,
+    // data offsets and local extra fields of the entries checked so far.
+    std::mutex m_deferredLock;
+    std::vector<char> m_localChecked; // per entry, how far its checks have gone
+    std::vector<std::optional<EntrySpan>> m_deferredSpans;
+    std::unique_ptr<ZipReadWindow> m_deferredWindow;
 };
 
 } // namespace ZipEngine

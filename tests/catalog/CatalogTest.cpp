@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,137 @@ TEST(Catalog, OpensAFileAsItOpensItsBytes)
     EXPECT_EQ(readEntry(*catalog, 0), "first");
     EXPECT_TRUE(catalog->check(1, fault)) << fault;
 }
+
+TEST(Catalog, OpensAnArchiveTheHostReadsForIt)
+{
+    ZipFixture zip;
+    zip.addFile("one.txt", "first", 8);
+    zip.addFile("two.txt", "second");
+    const std::string bytes = zip.bytes();
+    // Reads past a limit fail, as a file cut short by its host would.
+    std::size_t readable = bytes.size();
+    const ZipCatalog::ReadAt readAt = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                          std::string& readFault) {
+        if (offset + count > readable) {
+            readFault = "the host's read failed";
+            return false;
+        }
+        std::copy_n(bytes.data() + offset, count, buffer);
+        return true;
+    };
+
+    std::string fault;
+    const CatalogPtr catalog(ZipCatalog::open(readAt, bytes.size(), fault));
+    ASSERT_TRUE(catalog) << fault;
+    ASSERT_EQ(catalog->entries(), 2u);
+    EXPECT_EQ(catalog->entry(1)->name, L"two.txt");
+    EXPECT_EQ(readEntry(*catalog, 0), "first");
+    EXPECT_EQ(readEntry(*catalog, 1), "second");
+
+    // A read that fails is the entry's fault, and one at open the archive's.
+    readable = 0;
+    EXPECT_FALSE(catalog->check(1, fault));
+    EXPECT_EQ(fault, "the host's read failed");
+    EXPECT_FALSE(CatalogPtr(ZipCatalog::open(readAt, bytes.size(), fault)));
+    EXPECT_EQ(fault, "the host's read failed");
+    EXPECT_FALSE(CatalogPtr(ZipCatalog::open(ZipCatalog::ReadAt(), bytes.size(), fault)));
+}
+
+// An archive whose end records or central directory are gone, and what the
+// scan of its local headers recovers from it.
+struct RecoveryCase
+{
+    const char* name;
+    std::function<void(ZipFixture&)> build;
+    // Where the bytes are cut: before this string's first occurrence, plus
+    // `past` bytes.
+    std::string cutBefore;
+    std::size_t past;
+    std::vector<std::string> recovered; // the names, in file order
+    std::string unread;                 // held in the one description, or empty for none
+};
+
+class CatalogRecovery : public ::testing::TestWithParam<RecoveryCase>
+{
+};
+
+TEST_P(CatalogRecovery, ReadsTheEntriesWhoseHeadersAndDataAreWhole)
+{
+    const RecoveryCase& test = GetParam();
+    ZipFixture zip;
+    test.build(zip);
+    const std::string whole = zip.bytes();
+    const std::size_t cut = whole.find(test.cutBefore);
+    ASSERT_NE(cut, std::string::npos);
+    TempDir dir;
+    velk_test::writeFileBytes(dir.file("cut.zip"), whole.substr(0, cut + test.past));
+
+    std::string fault;
+    EXPECT_FALSE(CatalogPtr(ZipCatalog::open(dir.wideFile("cut.zip").c_str(), fault)));
+    std::vector<std::string> unread;
+    const CatalogPtr catalog(ZipCatalog::recover(dir.wideFile("cut.zip").c_str(), unread, fault));
+    ASSERT_TRUE(catalog) << fault;
+    ASSERT_EQ(catalog->entries(), test.recovered.size());
+    for (std::size_t i = 0; i < test.recovered.size(); ++i) {
+        const std::string& name = test.recovered[i];
+        std::wstring wide(name.begin(), name.end());
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        EXPECT_EQ(catalog->entry(i)->name, wide);
+        EXPECT_EQ(readEntry(*catalog, i), "data of " + name);
+        EXPECT_EQ(catalog->entry(i)->size, ("data of " + name).size());
+    }
+    if (test.unread.empty()) {
+        EXPECT_TRUE(unread.empty()) << unread.front();
+    } else {
+        ASSERT_EQ(unread.size(), 1u);
+        EXPECT_NE(unread[0].find(test.unread), std::string::npos) << unread[0];
+    }
+}
+
+void addNamedFile(ZipFixture& zip, const std::string& name, std::uint16_t method,
+                  velk_test::DataDescriptor descriptor = velk_test::DataDescriptor::eNone)
+{
+    zip.addFile(name, "data of " + name, method).descriptor = descriptor;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, CatalogRecovery,
+    ::testing::Values(
+        RecoveryCase{"CutInsideAnEntrysData",
+                     [](ZipFixture& zip) {
+                         addNamedFile(zip, "a.txt", 0);
+                         addNamedFile(zip, "dir/b.txt", 8);
+                         addNamedFile(zip, "c.txt", 0);
+                     },
+                     "c.txt", 8, {"a.txt", "dir/b.txt"}, "'c.txt' at offset"},
+        RecoveryCase{"DirectoryGoneWithDataDescriptors",
+                     [](ZipFixture& zip) {
+                         addNamedFile(zip, "signed.txt", 8, velk_test::DataDescriptor::eSigned);
+                         addNamedFile(zip, "bare.txt", 8, velk_test::DataDescriptor::eUnsigned);
+                         addNamedFile(zip, "plain.txt", 0);
+                     },
+                     "PK\x01\x02", 0, {"signed.txt", "bare.txt", "plain.txt"}, ""},
+        RecoveryCase{"EndRecordCutShort",
+                     [](ZipFixture& zip) {
+                         addNamedFile(zip, "a.txt", 8);
+                         addNamedFile(zip, "b.txt", 0);
+                     },
+                     "PK\x05\x06", 10, {"a.txt", "b.txt"}, ""},
+        RecoveryCase{"StoredWithADataDescriptorEndsTheScan",
+                     [](ZipFixture& zip) {
+                         addNamedFile(zip, "a.txt", 8);
+                         addNamedFile(zip, "b.txt", 0, velk_test::DataDescriptor::eSigned);
+                         addNamedFile(zip, "c.txt", 0);
+                     },
+                     "PK\x01\x02", 0, {"a.txt"}, "'b.txt' at offset"},
+        RecoveryCase{"BytesThatAreNoLocalHeader",
+                     [](ZipFixture& zip) {
+                         addNamedFile(zip, "a.txt", 0);
+                         addNamedFile(zip, "b.txt", 8);
+                         zip.gapBeforeCentralDir = "not a header";
+                     },
+                     "PK\x01\x02", 0, {"a.txt", "b.txt"}, "no local header there"}),
+    [](const ::testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 struct ArchiveFaultCase
 {
@@ -238,9 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        false,
                        "declared size beyond what the compressed data can hold"},
-        EntryFaultCase{"LocalNameDiffers", [](ZipFixture&, auto& e) { e.localName = "other.txt"; }, true,
+        EntryFaultCase{"LocalNameDiffers", [](ZipFixture&, auto& e) { e.localName = "other.txt"; }, false,
                        "local header name differs from the central directory"},
-        EntryFaultCase{"LocalSignatureMissing", [](ZipFixture&, auto& e) { e.localSignature = 0; }, true,
+        EntryFaultCase{"LocalSignatureMissing", [](ZipFixture&, auto& e) { e.localSignature = 0; }, false,
                        "local header signature missing"},
         EntryFaultCase{"DataPastTheEntries", [](ZipFixture&, auto& e) { e.compressedSize = 1u << 30; }, true,
                        "entry data runs past the archive's entries"},
@@ -268,6 +401,26 @@ TEST(Catalog, OverlappingEntriesAreBothFaulty)
     EXPECT_EQ(catalog->entry(2)->fault, "entries overlap");
     EXPECT_EQ(readEntry(*catalog, 1), "alone");
     EXPECT_EQ(readEntry(*catalog, 2), "fault: entries overlap");
+}
+
+TEST(Catalog, EntriesWhoseBytesReachIntoTheNextAreFaultyWhenRead)
+{
+    // The second entry's declared size takes in the third's local header:
+    // the listing shows all three, reading finds the two sharing bytes.
+    ZipFixture zip;
+    zip.addFile("first.txt", "alone");
+    velk_test::FixtureEntry& reaching = zip.addFile("second.txt", "reaching");
+    zip.addFile("third.txt", "reached");
+    reaching.compressedSize = reaching.uncompressedSize = 8 + 30 + 4;
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const CatalogPtr& catalog = opened.catalog;
+    ASSERT_EQ(catalog->entries(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i)
+        EXPECT_EQ(catalog->entry(i)->fault, "");
+    EXPECT_EQ(readEntry(*catalog, 2), "fault: entries overlap");
+    EXPECT_EQ(readEntry(*catalog, 1), "fault: entries overlap");
+    EXPECT_EQ(readEntry(*catalog, 0), "alone");
 }
 
 TEST(Catalog, ReadsInBoundedPiecesWithBoundedMemory)

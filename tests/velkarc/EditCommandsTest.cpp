@@ -145,8 +145,11 @@ TEST_F(VelkarcEdit, Utf8NamesGoInAndComeOut)
     velkarc({"create", archive, path("sample/Grüße.txt")});
     EXPECT_EQ(entryNames(archive), (Names{"Grüße.txt"}));
     EXPECT_EQ(velkarc({"ls", archive}).out, "Grüße.txt\n");
-    // Names match without regard to case, beyond ASCII too.
-    EXPECT_EQ(velkarc({"cat", archive, "GRÜßE.TXT"}).out, "viele");
+    // Names match exactly; ignoring case, beyond ASCII too, they are only
+    // named.
+    EXPECT_EQ(velkarc({"cat", archive, "Grüße.txt"}).out, "viele");
+    EXPECT_NE(velkarc({"cat", archive, "GRÜßE.TXT"}, 1).err.find("ignoring case it would name 'Grüße.txt'"),
+              std::string::npos);
     expectUnzipAccepts(archive);
 }
 

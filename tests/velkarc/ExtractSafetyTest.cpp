@@ -43,7 +43,7 @@ TEST_F(VelkarcExtract, ExtractsOnlyTheNamedPathsAtTheirPlaces)
 {
     const std::string archive = sampleArchive();
     const std::string out = path("out");
-    velkarc({"extract", archive, out, "docs/deep", "A.TXT"});
+    velkarc({"extract", archive, out, "docs/deep", "a.txt"});
     EXPECT_EQ(velk_test::readFileBytes(out + "/docs/deep/x.bin"), std::string("\x00\x01\x02", 3));
     EXPECT_EQ(velk_test::readFileBytes(out + "/a.txt"), "hello");
     EXPECT_FALSE(fs::exists(out + "/docs/guide.md"));

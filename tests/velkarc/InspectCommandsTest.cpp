@@ -41,7 +41,7 @@ TEST_F(VelkarcInspect, LsListsOneFolder)
     const std::string archive = sampleArchive();
     EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
     EXPECT_EQ(velkarc({"ls", archive, "docs"}).out, "deep/\nguide.md\n");
-    EXPECT_EQ(velkarc({"ls", archive, "DOCS\\Deep"}).out, "x.bin\n");
+    EXPECT_EQ(velkarc({"ls", archive, "docs\\deep"}).out, "x.bin\n");
     EXPECT_EQ(velkarc({"ls", archive, "empty/"}).out, "");
 }
 
@@ -100,11 +100,11 @@ TEST_F(VelkarcInspect, LsLongShowsModeDateSizesMethodAndCrc)
     EXPECT_EQ(part[7], "guide.md");
 }
 
-TEST_F(VelkarcInspect, CatWritesPartBytesWhateverTheDelimiterOrCase)
+TEST_F(VelkarcInspect, CatWritesPartBytesWhateverTheDelimiter)
 {
     const std::string archive = sampleArchive();
     EXPECT_EQ(velkarc({"cat", archive, "docs/guide.md"}).out, "# Guide\nRead me.\n");
-    EXPECT_EQ(velkarc({"cat", archive, "Docs\\GUIDE.md"}).out, "# Guide\nRead me.\n");
+    EXPECT_EQ(velkarc({"cat", archive, "docs\\guide.md"}).out, "# Guide\nRead me.\n");
     EXPECT_EQ(velkarc({"cat", archive, "docs/deep/x.bin", "a.txt"}).out, std::string("\x00\x01\x02hello", 8));
 }
 

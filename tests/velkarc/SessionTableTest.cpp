@@ -29,7 +29,10 @@ enum class Maker
     eInfoZipCaseTwins,
     ePythonFolderTwins,
     // Python's archive of ok.txt (deflated), b.txt (bzip2) and l.txt (LZMA).
-    ePythonMethods
+    ePythonMethods,
+    // bsdtar's archive of the reading tree (deflated parts with data
+    // descriptors) with its central directory and end records cut off.
+    eBsdtarWithoutDirectory
 };
 
 // In the strings of a row, {A} stands for the row's archive, {T} for the
@@ -75,6 +78,7 @@ std::string makerName(Maker maker)
     case Maker::eInfoZipCaseTwins: return "zip, case twins";
     case Maker::ePythonFolderTwins: return "python, folder twins";
     case Maker::ePythonMethods: return "python, bzip2 and LZMA";
+    case Maker::eBsdtarWithoutDirectory: return "bsdtar, directory cut off";
     }
     return "?";
 }
@@ -95,14 +99,14 @@ std::vector<Session> readingSessions(Maker maker)
          0},
         {"'*' stays within a name" + by, maker, {"ls", "{A}", "doc/*.txt"}, {"doc/a.txt\n", "doc/B.txt\n"}, {}, 0,
          {"c.txt", "notes"}},
-        {"'**' crosses folders, case ignored" + by,
+        {"'**' crosses folders" + by,
          maker,
-         {"ls", "{A}", "**/*.TXT"},
+         {"ls", "{A}", "**/*.txt"},
          {"doc/sub/c.txt\n", "doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n", "top.txt\n"},
          {},
          0,
          {"x.bin"}},
-        {"classes and '?'" + by, maker, {"ls", "{A}", "doc/[a-b].txt", "z*/?.txt"},
+        {"classes and '?'" + by, maker, {"ls", "{A}", "doc/[aB].txt", "Z*/?.txt"},
          {"doc/a.txt\n", "doc/B.txt\n", "Zeta/z.txt\n"}, {}, 0, {"c.txt"}},
         {"a negated class" + by, maker, {"ls", "{A}", "doc/[!a]*"}, {"doc/sub/\n", "doc/B.txt\n", "doc/notes.md\n"},
          {}, 0, {"a.txt"}},
@@ -116,8 +120,14 @@ std::vector<Session> readingSessions(Maker maker)
          {"'doc/*.zip' matches nothing in the archive"}, 1},
         {"ls lists what it finds" + by, maker, {"ls", "{A}", "doc", "missing", "alpha/*"},
          {"sub/\n", "notes.md\n", "alpha/x.bin\n"}, {"'missing' is not in the archive"}, 1},
-        {"cat writes every part it finds" + by, maker, {"cat", "{A}", "doc/a.txt", "missing.txt", "TOP.TXT"},
+        {"cat writes every part it finds" + by, maker, {"cat", "{A}", "doc/a.txt", "missing.txt", "top.txt"},
          {"A text\ntop\n"}, {"'missing.txt' is not in the archive"}, 1},
+        {"a name matches exactly; ignoring case it is only named" + by, maker, {"cat", "{A}", "TOP.TXT", "doc/a.txt"},
+         {"A text\n"}, {"'TOP.TXT' is not in the archive; names match exactly, and ignoring case it would name 'top.txt'"},
+         1, {"top"}},
+        {"a pattern matches exactly; ignoring case its matches are only named" + by, maker, {"ls", "{A}", "**/*.TXT"},
+         {}, {"'**/*.TXT' matches nothing in the archive; names match exactly, and ignoring case it would name "
+              "'doc/sub/c.txt', 'doc/a.txt', 'doc/B.txt', 'Zeta/z.txt', 'top.txt'"}, 1},
         {"cat of a pattern, in listing order" + by, maker, {"cat", "{A}", "doc/**"},
          {"C text\nA text\nB text\nnotes\n"}, {}, 0},
         {"cat of a folder" + by, maker, {"cat", "{A}", "doc", "top.txt"}, {"top\n"},
@@ -147,10 +157,10 @@ std::vector<Session> writingSessions()
                                                       "its name differs only in case from 'dirs/Doc/'"};
     return {
         {"create skips a file whose name differs only in case", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages"},
-         {}, pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{D}/new.zip", "pages/INDEX.HTML", "pages/a.txt"},
+         {}, pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{D}/new.zip", "pages/Index.html", "pages/a.txt"},
          {"upper\na\n"}},
         {"add skips a file whose name differs only in case", Maker::eVelkarc, {"add", "{A}", "{T}/pages"}, {},
-         pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{A}", "pages/index.html", "top.txt"},
+         pagesCollision, 1, {}, "", "", false, {"velkarc", "cat", "{A}", "pages/Index.html", "top.txt"},
          {"upper\ntop\n"}},
         {"create skips a directory whose name differs only in case", Maker::eNone,
          {"create", "{D}/new.zip", "{T}/dirs"}, {}, folderCollision, 1, {}, "", "", false,
@@ -212,12 +222,6 @@ std::vector<Session> leftOutSessions()
     const std::vector<std::string> unzipKeeps = {"unzip", "-l", "{A}"};
     const std::vector<std::string> bothTwins = {"pages/Index.html", "pages/index.html"};
     return {
-        {"ls names what the package leaves out", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
-         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n"}, {"{A}: left out " + lost}, 0, {"pages/index.html"}},
-        {"test fails on what the package leaves out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
-         {"{A}: FAILED: 1 entry left out; the tree holds 2 parts, 1 folder"}, {"{A}: left out " + lost}, 1},
-        {"a doubled directory entry is named", Maker::ePythonFolderTwins, {"test", "{A}"}, {"FAILED"},
-         {"{A}: left out the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 1},
         {"rm refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"rm", "{A}", "pages/a.txt"}, {}, refused, 1,
          {}, "", "", false, unzipKeeps, {"pages/Index.html", "pages/index.html", "pages/a.txt"}},
         {"add refuses to lose a left-out entry", Maker::eInfoZipCaseTwins, {"add", "{A}", "{T}/names/ok.txt"}, {},
@@ -235,6 +239,50 @@ std::vector<Session> leftOutSessions()
         {"repack --drop-left-out", Maker::ePythonFolderTwins, {"repack", "--drop-left-out", "{A}", "{D}/out.zip"},
          {"{D}/out.zip: saved: 1 part, 1 folder"}, {"dropping the directory entry 'Dir/'"}, 0, {}, "", "", false,
          {"velkarc", "test", "{D}/out.zip"}, {"OK"}},
+    };
+}
+
+// The rows about entries whose names differ only in case: the commands that
+// read see each as the entry it is, as every ZIP tool does.
+std::vector<Session> casePairSessions()
+{
+    const std::string note = "{A}: note: a package opened from it would leave out ";
+    const std::string caseOnly = "names match exactly, and ignoring case it would name 'pages/Index.html', "
+                                 "'pages/index.html'";
+    return {
+        {"ls lists both entries of a case pair", Maker::eInfoZipCaseTwins, {"ls", "-r", "{A}"},
+         {"pages/\n", "pages/a.txt\n", "pages/Index.html\n", "pages/index.html\n"}, {}, 0},
+        {"ls -l shows each entry of a case pair", Maker::eInfoZipCaseTwins, {"ls", "-l", "{A}", "pages"},
+         {" a.txt\n", " Index.html\n", " index.html\n"}, {}, 0},
+        {"tree draws both entries of a case pair", Maker::eInfoZipCaseTwins, {"tree", "{A}"},
+         {"├── a.txt (2 bytes)", "├── Index.html (6 bytes)", "└── index.html (6 bytes)"}, {}, 0},
+        {"cat prints the entry of the exact name", Maker::eInfoZipCaseTwins,
+         {"cat", "{A}", "pages/index.html", "pages/Index.html"}, {"lower\nupper\n"}, {}, 0},
+        {"cat of a name that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
+         {"cat", "{A}", "pages/INDEX.HTML"}, {}, {"'pages/INDEX.HTML' is not in the archive; " + caseOnly}, 1,
+         {"upper", "lower"}},
+        {"a pattern that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
+         {"ls", "{A}", "pages/*.HTML"}, {}, {"'pages/*.HTML' matches nothing in the archive; " + caseOnly}, 1},
+        {"a pattern matches each entry of a case pair", Maker::eInfoZipCaseTwins, {"cat", "{A}", "pages/?ndex.html"},
+         {"upper\nlower\n"}, {}, 0},
+        {"extract writes both entries of a case pair", Maker::eInfoZipCaseTwins, {"extract", "{A}", "{D}/out"},
+         {"{D}/out: extracted 3 parts and 1 folder\n"}, {}, 0, {}, "", "", false,
+         {"cat", "{D}/out/pages/Index.html", "{D}/out/pages/index.html"}, {"upper\nlower\n"}},
+        {"extract of one name writes that entry only", Maker::eInfoZipCaseTwins,
+         {"extract", "{A}", "{D}/out", "pages/index.html"}, {"extracted 1 part"}, {}, 0, {}, "", "", false,
+         {"sh", "-c", "test ! -e {D}/out/pages/Index.html && cat {D}/out/pages/index.html"}, {"lower\n"}},
+        {"extract of a name that matches only ignoring case writes nothing", Maker::eInfoZipCaseTwins,
+         {"extract", "{A}", "{D}/out", "PAGES/index.html"}, {"extracted 0 parts"},
+         {"'PAGES/index.html' is not in the archive; " + caseOnly},
+         1, {}, "", "", false, {"test", "!", "-e", "{D}/out/pages"}},
+        {"test passes a case pair, noting what a package would leave out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
+         {"{A}: OK: 3 parts, 1 folder"},
+         {note + "'pages/index.html' (its name equals 'pages/Index.html' ignoring case; that one is kept)"}, 0},
+        {"directory entries of a case pair are two folders", Maker::ePythonFolderTwins, {"ls", "-r", "{A}"},
+         {"Dir/\n", "dir/\n", "dir/x.txt\n"}, {}, 0},
+        {"test passes directory entries of a case pair, with a note", Maker::ePythonFolderTwins, {"test", "{A}"},
+         {"{A}: OK: 1 part, 2 folders"},
+         {note + "the directory entry 'Dir/' (the folder 'dir/' again, ignoring case)"}, 0},
     };
 }
 
@@ -259,13 +307,56 @@ std::vector<Session> faultySessions()
          {"{D}/out: extracted 1 part and 0 folders; 2 failures"}, {"could not write 'b.txt': entry 'b.txt'", "could not write 'l.txt': entry 'l.txt'"}, 1,
          {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/b.txt && test ! -e {D}/out/l.txt && cat {D}/out/ok.txt"},
          {"fine\n"}},
-        {"ls lists an archive whose data is damaged", Maker::eNone, {"ls", "-r", faulty}, {"dir/\n", "dir/bad.txt\n",
-         "dir/odd.txt\n", "good.txt\n"}, {badHeader}, 1},
+        {"ls lists an archive whose data is damaged, reading the directory alone", Maker::eNone, {"ls", "-r", faulty},
+         {"dir/\n", "dir/bad.txt\n", "dir/odd.txt\n", "good.txt\n"}, {}, 0},
         {"test names each damaged entry", Maker::eNone, {"test", faulty}, {"FAILED: 2 entries of 3 did not read"},
          {badCrc, badHeader}, 1},
         {"extract writes the entries that are sound", Maker::eNone, {"extract", faulty, "{D}/out"},
          {"extracted 1 part and 1 folder; 2 failures"}, {"'dir/bad.txt': entry 'dir/bad.txt': CRC-32 mismatch"}, 1,
          {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/dir/bad.txt && cat {D}/out/good.txt"}, {"fine"}},
+    };
+}
+
+// The rows about archives whose end records are missing or broken.
+std::vector<Session> recoverySessions()
+{
+    const std::string cut = "{D}/../truncated.zip";
+    const std::string broken = cut + ": no end-of-central-directory record";
+    const std::string offered = broken + " (the archive's end records are missing or broken; --recover reads the "
+                                         "entries whose local headers and data are whole)";
+    const std::vector<std::string> recovering = {broken + "; recovering the entries from their local headers",
+                                                 cut + ": could not recover 'cut.txt' at offset "};
+    return {
+        {"ls of a truncated archive says what is wrong", Maker::eNone, {"ls", cut}, {}, {offered}, 1},
+        {"test of a truncated archive says what is wrong", Maker::eNone, {"test", cut}, {}, {offered}, 1},
+        {"extract of a truncated archive writes nothing", Maker::eNone, {"extract", cut, "{D}/out"}, {}, {offered}, 1,
+         {}, "", "", false, {"test", "!", "-e", "{D}/out/good.txt"}},
+        {"ls --recover lists the whole entries", Maker::eNone, {"ls", "-r", "--recover", cut},
+         {"dir/\n", "dir/two.txt\n", "good.txt\n"}, recovering, 1, {"cut.txt"}},
+        {"test --recover reads the whole entries", Maker::eNone, {"test", "--recover", cut},
+         {cut + ": FAILED: the end records are missing or broken, 2 entries recovered from the local headers and 1 "
+                "stretch of the file not read; the tree holds 2 parts, 1 folder"},
+         recovering, 1},
+        {"extract --recover writes the whole entries", Maker::eNone, {"extract", "--recover", cut, "{D}/out"},
+         {"{D}/out: extracted 2 parts and 1 folder"}, recovering, 1, {}, "", "", false,
+         {"sh", "-c", "test ! -e {D}/out/cut.txt && cat {D}/out/good.txt {D}/out/dir/two.txt"},
+         {"the first entry\nthe second entry\n"}},
+        {"cat of a truncated archive on standard input says what is wrong", Maker::eNone, {"cat", "-", "good.txt"}, {},
+         {"standard input: no end-of-central-directory record\n"}, 1, {"first"}, cut},
+        {"ls --recover of a truncated archive on standard input", Maker::eNone, {"ls", "--recover", "-"},
+         {"dir/\n", "good.txt\n"},
+         {"standard input: no end-of-central-directory record; recovering",
+          "standard input: could not recover 'cut.txt'"},
+         1, {}, cut},
+        {"test --recover of entries with data descriptors", Maker::eBsdtarWithoutDirectory, {"test", "--recover", "{A}"},
+         {"{A}: FAILED: the end records are missing or broken, 11 entries recovered from the local headers; the tree "
+          "holds 7 parts, 4 folders"},
+         {"{A}: no end-of-central-directory record; recovering"}, 1},
+        {"extract --recover of entries with data descriptors", Maker::eBsdtarWithoutDirectory,
+         {"extract", "--recover", "{A}", "{D}/out", "doc"}, {"extracted 4 parts"}, {}, 1, {}, "", "", false,
+         {"cat", "{D}/out/doc/sub/c.txt", "{D}/out/doc/B.txt"}, {"C text\nB text\n"}},
+        {"an archive whose directory is whole needs no recovery", Maker::eInfoZip, {"test", "--recover", "{A}"},
+         {"{A}: OK: 7 parts, 4 folders"}, {}, 0},
     };
 }
 
@@ -313,6 +404,13 @@ protected:
         faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
         faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
         faulty.writeTo(path("faulty.zip"));
+        // Cut inside the third entry's data: no directory, no end records.
+        velk_test::ZipFixture whole;
+        whole.addFile("good.txt", "the first entry\n", 8);
+        whole.addFile("dir/two.txt", "the second entry\n");
+        whole.addFile("cut.txt", "the third entry, which the cut leaves unfinished\n", 8);
+        const std::string bytes = whole.bytes();
+        writeFile("truncated.zip", bytes.substr(0, bytes.find("cut.txt") + 12));
         // Bytes that do not deflate, so the archive outgrows the limit too.
         std::mt19937 generator(15);
         std::string random(64 * 1024, '\0');
@@ -364,6 +462,11 @@ protected:
                     "    a.writestr(\"ok.txt\", \"fine\\n\", z.ZIP_DEFLATED)\n"
                     "    a.writestr(\"b.txt\", \"bzip2\\n\" * 9, z.ZIP_BZIP2)\n"
                     "    a.writestr(\"l.txt\", \"lzma\\n\" * 9, z.ZIP_LZMA)\n' \"$1\"";
+            break;
+        case Maker::eBsdtarWithoutDirectory:
+            shell = "bsdtar --format zip -cf \"$1\" alpha doc Zeta top.txt && python3 -c 'import sys\n"
+                    "bytes = open(sys.argv[1], \"rb\").read()\n"
+                    "open(sys.argv[1], \"wb\").write(bytes[:bytes.find(b\"PK\\x01\\x02\")])\n' \"$1\"";
             break;
         case Maker::ePythonFolderTwins:
             shell = "python3 -c 'import sys, zipfile\n"
@@ -471,9 +574,19 @@ TEST_F(VelkarcSessions, WhatThePackageLeavesOutIsNamedAndNeverLostSilently)
     runSessions(leftOutSessions());
 }
 
+TEST_F(VelkarcSessions, ReadCommandsSeeEachEntryOfACasePair)
+{
+    runSessions(casePairSessions());
+}
+
 TEST_F(VelkarcSessions, AnEntryThatDoesNotReadConcernsItAlone)
 {
     runSessions(faultySessions());
+}
+
+TEST_F(VelkarcSessions, ATruncatedArchiveIsNamedAndItsWholeEntriesRecovered)
+{
+    runSessions(recoverySessions());
 }
 
 TEST_F(VelkarcSessions, CommandLineConventions)

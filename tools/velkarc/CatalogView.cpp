@@ -2,8 +2,10 @@
 
 #include "LeftOut.h"
 #include "PackagePath.h"
+#include "PathSelection.h"
 #include "StandardInput.h"
 #include "ToolError.h"
+#include "TreeWalk.h"
 #include "Utf8Text.h"
 
 #include <Velk/Serialization/Utf8.h>
@@ -32,15 +34,24 @@ std::vector<std::wstring> namesIn(const std::wstring& fullName, bool directory)
     return names;
 }
 
-std::wstring fullNameOf(const ZipData& node)
+// A new node named `name`, made by `create`: under a placeholder first, then
+// renamed, as creating it under its own name would give back a sibling that
+// bears the name in another case. A placeholder that an entry already bears
+// (`known`) is skipped.
+template <typename Create, typename Known>
+auto renamedNode(const std::wstring& name, std::uint64_t& placeholders, const Create& create, const Known& known)
+    -> decltype(create(L""))
 {
-    std::wstring joined;
-    for (const std::wstring& name : namesOf(node)) {
-        if (!joined.empty())
-            joined += ZipData::getDelimiterChar();
-        joined += name;
+    for (;;) {
+        const std::wstring placeholder = L"\x01" + std::to_wstring(++placeholders);
+        const auto node = create(placeholder.c_str());
+        if (!node)
+            return nullptr;
+        if (node->getName() != placeholder || known(*node, placeholder))
+            continue;
+        node->setName(name.c_str(), false);
+        return node;
     }
-    return joined;
 }
 
 // Longer than a symbolic link's target may be (PATH_MAX on Linux).
@@ -60,18 +71,50 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
     arrange();
 }
 
-CatalogView CatalogView::open(const std::string& path)
+CatalogView CatalogView::open(const std::string& path, Recovery recovery)
 {
+    const std::string shown = path == "-" ? "standard input" : path;
     std::string fault;
-    if (path == "-")
-        return ofStandardInput(std::make_unique<std::vector<unsigned char>>(readStandardInput()));
-    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
-    ZipCatalog* catalog = ZipCatalog::open(widePath.c_str(), fault);
-    if (!catalog) {
-        requireFileToRead(path);
-        throw OperationError(path + ": " + printable(fault));
+    std::string recoveryFault;
+    std::vector<std::string> unread;
+    ZipCatalog* catalog = nullptr;
+    const bool recover = recovery == Recovery::eWanted;
+    if (path == "-") {
+        // Read where it is, or spooled to a temporary file: never held in
+        // memory, whatever its size.
+        const std::shared_ptr<StandardInputFile> input = StandardInputFile::open();
+        const ZipCatalog::ReadAt readAt = [input](std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                                  std::string& readFault) {
+            return input->readAt(offset, buffer, count, readFault);
+        };
+        catalog = ZipCatalog::open(readAt, input->size(), fault);
+        if (!catalog && recover)
+            catalog = ZipCatalog::recover(readAt, input->size(), unread, recoveryFault);
+    } else {
+        const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
+        catalog = ZipCatalog::open(widePath.c_str(), fault);
+        if (!catalog) {
+            requireFileToRead(path);
+            if (recover)
+                catalog = ZipCatalog::recover(widePath.c_str(), unread, recoveryFault);
+        }
     }
-    return CatalogView(path, nullptr, catalog);
+    if (!catalog) {
+        const char* hint = recovery == Recovery::eOffered
+                               ? " (the archive's end records are missing or broken; --recover reads the entries "
+                                 "whose local headers and data are whole)"
+                               : "";
+        throw OperationError(shown + ": " + printable(recover ? recoveryFault : fault) + hint);
+    }
+    CatalogView view(path, nullptr, catalog);
+    if (!fault.empty()) {
+        reportFailure(shown + ": " + printable(fault) + "; recovering the entries from their local headers");
+        for (const std::string& description : unread)
+            reportFailure(shown + ": could not recover " + printable(description));
+        view.m_recovered = true;
+        view.m_unrecovered = unread.size();
+    }
+    return view;
 }
 
 CatalogView CatalogView::ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes)
@@ -88,65 +131,95 @@ std::string CatalogView::name() const
     return m_path == "-" ? "standard input" : m_path;
 }
 
+std::size_t CatalogView::ChildKeyHash::operator()(const ChildKey& key) const
+{
+    return std::hash<std::wstring>()(key.name) ^ (std::hash<const void*>()(key.parent) << 1);
+}
+
+ZipFolder* CatalogView::newFolder(ZipFolder& parent, const std::wstring& name)
+{
+    ZipFolder* folder = renamedNode(
+        name, m_placeholders, [&](const wchar_t* placeholder) { return parent.createFolder(placeholder); },
+        [&](const ZipFolder&, const std::wstring& placeholder) { return m_folders.count(ChildKey{&parent, placeholder}) != 0; });
+    if (folder)
+        m_folders.emplace(ChildKey{&parent, name}, folder);
+    return folder;
+}
+
+ZipPart* CatalogView::newPart(ZipFolder& parent, const std::wstring& name)
+{
+    return renamedNode(
+        name, m_placeholders, [&](const wchar_t* placeholder) { return parent.createPart(placeholder); },
+        [&](const ZipPart& part, const std::wstring&) { return m_entryOf.count(&part) != 0; });
+}
+
 ZipFolder* CatalogView::folderAlong(const std::vector<std::wstring>& names)
 {
     ZipFolder* folder = &root();
     for (const std::wstring& name : names) {
-        ZipFolder* child = folder->getFolder(name.c_str());
-        if (!child)
-            child = folder->createFolder(name.c_str());
-        if (!child)
+        const auto found = m_folders.find(ChildKey{folder, name});
+        folder = found != m_folders.end() ? found->second : newFolder(*folder, name);
+        if (!folder)
             return nullptr;
-        folder = child;
     }
     return folder;
 }
 
 void CatalogView::arrange()
 {
-    // Of several directory entries of one folder, as in the package, the
-    // last stays and spells the folder's name; the earlier ones, left out,
-    // are described once the tree is whole, under its final spelling.
-    std::vector<std::pair<std::uint64_t, const ZipFolder*>> folderTwins;
-    std::vector<std::uint64_t> unplaced;
+    // Every entry gets a node of its exact name; of several directory
+    // entries of one folder, the last gives its time and mode.
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
         std::vector<std::wstring> names = namesIn(entry.name, entry.isDirectory);
         if (entry.isDirectory) {
             ZipFolder* folder = folderAlong(names);
-            if (!folder || folder == &root()) {
-                unplaced.push_back(i);
-                continue;
-            }
-            const auto [at, added] = m_entryOf.emplace(folder, i);
-            if (!added) {
-                folderTwins.emplace_back(at->second, folder);
-                at->second = i;
-            }
-            folder->setName(names.back().c_str(), false);
+            if (!folder || folder == &root())
+                m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
+            else
+                m_entryOf[folder] = i;
             continue;
         }
         const std::wstring last = names.back();
         names.pop_back();
         ZipFolder* folder = folderAlong(names);
-        if (folder) {
-            if (const ZipPart* kept = folder->getPart(last.c_str())) {
-                m_leftOut.push_back(describeLeftOut(entry.name, fullNameOf(*kept), false));
-                continue;
-            }
-        }
-        ZipPart* part = folder ? folder->createPart(last.c_str()) : nullptr;
+        ZipPart* part = folder ? newPart(*folder, last) : nullptr;
         if (!part) {
-            unplaced.push_back(i);
+            m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
             continue;
         }
         m_entryOf.emplace(part, i);
     }
-    for (const auto& [index, folder] : folderTwins)
-        m_leftOut.push_back(
-            describeLeftOut(m_catalog->entry(index)->name, fullNameOf(*folder) + ZipData::getDelimiterChar(), true));
-    for (const std::uint64_t index : unplaced)
-        m_leftOut.push_back(entryName(index) + " (its name has no place in a package tree)");
+    notePackageLeftOut();
+}
+
+void CatalogView::notePackageLeftOut()
+{
+    // A package compares names without regard to case: of file entries
+    // whose full names are equal so, it keeps the first; of directory
+    // entries, the last.
+    std::unordered_map<std::wstring, std::uint64_t> firstPart;
+    std::unordered_map<std::wstring, std::uint64_t> lastFolder;
+    std::vector<std::uint64_t> folderTwins;
+    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
+        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        const std::wstring key = foldedName(entry.name);
+        if (!entry.isDirectory) {
+            const auto [kept, added] = firstPart.emplace(key, i);
+            if (!added)
+                m_leftOutByPackage.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
+            continue;
+        }
+        const auto [kept, added] = lastFolder.emplace(key, i);
+        if (!added) {
+            folderTwins.push_back(kept->second);
+            kept->second = i;
+        }
+    }
+    for (const std::uint64_t index : folderTwins) {
+        const std::wstring& name = m_catalog->entry(index)->name;
+        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(lastFolder.at(foldedName(name)))->name, true));
+    }
 }
 
 const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
@@ -160,6 +233,38 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
     return velkarc::totalsOf(top, [this](ZipPart& part) { return sizeOf(part); });
 }
 
+std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const
+{
+    if (!m_bytesBelowKnown) {
+        // Each folder's own parts, then, from the deepest folders up, each
+        // folder's bytes added to its parent's.
+        std::vector<const ZipFolder*> folders;
+        walkTree(
+            root(), [&](ZipFolder& child) { folders.push_back(&child); },
+            [&](ZipPart& part) { m_bytesBelow[part.getParent()] += sizeOf(part); });
+        for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+            const auto own = m_bytesBelow.find(*at);
+            if (own != m_bytesBelow.end())
+                m_bytesBelow[(*at)->getParent()] += own->second;
+        }
+        m_bytesBelowKnown = true;
+    }
+    const auto found = m_bytesBelow.find(&folder);
+    return found == m_bytesBelow.end() ? 0 : found->second;
+}
+
+std::string CatalogView::pathOf(const ResolvedNode& node) const
+{
+    const ZipData& data = node.part ? static_cast<const ZipData&>(*node.part) : *node.folder;
+    const ZipCatalogEntry* entry = entryOf(data);
+    if (!entry)
+        return node.part ? displayPath(*node.part) : displayPath(*node.folder);
+    // The delimiter is one byte in UTF-8, never inside another character's.
+    std::string path = printable(entry->name);
+    std::replace(path.begin(), path.end(), static_cast<char>(ZipData::getDelimiterChar()), '/');
+    return path;
+}
+
 void CatalogView::reportDirectoryFaults() const
 {
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
@@ -169,9 +274,9 @@ void CatalogView::reportDirectoryFaults() const
     }
 }
 
-void CatalogView::reportLeftOut(bool asFailures) const
+void CatalogView::reportUnplaced(bool asFailures) const
 {
-    for (const std::string& description : m_leftOut) {
+    for (const std::string& description : m_unplaced) {
         const std::string message = name() + ": left out " + description;
         if (asFailures)
             reportFailure(message);

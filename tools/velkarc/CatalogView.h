@@ -1,12 +1,13 @@
 // An archive as the commands that only read see it: the library's catalog of
 // its entries (from the central directory; nothing loaded or inflated),
-// arranged in a tree of empty folders and parts the way the package would
-// arrange them, so that paths, patterns and listings work as on a package.
-// Each part and each folder named by a directory entry knows its entry; the
-// entry's data is read, streamed, only when asked for. An entry that cannot
-// be read concerns that entry alone.
+// arranged in a tree of empty folders and parts under the entries' exact
+// names, as every ZIP tool shows them: entries whose names differ only in
+// case are separate nodes side by side. Each part and each folder named by a
+// directory entry knows its entry; the entry's data is read, streamed, only
+// when asked for. An entry that cannot be read concerns that entry alone.
 #pragma once
 
+#include "PackagePath.h"
 #include "TreeWalk.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
@@ -26,16 +27,31 @@ using Velk::Serialization::ZipFolder;
 using Velk::Serialization::ZipPackage;
 using Velk::Serialization::ZipPart;
 
+// What a command does with an archive whose end records or central
+// directory are missing or broken.
+enum class Recovery
+{
+    eUnavailable, // it fails, naming the cause
+    eOffered,     // it fails, naming the cause and --recover
+    eWanted       // --recover: the entries are found from their local headers
+};
+
 class CatalogView
 {
 public:
     // The archive at `path`, or on standard input for "-". An archive whose
-    // directory does not read raises OperationError naming the cause.
-    static CatalogView open(const std::string& path);
+    // directory does not read raises OperationError naming the cause;
+    // unless `recovery` wants its entries recovered, which reports the
+    // cause and what could not be recovered as failures.
+    static CatalogView open(const std::string& path, Recovery recovery = Recovery::eUnavailable);
     // The archive in `bytes`, which messages call standard input.
     static CatalogView ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes);
 
     ZipFolder& root() const { return *m_tree->getRoot(); }
+    // Whether the entries were recovered from the local headers, and how
+    // many stretches of the file could not be.
+    bool recovered() const { return m_recovered; }
+    std::size_t unrecovered() const { return m_unrecovered; }
     // The archive as messages name it: its path, or "standard input".
     std::string name() const;
 
@@ -44,14 +60,27 @@ public:
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
+    // The bytes of every part below `folder`, worked out for all folders at
+    // once on the first call.
+    std::uint64_t bytesBelow(const ZipFolder& folder) const;
+    // The node's full path for messages and listings ("doc/a.txt",
+    // "doc/"): from its entry's name when it has one, in one conversion.
+    std::string pathOf(const ResolvedNode& node) const;
     std::uint64_t entries() const { return m_catalog->entries(); }
 
-    // The entries the tree leaves out, described, in archive order.
-    const std::vector<std::string>& leftOut() const { return m_leftOut; }
+    // The entries whose names have no place in a tree (a directory entry
+    // of the root, a name no node can bear), described, in
+    // archive order: listed nowhere, and a failure where they are wanted.
+    const std::vector<std::string>& unplaced() const { return m_unplaced; }
+    // The entries a package opened from this archive would leave out,
+    // described: each whose full name equals an earlier entry's ignoring
+    // case (for directory entries, a later one's).
+    const std::vector<std::string>& leftOutByPackage() const { return m_leftOutByPackage; }
     // Reports each fault the directory shows, naming the entry.
     void reportDirectoryFaults() const;
-    // Reports each entry the tree leaves out, as a failure or a warning.
-    void reportLeftOut(bool asFailures) const;
+    // Reports each entry that has no place in the tree, as a failure or a
+    // warning.
+    void reportUnplaced(bool asFailures) const;
 
     // Hands the entry's data to `sink` in pieces; false, with `fault`
     // naming the entry and the cause, when it does not read whole and match
@@ -79,9 +108,30 @@ private:
     };
 
     CatalogView(std::string path, std::unique_ptr<std::vector<unsigned char>> bytes, ZipCatalog* catalog);
-    // Places every entry in the tree, noting what is left out.
+    // Places every entry in the tree under its exact name, noting what has
+    // no place, and what a package would leave out.
     void arrange();
+    void notePackageLeftOut();
+    // The folders along `names`, made where missing; null when a name is
+    // one no folder can bear. Every name is kept as it is, an empty or
+    // unsafe one too: extraction refuses those.
     ZipFolder* folderAlong(const std::vector<std::wstring>& names);
+    // A new child of `parent` named exactly `name`, beside any sibling that
+    // bears it in another case; null when no node can bear it.
+    ZipFolder* newFolder(ZipFolder& parent, const std::wstring& name);
+    ZipPart* newPart(ZipFolder& parent, const std::wstring& name);
+
+    // A folder's child folders by their exact names.
+    struct ChildKey
+    {
+        const ZipFolder* parent;
+        std::wstring name;
+        bool operator==(const ChildKey&) const = default;
+    };
+    struct ChildKeyHash
+    {
+        std::size_t operator()(const ChildKey& key) const;
+    };
 
     std::string m_path;
     // The bytes of an archive read from standard input, which the catalog
@@ -90,7 +140,15 @@ private:
     std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
     std::unique_ptr<ZipPackage, DestroyPackage> m_tree;
     std::unordered_map<const ZipData*, std::uint64_t> m_entryOf;
-    std::vector<std::string> m_leftOut;
+    std::unordered_map<ChildKey, ZipFolder*, ChildKeyHash> m_folders;
+    // Counts the placeholder names new nodes are created under.
+    std::uint64_t m_placeholders = 0;
+    std::vector<std::string> m_unplaced;
+    std::vector<std::string> m_leftOutByPackage;
+    bool m_recovered = false;
+    std::size_t m_unrecovered = 0;
+    mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
+    mutable bool m_bytesBelowKnown = false;
 };
 
 } // namespace velkarc

@@ -9,6 +9,15 @@ namespace {
 const OptionSpec kDropLeftOut = {"--drop-left-out", "", "",
                                  "save even when entries the package leaves out would be lost"};
 const OptionSpec kStoreLinks = {"--symlinks", "-y", "", "store symbolic links as links instead of following them"};
+// The commands that read an archive whose end records are missing or
+// broken take it.
+const OptionSpec kRecover = {"--recover", "", "",
+                             "read an archive whose end records are missing or broken from its local headers"};
+const std::string kRecoverNote =
+    "\nAn archive whose end records or central directory are missing or broken (a\n"
+    "download cut short) fails, saying so; with --recover its entries are read\n"
+    "from their local headers instead, in file order: each whose header and data\n"
+    "are whole, and what could not be read is named (exit status 1).";
 const std::string kLeftOutNote =
     "\nAn archive with entries the package leaves out (two names in one folder\n"
     "that differ only in case) is not saved, since it would lose them: each is\n"
@@ -19,9 +28,10 @@ const std::string kLeftOutNote =
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = {
-        {"tree", "ARCHIVE", "Show the package tree with the size of every part.",
+        {"tree", "ARCHIVE", "Show the archive's tree with the size of every part.",
          "Folders end with '/'. Each folder shows its folders, then its parts, each\n"
-         "by name without regard to case. The last line gives the totals.",
+         "by name without regard to case; names that differ only in case are\n"
+         "separate entries, shown side by side. The last line gives the totals.",
          {}, 1, 1, runTree},
         {"ls", "ARCHIVE [PATH...]", "List the folders and parts in a folder (the root by default).",
          "Folders end with '/' and come first; names are sorted without regard to\n"
@@ -32,13 +42,18 @@ const std::vector<Command>& allCommands()
          "size, the method, the CRC-32 and the name (a link's with '-> target').\n"
          "With -r everything below the folder is listed, one full path a line.\n"
          "The archive's directory alone is read: nothing is inflated. An entry the\n"
-         "directory shows to be damaged is named (exit status 1), the rest listed.",
+         "directory shows to be damaged is named (exit status 1), the rest listed.\n"
+         "Every entry is listed under its exact name. A PATH or pattern matches\n"
+         "names exactly, case included; one that matches nothing so but matches\n"
+         "ignoring case names those entries and fails." +
+             kRecoverNote,
          {{"--long", "-l", "", "show kind, mode, date, sizes, method and CRC-32"},
-          {"--recursive", "-r", "", "list everything below, as full paths"}},
+          {"--recursive", "-r", "", "list everything below, as full paths"}, kRecover},
          1, Command::kAnyNumber, runList},
         {"cat", "ARCHIVE PATH...", "Write the bytes of parts to standard output.",
          "The parts are written in the order named; a pattern's in listing order.\n"
-         "A part that does not read is named and the others are written.",
+         "A part that does not read is named and the others are written. Names\n"
+         "match exactly, as ls matches them.",
          {}, 2, Command::kAnyNumber, runCat},
         {"extract", "ARCHIVE DIR [PATH...]", "Write parts and folders into the directory DIR.",
          "Without PATH everything is extracted; a PATH naming a folder extracts it with\n"
@@ -54,10 +69,14 @@ const std::vector<Command>& allCommands()
          "link entry becomes a file holding its target; with --symlinks a link,\n"
          "made after everything else, when its target followed on disk (through\n"
          "the links made before it) stays inside DIR; others are refused, and so\n"
-         "are targets holding a NUL or control byte.",
+         "are targets holding a NUL or control byte. Names match exactly, as ls\n"
+         "matches them; on Windows, whose file names ignore case, the second of two\n"
+         "entries whose names differ only in case is skipped and named." +
+             kRecoverNote,
          {{"--symlinks", "-y", "", "restore symbolic links as links when they stay inside DIR"},
           {"--keep-existing", "-n", "", "never replace an existing file"},
-          {"--newer", "-u", "", "replace an existing file only when it is older than its entry"}},
+          {"--newer", "-u", "", "replace an existing file only when it is older than its entry"},
+          kRecover},
          2, Command::kAnyNumber, runExtract},
         {"create", "ARCHIVE FILE-OR-DIR...", "Make a new archive from files and directories.",
          "Each file becomes a part and each directory a folder, under its own name\n"
@@ -98,8 +117,11 @@ const std::vector<Command>& allCommands()
          {kDropLeftOut}, 3, 3, runCopy},
         {"test", "ARCHIVE", "Read every entry, checking sizes and CRC-32, and report the totals.",
          "Each entry is read on its own; each that fails is named with the cause,\n"
-         "and so is each entry the package leaves out; the exit status is then 1.",
-         {}, 1, 1, runTest},
+         "and the exit status is then 1. Entries whose names differ only in case\n"
+         "are sound: a note names those a package opened from the archive would\n"
+         "leave out." +
+             kRecoverNote,
+         {kRecover}, 1, 1, runTest},
         {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.",
          kLeftOutNote.substr(1), {kDropLeftOut}, 2, 2, runRepack},
     };

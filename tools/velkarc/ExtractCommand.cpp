@@ -30,22 +30,23 @@ ExtractOptions extractOptions(const Arguments& arguments)
 
 int runExtract(const Arguments& arguments)
 {
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     const std::string& directory = arguments.operands[1];
 
     // Every PATH is looked up before anything is written; one that names
     // nothing is reported and the others are extracted.
     std::vector<ResolvedNode> selection;
     for (std::size_t i = 2; i < arguments.operands.size(); ++i) {
-        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), arguments.operands[i]);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), arguments.operands[i], CaseRule::eExact);
         if (nodes.empty())
-            reportFailure(view.name() + ": " + nothingSelected(arguments.operands[i]));
+            reportFailure(view.name() + ": " + nothingSelected(view.root(), arguments.operands[i]));
         selection.insert(selection.end(), nodes.begin(), nodes.end());
     }
-    // What the tree leaves out is not extracted: a failure when everything
-    // was asked for.
+    // An entry whose name has no place in a tree is not extracted: a
+    // failure when everything was asked for.
     const bool everything = arguments.operands.size() == 2;
-    view.reportLeftOut(everything);
+    view.reportUnplaced(everything);
     if (everything)
         selection.push_back(ResolvedNode{nullptr, &view.root(), nullptr});
     selection = outermost(selection);

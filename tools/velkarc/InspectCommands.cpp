@@ -86,15 +86,24 @@ struct Listing
     bool details;
     bool recursive;
 
+    // The buffer each line is made in, reused.
+    std::string& line;
+
     // The line of a folder or a part; `name` is as the line shows it.
-    void write(const ResolvedNode& node, const std::string& name) const
+    void write(const ResolvedNode& node, std::string_view name) const
     {
-        writeOut((details ? detailsLine(view, node, name) : name) + "\n");
+        line.clear();
+        if (details)
+            appendDetailsLine(line, view, node, name);
+        else
+            line += name;
+        line += '\n';
+        writeOut(line);
     }
     // The line of a node under its full path.
     void writeFullPath(const ResolvedNode& node) const
     {
-        write(node, node.folder ? displayPath(*node.folder) : displayPath(*node.part));
+        write(node, view.pathOf(node));
     }
     // The folders, then the parts, in `folder`, under their own names.
     void writeContents(ZipFolder& folder) const
@@ -109,20 +118,20 @@ struct Listing
     // under their full paths.
     void writeOperand(const std::string& operand) const
     {
-        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         if (nodes.empty()) {
-            reportFailure(view.name() + ": " + nothingSelected(operand));
+            reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
             return;
         }
-        const bool named = nodes.size() == 1 && lookUp(view.root(), parsePackagePath(operand)).found();
+        const bool named = nodes.size() == 1 && lookUpExactly(view.root(), parsePackagePath(operand)).found();
         if (!named) {
             for (const ResolvedNode& node : nodes)
                 writeFullPath(node);
         } else if (nodes.front().part) {
             const ZipPart& part = *nodes.front().part;
-            write(nodes.front(), recursive ? displayPath(part) : printable(part.getName()));
+            write(nodes.front(), recursive ? view.pathOf(nodes.front()) : printable(part.getName()));
         } else if (recursive) {
-            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}))
+            for (const ResolvedNode& node : matchPattern(*nodes.front().folder, PackagePath{{L"**"}, false}, CaseRule::eExact))
                 writeFullPath(node);
         } else {
             writeContents(*nodes.front().folder);
@@ -145,7 +154,7 @@ int runTree(const Arguments& arguments)
 {
     const CatalogView view = CatalogView::open(arguments.operands[0]);
     view.reportDirectoryFaults();
-    view.reportLeftOut(false);
+    view.reportUnplaced(false);
     writeOut(arguments.operands[0] + "\n");
     drawTree(view, view.root());
     writeOut(totalsText(view.totalsOf(view.root())) + "\n");
@@ -154,12 +163,15 @@ int runTree(const Arguments& arguments)
 
 int runList(const Arguments& arguments)
 {
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
-    // The listing shows the tree; what it leaves out, and entries the
-    // directory already shows to be unreadable, are named.
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
+    // The listing shows every entry under its exact name; entries whose
+    // names have no place in a tree, and entries the directory already
+    // shows to be unreadable, are named.
     view.reportDirectoryFaults();
-    view.reportLeftOut(false);
-    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive")};
+    view.reportUnplaced(false);
+    std::string line;
+    const Listing listing{view, arguments.has("--long"), arguments.has("--recursive"), line};
     if (arguments.operands.size() == 1)
         listing.writeOperand("");
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)
@@ -173,17 +185,17 @@ int runCat(const Arguments& arguments)
     std::vector<const ZipPart*> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
         const std::string& operand = arguments.operands[i];
-        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand);
+        const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         const std::size_t before = parts.size();
         for (const ResolvedNode& node : nodes) {
             if (node.part)
                 parts.push_back(node.part);
         }
         if (nodes.empty())
-            reportFailure(view.name() + ": " + nothingSelected(operand));
+            reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
         else if (parts.size() == before)
             reportFailure(view.name() + ": '" + operand + "' " +
-                          (lookUp(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
+                          (lookUpExactly(view.root(), parsePackagePath(operand)).found() ? "is a folder, not a part"
                                                                                   : "matches only folders"));
     }
     std::uint64_t bytes = 0;
@@ -210,9 +222,14 @@ int runCat(const Arguments& arguments)
 int runTest(const Arguments& arguments)
 {
     // Every entry is read, one at a time, and its size and CRC-32 checked;
-    // each that fails is named with the cause, and the others go on.
-    const CatalogView view = CatalogView::open(arguments.operands[0]);
-    view.reportLeftOut(true);
+    // each that fails is named with the cause, and the others go on. Names
+    // that differ only in case are sound in an archive; a package would
+    // keep one of each, which a note says.
+    const CatalogView view = CatalogView::open(
+        arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
+    view.reportUnplaced(true);
+    for (const std::string& description : view.leftOutByPackage())
+        reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
     std::uint64_t failed = 0;
     {
         Progress progress(view.entries(), totalSize(view));
@@ -230,18 +247,26 @@ int runTest(const Arguments& arguments)
         }
     }
     const std::string totals = totalsText(view.totalsOf(view.root()));
-    const std::size_t leftOut = view.leftOut().size();
-    if (failed == 0 && leftOut == 0) {
+    const std::size_t leftOut = view.unplaced().size();
+    if (failed == 0 && leftOut == 0 && !view.recovered()) {
         writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;
     }
-    std::string summary = view.name() + ": FAILED: ";
+    std::vector<std::string> causes;
+    if (view.recovered())
+        causes.push_back("the end records are missing or broken, " + countOf(view.entries(), "entry", "entries") +
+                         " recovered from the local headers" +
+                         (view.unrecovered() > 0 ? " and " + countOf(view.unrecovered(), "stretch", "stretches") +
+                                                       " of the file not read"
+                                                 : ""));
     if (failed > 0)
-        summary += countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) + " did not read";
-    if (failed > 0 && leftOut > 0)
-        summary += ", ";
+        causes.push_back(countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) +
+                         " did not read");
     if (leftOut > 0)
-        summary += countOf(leftOut, "entry", "entries") + " left out";
+        causes.push_back(countOf(leftOut, "entry", "entries") + " left out");
+    std::string summary = view.name() + ": FAILED: ";
+    for (std::size_t i = 0; i < causes.size(); ++i)
+        summary += (i > 0 ? ", " : "") + causes[i];
     writeSummary(summary + "; the tree holds " + totals);
     return eExitFailure;
 }

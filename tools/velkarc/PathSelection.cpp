@@ -17,10 +17,14 @@ wchar_t folded(wchar_t c)
     return static_cast<wchar_t>(std::towlower(std::towupper(static_cast<wint_t>(c))));
 }
 
+// The operand's matches ignoring case named in a message at most.
+constexpr std::size_t kNamedCaseMatches = 8;
+
 // Whether `c` is in the class that starts at pattern[at] == '['; `end` is
 // then the position after its ']'. False, with `end` at `at`, when the '['
 // opens no class and so stands for itself.
-bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, bool& inClass, std::size_t& end)
+bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule rule, bool& inClass,
+                  std::size_t& end)
 {
     std::size_t i = at + 1;
     const bool negated = i < pattern.size() && (pattern[i] == L'!' || pattern[i] == L'^');
@@ -36,8 +40,11 @@ bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, bool& in
             i += 2;
         }
         const wchar_t candidates[] = {c, folded(c), static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)))};
-        for (const wchar_t candidate : candidates)
+        for (const wchar_t candidate : candidates) {
             found = found || (candidate >= low && candidate <= high);
+            if (rule == CaseRule::eExact)
+                break;
+        }
     }
     if (i >= pattern.size()) {
         end = at;
@@ -50,7 +57,7 @@ bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, bool& in
 
 // Whether the pattern character (or class) at `at` matches `c`; `next` is
 // then the position after it.
-bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, std::size_t& next)
+bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule rule, std::size_t& next)
 {
     if (pattern[at] == L'?') {
         next = at + 1;
@@ -58,11 +65,11 @@ bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, std::size_
     }
     if (pattern[at] == L'[') {
         bool inClass = false;
-        if (classMatches(pattern, at, c, inClass, next))
+        if (classMatches(pattern, at, c, rule, inClass, next))
             return inClass;
     }
     next = at + 1;
-    return folded(pattern[at]) == folded(c);
+    return rule == CaseRule::eExact ? pattern[at] == c : folded(pattern[at]) == folded(c);
 }
 
 // The pattern positions reached from `states` once "**" may stand for no
@@ -87,7 +94,8 @@ struct Step
 
 // Matches a child named `name` at each of `states` (positions in the
 // pattern's names for the children of one folder).
-Step stepInto(const std::vector<std::size_t>& states, const std::vector<std::wstring>& names, const wchar_t* name)
+Step stepInto(const std::vector<std::size_t>& states, const std::vector<std::wstring>& names, const wchar_t* name,
+              CaseRule rule)
 {
     Step step;
     for (const std::size_t k : states) {
@@ -96,7 +104,7 @@ Step stepInto(const std::vector<std::size_t>& states, const std::vector<std::wst
         if (names[k] == kAnyFolders) {
             step.inside.push_back(k);
             step.matched = step.matched || k + 1 == names.size();
-        } else if (nameMatches(names[k], name)) {
+        } else if (nameMatches(names[k], name, rule)) {
             if (k + 1 == names.size())
                 step.matched = true;
             else
@@ -115,7 +123,15 @@ bool hasWildcards(std::string_view text)
     return text.find_first_of("*?[") != std::string_view::npos;
 }
 
-bool nameMatches(std::wstring_view pattern, std::wstring_view name)
+std::wstring foldedName(std::wstring_view name)
+{
+    std::wstring key(name);
+    for (wchar_t& c : key)
+        c = folded(c);
+    return key;
+}
+
+bool nameMatches(std::wstring_view pattern, std::wstring_view name, CaseRule rule)
 {
     // Backtracking to the last '*' seen is enough: a later '*' can always
     // take over what an earlier one would have matched.
@@ -128,7 +144,7 @@ bool nameMatches(std::wstring_view pattern, std::wstring_view name)
         if (p < pattern.size() && pattern[p] == L'*') {
             starPattern = ++p;
             starName = n;
-        } else if (p < pattern.size() && oneMatches(pattern, p, name[n], next)) {
+        } else if (p < pattern.size() && oneMatches(pattern, p, name[n], rule, next)) {
             p = next;
             ++n;
         } else if (starPattern != std::wstring_view::npos) {
@@ -143,7 +159,7 @@ bool nameMatches(std::wstring_view pattern, std::wstring_view name)
     return p == pattern.size();
 }
 
-std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& pattern)
+std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& pattern, CaseRule rule)
 {
     const std::vector<std::wstring>& names = pattern.names;
     std::vector<ResolvedNode> matches;
@@ -162,7 +178,7 @@ std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& patte
         Frame& frame = stack.back();
         if (frame.nextFolder < frame.folders.size()) {
             ZipFolder* child = frame.folders[frame.nextFolder++];
-            Step step = stepInto(frame.states, names, child->getName());
+            Step step = stepInto(frame.states, names, child->getName(), rule);
             if (step.matched)
                 matches.push_back(ResolvedNode{frame.folder, child, nullptr});
             if (!step.inside.empty())
@@ -171,7 +187,7 @@ std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& patte
         }
         if (!pattern.folderOnly) {
             for (ZipPart* part : sortedParts(*frame.folder)) {
-                if (stepInto(frame.states, names, part->getName()).matched)
+                if (stepInto(frame.states, names, part->getName(), rule).matched)
                     matches.push_back(ResolvedNode{frame.folder, nullptr, part});
             }
         }
@@ -180,15 +196,41 @@ std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& patte
     return matches;
 }
 
-std::vector<ResolvedNode> selectNodes(ZipFolder& root, const std::string& operand)
+ResolvedNode lookUpExactly(ZipFolder& root, const PackagePath& path)
+{
+    ResolvedNode node;
+    node.folder = &root;
+    for (std::size_t i = 0; i < path.names.size(); ++i) {
+        const std::wstring& name = path.names[i];
+        node.parent = node.folder;
+        node.folder = nullptr;
+        if (i + 1 == path.names.size() && !path.folderOnly) {
+            for (std::uint32_t k = 0; k < node.parent->parts() && !node.part; ++k) {
+                if (node.parent->part(k)->getName() == name)
+                    node.part = node.parent->part(k);
+            }
+            if (node.part)
+                return node;
+        }
+        for (std::uint32_t k = 0; k < node.parent->folders() && !node.folder; ++k) {
+            if (node.parent->folder(k)->getName() == name)
+                node.folder = node.parent->folder(k);
+        }
+        if (!node.folder)
+            return ResolvedNode{};
+    }
+    return node;
+}
+
+std::vector<ResolvedNode> selectNodes(ZipFolder& root, const std::string& operand, CaseRule rule)
 {
     const PackagePath path = parsePackagePath(operand);
-    const ResolvedNode node = lookUp(root, path);
+    const ResolvedNode node = rule == CaseRule::eExact ? lookUpExactly(root, path) : lookUp(root, path);
     if (node.found())
         return {node};
     if (!hasWildcards(operand))
         return {};
-    return matchPattern(root, path);
+    return matchPattern(root, path, rule);
 }
 
 std::vector<ResolvedNode> outermost(const std::vector<ResolvedNode>& nodes)
@@ -212,6 +254,24 @@ std::vector<ResolvedNode> outermost(const std::vector<ResolvedNode>& nodes)
 std::string nothingSelected(const std::string& operand)
 {
     return "'" + operand + "' " + (hasWildcards(operand) ? "matches nothing in the archive" : "is not in the archive");
+}
+
+std::string nothingSelected(ZipFolder& root, const std::string& operand)
+{
+    // Without wildcards the operand is a pattern that matches its names
+    // only, here ignoring case.
+    const std::vector<ResolvedNode> matches = matchPattern(root, parsePackagePath(operand), CaseRule::eIgnored);
+    std::string message = nothingSelected(operand);
+    if (matches.empty())
+        return message;
+    message += "; names match exactly, and ignoring case it would name ";
+    for (std::size_t i = 0; i < matches.size() && i < kNamedCaseMatches; ++i) {
+        const ResolvedNode& match = matches[i];
+        message += (i > 0 ? ", '" : "'") + (match.part ? displayPath(*match.part) : displayPath(*match.folder)) + "'";
+    }
+    if (matches.size() > kNamedCaseMatches)
+        message += " and " + std::to_string(matches.size() - kNamedCaseMatches) + " more";
+    return message;
 }
 
 } // namespace velkarc

@@ -20,12 +20,14 @@ namespace velkarc {
 namespace {
 
 const char* const kGeneralNotes =
-    "Paths inside an archive use '/' or '\\' between names; names are compared\n"
-    "without regard to case. Command lines and names are UTF-8. The ARCHIVE '-'\n"
-    "is read from standard input, or written to standard output.\n"
+    "Paths inside an archive use '/' or '\\' between names. ls, tree, cat,\n"
+    "extract and test see every entry under its exact name, and their PATHs\n"
+    "match exactly, case included; the commands that edit compare names without\n"
+    "regard to case. Command lines and names are UTF-8. The ARCHIVE '-' is read\n"
+    "from standard input, or written to standard output.\n"
     "In ls, cat, extract and rm a PATH may be a quoted pattern: '*' and '?' match\n"
     "within one name, a name '**' matches any number of folders, '[a-z]' one\n"
-    "character of a class; case is ignored.\n"
+    "character of a class.\n"
     "Every command does what it can: each item it could not do is named on\n"
     "standard error with the cause, and the others are done.\n"
     "On a terminal, work that lasts over a second shows its progress on\n"

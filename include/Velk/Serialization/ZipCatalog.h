@@ -1,6 +1,7 @@
 // Our addition: a read-only catalog of an archive, for looking at it without
-// loading it into a package. Opening reads the central directory and the
-// local headers only; nothing is inflated. Each entry's data can then be
+// loading it into a package. Opening reads the central directory only, all a
+// listing needs; each entry's local header is checked when the entry is
+// first read. Nothing is inflated. Each entry's data can then be
 // read or checked on its own, streamed in pieces, so that memory stays at a
 // few hundred KiB whatever the entry's size.
 //
@@ -42,9 +43,10 @@ struct ZipCatalogEntry
     /// UNIX-like system made the entry, else one derived from its MS-DOS
     /// attributes.
     std::uint32_t mode = 0;
-    /// Empty, or why the directory or the local header already shows that
-    /// the entry cannot be read (UTF-8, e.g. "entries overlap"). An entry
-    /// without a fault here can still fail when it is read.
+    /// Empty, or why the directory already shows that the entry cannot be
+    /// read (UTF-8, e.g. "entries overlap" for two entries at one offset).
+    /// An entry without a fault here can still fail when it is read: its
+    /// local header is checked then.
     std::string fault;
 };
 
@@ -69,6 +71,31 @@ public:
     /// The catalog of `size` bytes at `buffer`, which are read in place and
     /// must stay unchanged until the catalog is destroyed.
     static ZipCatalog* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
+
+    /// Fills `buffer` with the `count` bytes at `offset` of an archive the
+    /// host holds; false, with `fault` (UTF-8) saying why, when they do not
+    /// read. The catalog may call it from several threads at once.
+    using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                      std::string& fault)>;
+    /// Our addition: the catalog of an archive of `size` bytes that the host
+    /// reads for it, e.g. a file it spooled standard input to; `readAt` is
+    /// kept until the catalog is destroyed.
+    static ZipCatalog* open(ReadAt readAt, std::uint64_t size, std::string& fault);
+
+    /// Our addition: the catalog of an archive whose end records or central
+    /// directory are missing or broken (a download cut short, say), made
+    /// from its local headers instead: read one after another from the
+    /// file's start, each entry whose header and data are whole is an entry,
+    /// in file order; a deflated entry with a data descriptor is inflated
+    /// once to find where its data ends. `unread` describes (UTF-8) what the
+    /// scan could not read past, which ends it: an entry cut short by the end
+    /// of the file, bytes that are no local header, a stored entry with a
+    /// data descriptor. Null, with `fault`, only when the file does not open.
+    /// The entries then read and check as any catalog's.
+    static ZipCatalog* recover(const wchar_t* filePath, std::vector<std::string>& unread, std::string& fault);
+    /// As recover() above, for an archive that the host reads for it.
+    static ZipCatalog* recover(ReadAt readAt, std::uint64_t size, std::vector<std::string>& unread,
+                               std::string& fault);
 
     /// Destroys the catalog and closes its file.
     void destroy();

@@ -2,6 +2,7 @@
 // Dispatches to the subcommands, shows help and turns failures into exit
 // statuses and messages.
 #include "Commands.h"
+#include "HelpText.h"
 #include "Output.h"
 #include "ProcessStart.h"
 #include "ToolError.h"
@@ -18,42 +19,16 @@ namespace velkarc {
 
 namespace {
 
-const char* const kGeneralNotes =
-    "Paths inside an archive use '/' or '\\' between names; names are compared\n"
-    "without regard to case. Command lines and names are UTF-8. The ARCHIVE '-'\n"
-    "is read from standard input, or written to standard output.\n"
-    "In ls, cat, extract and rm a PATH may be a quoted pattern: '*' and '?' match\n"
-    "within one name, a name '**' matches any number of folders, '[a-z]' one\n"
-    "character of a class; case is ignored.\n"
-    "Every command does what it can: each item it could not do is named on\n"
-    "standard error with the cause, and the others are done.\n"
-    "On a terminal, work that lasts over a second shows its progress on\n"
-    "standard error; an interrupt during a save cancels it, leaving the archive.\n"
-    "Exit status: 0 on success, 1 when the archive or any item failed,\n"
-    "2 for a wrong command line.\n";
-
-// Options every command takes, before or after its name.
-const std::vector<OptionSpec> kCommonOptions = {
-    {"--quiet", "-q", "", "show results and errors only, no progress"},
-    {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
-};
-
-std::string usageLine(const Command& command)
-{
-    return "velkarc " + command.name + (command.options.empty() ? "" : " [options]") + " " + command.operands;
-}
-
 void printGeneralHelp(std::FILE* to)
 {
     std::fprintf(to, "Usage: velkarc COMMAND [options] ARGUMENTS...\n\nCommands:\n");
     for (const Command& command : allCommands())
         std::fprintf(to, "  %-8s %s\n", command.name.c_str(), command.summary.c_str());
     std::fprintf(to, "\nOptions:\n");
-    for (const OptionSpec& option : kCommonOptions)
+    for (const OptionSpec& option : commonOptions())
         std::fprintf(to, "  %s, %-10s %s\n", option.shortName.c_str(), option.longName.c_str(), option.help.c_str());
-    std::fprintf(to, "  %-14s %s\n", "--version", "show the version");
-    std::fprintf(to, "\n%s\nRun 'velkarc help COMMAND' or 'velkarc COMMAND --help' for a command's own help.\n",
-                 kGeneralNotes);
+    std::fprintf(to, "  %-14s %s\n", kVersionOption.longName.c_str(), kVersionOption.help.c_str());
+    std::fprintf(to, "\n%s%s\n%s", kGeneralNotes, kExitStatusNotes, kMoreHelp);
 }
 
 void printCommandHelp(const Command& command)
@@ -63,14 +38,15 @@ void printCommandHelp(const Command& command)
         std::printf("\n%s\n", command.details.c_str());
     std::printf("\nOptions:\n");
     std::vector<OptionSpec> options = command.options;
-    options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+    options.insert(options.end(), commonOptions().begin(), commonOptions().end());
+    options.push_back(kHelpOption);
     for (const OptionSpec& option : options) {
         std::string names = option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName;
         if (!option.valueName.empty())
             names += " " + option.valueName;
         std::printf("  %-16s %s\n", names.c_str(), option.help.c_str());
     }
-    std::printf("  %-16s %s\n\n%s", "-h, --help", "show this help", kGeneralNotes);
+    std::printf("\n%s%s", kGeneralNotes, kExitStatusNotes);
 }
 
 const Command* findCommand(const std::string& name)
@@ -97,7 +73,7 @@ int runCommand(const Command& command, const std::vector<std::string>& args)
 {
     try {
         std::vector<OptionSpec> options = command.options;
-        options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+        options.insert(options.end(), commonOptions().begin(), commonOptions().end());
         const Arguments arguments = parseArguments(args, options);
         if (arguments.has("--quiet"))
             setVerbosity(Verbosity::eQuiet);

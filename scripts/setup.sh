@@ -8,6 +8,6 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
     libdeflate-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 zip unzip p7zip-full libarchive-tools libzip-dev time gnuplot-nox
+    python3 zip unzip p7zip-full libarchive-tools libzip-dev time gnuplot-nox groff-base
 )
 scripts/install-packages.sh "${packages[@]}"

@@ -3,7 +3,7 @@
 // page as groff renders it.
 #include "ToolRunner.h"
 
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,28 +17,56 @@ const std::string kManPage = VELKARC_MANPAGE_PATH;
 // anew compare with the help's lines.
 std::string oneSpaced(const std::string& text)
 {
-    return std::regex_replace(text, std::regex("\\s+"), " ");
+    std::string result;
+    bool inSpace = false;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t';
+        if (!space)
+            result += c;
+        else if (!inSpace)
+            result += ' ';
+        inSpace = space;
+    }
+    return result;
+}
+
+// The two columns of a table line of the help, "  -l, --long   show ...":
+// two spaces, the names, two spaces or more, the text.
+struct TableLine
+{
+    std::string names;
+    std::string text;
+};
+
+std::optional<TableLine> tableLine(const std::string& line)
+{
+    if (!line.starts_with("  ") || line.size() < 3 || line[2] == ' ')
+        return std::nullopt;
+    const std::size_t gap = line.find("  ", 2);
+    const std::size_t text = line.find_first_not_of(' ', gap);
+    if (gap == std::string::npos || text == std::string::npos)
+        return std::nullopt;
+    return TableLine{line.substr(2, gap - 2), line.substr(text)};
 }
 
 // The phrases of a help text that the page must hold: each prose line as it
-// is, and of each line of the command and option tables ("  -l, --long   show
-// ...") its two columns; headings and the usage line's "Usage: " left out.
+// is, and both columns of each line of the command and option tables;
+// headings and the usage line's "Usage: " left out.
 std::vector<std::string> helpPhrases(const std::string& help)
 {
-    static const std::regex tableLine("  (\\S.*?)  +(\\S.*)");
     std::vector<std::string> phrases;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch columns;
         if (line.empty() || line == "Commands:" || line == "Options:")
             continue;
-        if (line.starts_with("Usage: "))
+        if (line.starts_with("Usage: ")) {
             phrases.push_back(line.substr(7));
-        else if (std::regex_match(line, columns, tableLine)) {
-            phrases.push_back(columns[1]);
-            phrases.push_back(columns[2]);
-        } else
+        } else if (const std::optional<TableLine> columns = tableLine(line)) {
+            phrases.push_back(columns->names);
+            phrases.push_back(columns->text);
+        } else {
             phrases.push_back(line);
+        }
     }
     return phrases;
 }
@@ -59,15 +87,16 @@ TEST(VelkarcManPage, SaysWhatTheHelpSays)
     const RunResult general = runVelkarc({"--help"});
     ASSERT_EQ(general.status, 0);
     std::vector<std::string> helps = {general.out};
-    static const std::regex commandLine("  ([a-z]+) +\\S.*");
-    std::istringstream lines(general.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch command;
-        if (std::regex_match(line, command, commandLine)) {
-            const RunResult own = runVelkarc({"help", command[1]});
-            ASSERT_EQ(own.status, 0) << command[1];
-            helps.push_back(own.out);
-        }
+    // Each command of the help's command table, and its own help.
+    const std::size_t table = general.out.find("Commands:\n");
+    ASSERT_NE(table, std::string::npos) << general.out;
+    std::istringstream lines(general.out.substr(table + 10));
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        const std::optional<TableLine> command = tableLine(line);
+        ASSERT_TRUE(command) << line;
+        const RunResult own = runVelkarc({"help", command->names});
+        ASSERT_EQ(own.status, 0) << command->names;
+        helps.push_back(own.out);
     }
     ASSERT_GT(helps.size(), 10u) << "velkarc --help lists no commands:\n" << general.out;
 

@@ -20,11 +20,11 @@ for package in "${packages[@]}"; do
     fi
     debs+=("$PWD/$deb")
     # Removing at the end what was there before would change the system.
-    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" != "" ] &&
-        [ "$(dpkg-query -W -f='${db:Status-Status}' "$package")" != "not-installed" ]; then
-        echo "package-check: $package is on this system already; remove it first" >&2
-        exit 1
-    fi
+    case $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true) in
+        "" | not-installed) ;;
+        *) echo "package-check: $package is on this system already; remove it first" >&2
+           exit 1 ;;
+    esac
 done
 
 sudo=""

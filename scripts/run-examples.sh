@@ -17,7 +17,7 @@ cmake_args=()
 link_args=()
 if [ -n "$prefix" ]; then
     cmake_args=(-DCMAKE_PREFIX_PATH="$prefix")
-    link_args=(-Wl,-rpath,"$prefix/lib")
+    link_args=("-Wl,-rpath,$prefix/lib")
     export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
     velkarc=$prefix/bin/velkarc
     man_page=$prefix/share/man/man1/velkarc.1

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# The README's first command. Sets everything up, builds the library and
-# velkarc, installs them into a scratch prefix (building and running the
-# example host programs against it), then runs the installed velkarc on a
-# sample archive made from files of this repository and checks the result
-# with Info-ZIP's unzip.
+# The README's first command. Installs only the Debian packages the build
+# needs, builds the library and velkarc alone (no test suite), installs them
+# into a scratch prefix (building and running the example host programs
+# against it), then runs the installed velkarc on a sample archive made from
+# files of this repository and checks the result with Info-ZIP's unzip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-scripts/build.sh release
-scripts/install-check.sh
+scripts/setup.sh build
+scripts/build.sh demo
+run=build/demo-run
+VELK_BUILD_DIR=build/demo VELK_CHECK_DIR=$run scripts/install-check.sh
 
-tool=$PWD/build/install/bin/velkarc
-demo=build/demo
-archive=$demo/sample.zip
-rm -rf "$demo"
-mkdir -p "$demo"
+tool=$PWD/$run/install/bin/velkarc
+session=$run/session
+archive=$session/sample.zip
+rm -rf "$session"
+mkdir -p "$session"
 
 # Shows a command as a user would type it, then runs it.
 velkarc() {
@@ -30,8 +31,8 @@ velkarc add "$archive" CMakeLists.txt cmake --to build-files
 velkarc rm "$archive" scripts/setup.sh include/Sarn
 velkarc ls -l "$archive" build-files
 velkarc test "$archive"
-velkarc extract "$archive" "$demo/extracted"
-cmp README.md "$demo/extracted/README.md"
+velkarc extract "$archive" "$session/extracted"
+cmp README.md "$session/extracted/README.md"
 
 printf '\n$ unzip -t %s\n' "$archive"
 unzip -t "$archive"

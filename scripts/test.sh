@@ -5,8 +5,9 @@
 # the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
 # each fuzz target for a bounded time, a host project built against the
-# installed package, and last the Windows DLL cross-built with MinGW-w64,
-# its suite, and its zip archive with the host programs under Wine.
+# installed package and against the Debian packages installed, and last the
+# Windows DLL cross-built with MinGW-w64, its suite, and its zip archive with
+# the host programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +52,10 @@ fi
 
 echo "== installed package"
 scripts/install-check.sh
+
+echo "== Debian packages: built, installed into the system, used and removed"
+scripts/package-deb.sh
+scripts/package-check.sh
 
 echo "== Windows: MinGW-w64 cross build, tests and installed package under Wine"
 scripts/build.sh windows

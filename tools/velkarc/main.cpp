@@ -2,6 +2,7 @@
 // Dispatches to the subcommands, shows help and turns failures into exit
 // statuses and messages.
 #include "Commands.h"
+#include "HelpText.h"
 #include "Output.h"
 #include "ProcessStart.h"
 #include "ToolError.h"
@@ -19,44 +20,16 @@ namespace velkarc {
 
 namespace {
 
-const char* const kGeneralNotes =
-    "Paths inside an archive use '/' or '\\' between names. ls, tree, cat,\n"
-    "extract and test see every entry under its exact name, and their PATHs\n"
-    "match exactly, case included; the commands that edit compare names without\n"
-    "regard to case. Command lines and names are UTF-8. The ARCHIVE '-' is read\n"
-    "from standard input, or written to standard output.\n"
-    "In ls, cat, extract and rm a PATH may be a quoted pattern: '*' and '?' match\n"
-    "within one name, a name '**' matches any number of folders, '[a-z]' one\n"
-    "character of a class.\n"
-    "Every command does what it can: each item it could not do is named on\n"
-    "standard error with the cause, and the others are done.\n"
-    "On a terminal, work that lasts over a second shows its progress on\n"
-    "standard error; an interrupt during a save cancels it, leaving the archive.\n"
-    "Exit status: 0 on success, 1 when the archive or any item failed,\n"
-    "2 for a wrong command line.\n";
-
-// Options every command takes, before or after its name.
-const std::vector<OptionSpec> kCommonOptions = {
-    {"--quiet", "-q", "", "show results and errors only, no progress"},
-    {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
-};
-
-std::string usageLine(const Command& command)
-{
-    return "velkarc " + command.name + (command.options.empty() ? "" : " [options]") + " " + command.operands;
-}
-
 void printGeneralHelp(std::FILE* to)
 {
     std::fprintf(to, "Usage: velkarc COMMAND [options] ARGUMENTS...\n\nCommands:\n");
     for (const Command& command : allCommands())
         std::fprintf(to, "  %-8s %s\n", command.name.c_str(), command.summary.c_str());
     std::fprintf(to, "\nOptions:\n");
-    for (const OptionSpec& option : kCommonOptions)
+    for (const OptionSpec& option : commonOptions())
         std::fprintf(to, "  %s, %-10s %s\n", option.shortName.c_str(), option.longName.c_str(), option.help.c_str());
-    std::fprintf(to, "  %-14s %s\n", "--version", "show the version");
-    std::fprintf(to, "\n%s\nRun 'velkarc help COMMAND' or 'velkarc COMMAND --help' for a command's own help.\n",
-                 kGeneralNotes);
+    std::fprintf(to, "  %-14s %s\n", kVersionOption.longName.c_str(), kVersionOption.help.c_str());
+    std::fprintf(to, "\n%s%s\n%s", kGeneralNotes, kExitStatusNotes, kMoreHelp);
 }
 
 void printCommandHelp(const Command& command)
@@ -66,7 +39,8 @@ void printCommandHelp(const Command& command)
         std::printf("\n%s\n", command.details.c_str());
     std::printf("\nOptions:\n");
     std::vector<OptionSpec> options = command.options;
-    options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+    options.insert(options.end(), commonOptions().begin(), commonOptions().end());
+    options.push_back(kHelpOption);
     std::vector<std::string> names;
     // The help texts line up past the longest names, 16 columns at least.
     int width = 16;
@@ -78,7 +52,7 @@ void printCommandHelp(const Command& command)
     }
     for (std::size_t i = 0; i < options.size(); ++i)
         std::printf("  %-*s %s\n", width, names[i].c_str(), options[i].help.c_str());
-    std::printf("  %-*s %s\n\n%s", width, "-h, --help", "show this help", kGeneralNotes);
+    std::printf("\n%s%s", kGeneralNotes, kExitStatusNotes);
 }
 
 const Command* findCommand(const std::string& name)
@@ -105,7 +79,7 @@ int runCommand(const Command& command, const std::vector<std::string>& args)
 {
     try {
         std::vector<OptionSpec> options = command.options;
-        options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
+        options.insert(options.end(), commonOptions().begin(), commonOptions().end());
         const Arguments arguments = parseArguments(args, options);
         if (arguments.has("--quiet"))
             setVerbosity(Verbosity::eQuiet);

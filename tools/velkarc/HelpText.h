@@ -1,0 +1,29 @@
+// The texts of velkarc's help beside each command's own (Commands.h): the
+// notes and options that concern every command. `velkarc --help` and the
+// manual page (ManPage.cpp) are both made from them.
+#pragma once
+
+#include "Commands.h"
+
+#include <string>
+#include <vector>
+
+namespace velkarc {
+
+// What every command shares: names, patterns, failures, progress.
+extern const char* const kGeneralNotes;
+// The exit statuses.
+extern const char* const kExitStatusNotes;
+// Where each command's own help is.
+extern const char* const kMoreHelp;
+
+// Options every command takes, before or after its name.
+const std::vector<OptionSpec>& commonOptions();
+// The options that stand alone: `velkarc --version`, `velkarc COMMAND --help`.
+extern const OptionSpec kVersionOption;
+extern const OptionSpec kHelpOption;
+
+// "velkarc ls [options] ARCHIVE [PATH...]"
+std::string usageLine(const Command& command);
+
+} // namespace velkarc

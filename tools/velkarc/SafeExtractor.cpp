@@ -19,6 +19,8 @@ namespace velkarc {
 namespace {
 
 const char* const kLinkInTheWay = "symbolic link in the way (not followed)";
+const char* const kSameFileAsAnotherEntry =
+    "another entry was written to the same file (the file system ignores case)";
 
 bool isDriveLetter(wchar_t c)
 {
@@ -183,7 +185,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeFile(int directory, c
     // in case would overwrite the first entry's file.
     const std::string foldedKey = disk::caseFoldedKey(directory, diskName);
     if (!foldedKey.empty() && !m_claimedFiles.insert(foldedKey).second)
-        return Obstacle{"another entry was written to the same file (the file system ignores case)", true};
+        return Obstacle{kSameFileAsAnotherEntry, true};
     if (m_options.symlinks && isSymbolicLinkMode(m_view.entryOf(part)->mode)) {
         ZipFolder* folder = static_cast<ZipFolder*>(part.getParent());
         const auto [at, added] = m_waitingLinksOf.emplace(folder, m_waitingLinks.size());
@@ -213,6 +215,8 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::checkExisting(int director
             return std::nullopt;
         return Obstacle{describeSystemError("cannot look at what is there", errno), false};
     }
+    if (m_placedFiles.count(status.id) != 0)
+        return Obstacle{kSameFileAsAnotherEntry, true};
     if (status.kind == disk::PathKind::link)
         return Obstacle{kLinkInTheWay, true};
     if (status.kind == disk::PathKind::directory)
@@ -223,14 +227,17 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::checkExisting(int director
     return std::nullopt;
 }
 
-std::optional<SafeExtractor::Obstacle> SafeExtractor::commit(StagedEntry& staged, const std::string& diskName,
-                                                             Outcome& outcome) const
+std::optional<SafeExtractor::Obstacle> SafeExtractor::commit(int directory, StagedEntry& staged,
+                                                             const std::string& diskName, Outcome& outcome)
 {
     // Kept files are never replaced, not even by one that appeared since
     // they were looked for.
     const bool replace = m_options.existing != ExistingFiles::keep;
     if (staged.commit(diskName, replace) == 0) {
         outcome = Outcome::written;
+        disk::PathStatus placed;
+        if (disk::linkStatusAt(directory, diskName, placed) == 0 && placed.id != decltype(placed.id){})
+            m_placedFiles.insert(placed.id);
         return std::nullopt;
     }
     if (!replace && errno == EEXIST) {
@@ -270,7 +277,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
     restoreMetadata(file.get(), *m_view.entryOf(part));
     if (file.close() != 0)
         return Obstacle{describeSystemError("cannot write the file", errno), false};
-    return commit(staged, diskName, outcome);
+    return commit(directory, staged, diskName, outcome);
 }
 
 std::optional<SafeExtractor::Obstacle> SafeExtractor::writeLink(int directory, const std::string& diskName,
@@ -292,7 +299,7 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeLink(int directory, c
     StagedEntry staged(directory);
     if (staged.makeLink(target) != 0)
         return Obstacle{describeSystemError("cannot make the symbolic link", errno), false};
-    return commit(staged, diskName, outcome);
+    return commit(directory, staged, diskName, outcome);
 }
 
 void SafeExtractor::finishDirectory(const ZipFolder& folder, int directory) const

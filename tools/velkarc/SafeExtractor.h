@@ -153,7 +153,8 @@ private:
                                       ZipPart& part, Outcome& outcome);
     // Moves what `staged` made to `diskName`: over what is there, or,
     // when files are kept, only if nothing is (else the part is kept).
-    std::optional<Obstacle> commit(StagedEntry& staged, const std::string& diskName, Outcome& outcome) const;
+    std::optional<Obstacle> commit(int directory, StagedEntry& staged, const std::string& diskName,
+                                   Outcome& outcome);
     // The entry's time and permissions on a directory whose contents are
     // all written.
     void finishDirectory(const ZipFolder& folder, int directory) const;
@@ -189,6 +190,11 @@ private:
     std::uint64_t m_failures = 0;
     // The case-folded keys of the files written (see disk::caseFoldedKey).
     std::set<std::string> m_claimedFiles;
+    // What each file and link put in place is on disk (see
+    // disk::PathStatus::id), where the system tells: a later entry whose name
+    // leads to one of them names the same file, on a file system that
+    // ignores case (or otherwise folds names), and must not replace it.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_placedFiles;
 };
 
 } // namespace velkarc

@@ -3,6 +3,7 @@
 // at open.
 #include <Velk/Serialization/ZipCatalog.h>
 
+#include "EntryDescription.h"
 #include "ZipArchiveReader.h"
 #include "ZipFile.h"
 #include "ZipFormat.h"
@@ -26,32 +27,12 @@ struct ZipCatalog::Source
     ZipEngine::ZipArchiveReader reader;
 };
 
-namespace {
-
-ZipCatalogEntry describedEntry(const CZipFileHeader& header, const CZipException* fault)
-{
-    ZipCatalogEntry entry;
-    entry.name = header.GetFileName().str();
-    entry.isDirectory = header.IsDirectory();
-    entry.size = header.m_uncompressedSize;
-    entry.compressedSize = header.m_compressedSize;
-    entry.method = header.m_method;
-    entry.crc32 = header.m_crc32;
-    entry.modificationTime = header.GetModificationTime();
-    entry.mode = header.GetSystemAttr();
-    if (fault != nullptr)
-        entry.fault = fault->what();
-    return entry;
-}
-
-} // namespace
-
 ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
 {
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_entries.reserve(reader.count());
     for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describedEntry(*reader.fileInfo(i), reader.entryFault(i)));
+        m_entries.push_back(describeEntry(*reader.fileInfo(i), reader.entryFault(i)));
 }
 
 ZipCatalog::~ZipCatalog() = default;

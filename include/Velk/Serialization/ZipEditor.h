@@ -77,7 +77,7 @@ public:
     // entry's index gives null. A new entry's description has its name,
     // kind, size, time (kTimeOfCommit unless given) and mode (the default
     // made explicit); its method, compressed size and CRC-32 are 0.
-    std::uint64_t entries() const { return m_slots.size(); }
+    std::uint64_t entries() const;
     const ZipCatalogEntry* entry(std::uint64_t index) const;
     // The index of the entry of exactly `name`, or kNotFound. Of entries
     // with one same name (an archive can hold such), the first.

@@ -64,11 +64,57 @@ bool failWith(std::string& fault, std::string cause)
 
 struct ZipEditor::Source
 {
-    explicit Source(const wchar_t* path) : file(path, CZipFile::modeRead), reader(file, true, true) {}
+    explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
+        : file(std::move(archiveFile)), reader(*file, true, true)
+    {
+    }
 
-    CZipFile file;
+    std::unique_ptr<CZipAbstractFile> file;
     ZipEngine::ZipArchiveReader reader;
 };
+
+namespace {
+
+// Where writeTo() sends the archive: every write to the host's sink, in
+// order. The writer only ever appends, and reads only from the archive
+// it copies from.
+class SinkFile final : public CZipAbstractFile
+{
+public:
+    explicit SinkFile(const ZipEditor::Sink& sink) : m_sink(sink) {}
+
+    void Write(const void* buffer, std::uint64_t count) override
+    {
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        // Pieces the size of a size_t, however large the write.
+        while (count > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, std::uint64_t{1} << 30));
+            if (!m_sink(bytes, piece))
+                ZipEngine::raise(CZipException::eGeneric, "stopped");
+            bytes += piece;
+            count -= piece;
+            m_written += piece;
+        }
+    }
+    std::uint64_t GetPosition() const override { return m_written; }
+    std::uint64_t GetLength() const override { return m_written; }
+    void Flush() override {}
+    std::uint64_t Read(void*, std::uint64_t) override { unsupported(); }
+    std::uint64_t Seek(std::int64_t, int) override { unsupported(); }
+    void SetLength(std::uint64_t) override { unsupported(); }
+    void ReadAt(std::uint64_t, void*, std::uint64_t) const override { unsupported(); }
+
+private:
+    [[noreturn]] static void unsupported()
+    {
+        ZipEngine::raise(CZipException::eInvalidArgument, "the archive goes to a sink, which is written only");
+    }
+
+    const ZipEditor::Sink& m_sink;
+    std::uint64_t m_written = 0;
+};
+
+} // namespace
 
 // One entry: the archive's own (copied at commit), or one the host added.
 struct ZipEditor::Slot
@@ -119,7 +165,25 @@ ZipEditor* ZipEditor::open(const wchar_t* filePath, std::string& fault)
         return nullptr;
     }
     try {
-        return new ZipEditor(filePath, std::make_unique<Source>(filePath));
+        return new ZipEditor(filePath,
+                             std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead)));
+    } catch (const CZipException& error) {
+        fault = error.what();
+    }
+    return nullptr;
+}
+
+ZipEditor* ZipEditor::open(const unsigned char* buffer, std::uint64_t size, std::string& fault)
+{
+    fault.clear();
+    if (buffer == nullptr && size != 0) {
+        fault = "no buffer given";
+        return nullptr;
+    }
+    try {
+        // Foreign bytes are only ever read, never written or freed.
+        return new ZipEditor(std::wstring(), std::make_unique<Source>(std::make_unique<CZipMemFile>(
+                                                 const_cast<unsigned char*>(buffer), size)));
     } catch (const CZipException& error) {
         fault = error.what();
     }
@@ -128,7 +192,7 @@ ZipEditor* ZipEditor::open(const wchar_t* filePath, std::string& fault)
 
 ZipEditor* ZipEditor::create(const wchar_t* filePath)
 {
-    return filePath == nullptr ? nullptr : new ZipEditor(filePath, nullptr);
+    return new ZipEditor(filePath == nullptr ? std::wstring() : std::wstring(filePath), nullptr);
 }
 
 void ZipEditor::destroy()
@@ -203,28 +267,53 @@ bool ZipEditor::remove(std::uint64_t index, std::string& fault)
     return true;
 }
 
+std::wstring ZipEditor::nameForEntry(const Slot& slot, const wchar_t* newName, std::string& fault) const
+{
+    std::wstring name = archiveName(newName);
+    if (name.empty())
+        fault = "no entry name given";
+    else if (name.back() == kDelimiter && !slot.description.isDirectory)
+        fault = "a file entry's name cannot end with the delimiter";
+    else if (name.back() != kDelimiter && slot.description.isDirectory)
+        fault = "a directory entry's name must end with the delimiter";
+    else if (name != slot.description.name && m_byName.contains(name))
+        fault = "an entry of that name exists already";
+    else
+        return name;
+    return {};
+}
+
 bool ZipEditor::rename(std::uint64_t index, const wchar_t* newName, std::string& fault)
 {
     Slot* slot = liveSlot(index, fault);
     if (slot == nullptr)
         return false;
-    std::wstring name = archiveName(newName);
+    std::wstring name = nameForEntry(*slot, newName, fault);
     if (name.empty())
-        return failWith(fault, "no entry name given");
-    if (name.back() == kDelimiter) {
-        if (!slot->description.isDirectory)
-            return failWith(fault, "a file entry's name cannot end with the delimiter");
-    } else if (slot->description.isDirectory) {
-        return failWith(fault, "a directory entry's name must end with the delimiter");
-    }
+        return false;
     if (name == slot->description.name)
         return true;
-    if (m_byName.contains(name))
-        return failWith(fault, "an entry of that name exists already");
     unindexName(index);
     slot->description.name = std::move(name);
     slot->renamed = true;
     indexName(index);
+    return true;
+}
+
+bool ZipEditor::copy(std::uint64_t index, const wchar_t* newName, std::string& fault)
+{
+    const Slot* slot = liveSlot(index, fault);
+    if (slot == nullptr)
+        return false;
+    std::wstring name = nameForEntry(*slot, newName, fault);
+    if (name.empty())
+        return false;
+    if (name == slot->description.name)
+        return failWith(fault, "an entry cannot be copied onto itself");
+    Slot copied = *slot;
+    copied.description.name = std::move(name);
+    copied.renamed = true;
+    place(std::move(copied));
     return true;
 }
 
@@ -365,12 +454,13 @@ bool ZipEditor::setComment(const std::string& comment, std::string& fault)
     return true;
 }
 
-bool ZipEditor::commit(std::string& fault, const ZipProgressCallback& progress)
+template <class Write>
+bool ZipEditor::tryWriting(std::string& fault, Write&& write)
 {
     if (!requireEditable(fault))
         return false;
     try {
-        writeAll(progress);
+        write();
         return true;
     } catch (const CZipException& error) {
         fault = error.what();
@@ -378,9 +468,53 @@ bool ZipEditor::commit(std::string& fault, const ZipProgressCallback& progress)
     return false;
 }
 
-void ZipEditor::writeAll(const ZipProgressCallback& progress)
+bool ZipEditor::commit(std::string& fault, const ZipProgressCallback& progress)
+{
+    if (m_filePath.empty() && requireEditable(fault))
+        return failWith(fault, "the editor has no archive file of its own to write");
+    return tryWriting(fault, [&] { writeReplacing(m_filePath, true, progress); });
+}
+
+bool ZipEditor::commitAs(const wchar_t* filePath, std::string& fault, const ZipProgressCallback& progress)
+{
+    if (filePath == nullptr && requireEditable(fault))
+        return failWith(fault, "no file path given");
+    return tryWriting(fault, [&] { writeReplacing(filePath, false, progress); });
+}
+
+bool ZipEditor::writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress)
+{
+    if (!sink && requireEditable(fault))
+        return failWith(fault, "no sink given");
+    return tryWriting(fault, [&] {
+        SinkFile out(sink);
+        writeEntries(out, progress);
+    });
+}
+
+void ZipEditor::writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress)
 {
     Velk::OS::Env& env = Velk::OS::currentEnv();
+    const std::string target = env.replacedFileOf(Velk::OS::toUtf8(filePath));
+    std::unique_ptr<Velk::OS::Replacement> replacement;
+    std::string failedPath;
+    ZipEngine::requireSuccess(env.beginReplacement(target, replacement, failedPath), failedPath);
+    {
+        CZipFile out(replacement->file(), target);
+        writeEntries(out, progress);
+        out.Flush();
+    }
+    if (replacesSource) {
+        // The old file is closed before it is replaced (Windows replaces no
+        // open file); from here on the editor has no archive to copy from.
+        m_committed = true;
+        m_source.reset();
+    }
+    ZipEngine::requireSuccess(replacement->commit(failedPath), failedPath);
+}
+
+void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const
+{
     // Nothing is written for an entry that cannot be copied.
     std::uint64_t entriesTotal = 0;
     std::uint64_t bytesTotal = 0;
@@ -394,66 +528,53 @@ void ZipEditor::writeAll(const ZipProgressCallback& progress)
         }
     }
 
-    const std::string target = env.replacedFileOf(Velk::OS::toUtf8(m_filePath));
-    std::unique_ptr<Velk::OS::Replacement> replacement;
-    std::string failedPath;
-    ZipEngine::requireSuccess(env.beginReplacement(target, replacement, failedPath), failedPath);
-    {
-        CZipFile out(replacement->file(), target);
-        ZipEngine::ZipArchiveWriter writer(out);
-        ProgressReport report(progress, entriesTotal, bytesTotal);
-        writer.setProgress(report.sink());
-        const std::int64_t now = env.currentTime();
-        for (const Slot& slot : m_slots) {
-            const ZipCatalogEntry& entry = slot.description;
-            const std::int64_t time = entry.modificationTime == kTimeOfCommit ? now : entry.modificationTime;
-            switch (slot.kind) {
-            case Slot::Kind::removed:
-                break;
-            case Slot::Kind::recorded: {
-                const ZipEngine::ZipArchiveReader& reader = m_source->reader;
-                writer.copyEntry(*m_source->reader.fileInfo(slot.recorded), m_source->file,
-                                 reader.dataOffset(slot.recorded), reader.entryEnd(slot.recorded),
-                                 slot.renamed ? entry.name.c_str() : nullptr);
-                break;
-            }
-            case Slot::Kind::memory: {
-                // Foreign bytes, only read; they stay until the writer is done.
-                CZipMemFile data(const_cast<unsigned char*>(slot.bytes.data()), slot.bytes.size());
-                CZipAddNewFileInfo request(data, entry.name.c_str());
-                request.m_modificationTime = time;
-                request.m_systemAttributes = entry.mode;
-                request.m_sourceKeptUntilClose = true;
-                writer.addFile(request);
-                break;
-            }
-            case Slot::Kind::diskFile: {
-                CZipFile data(slot.diskPath.c_str(), CZipFile::modeRead);
-                CZipAddNewFileInfo request(data, entry.name.c_str());
-                request.m_modificationTime = time;
-                request.m_systemAttributes = entry.mode;
-                writer.addFile(request);
-                break;
-            }
-            case Slot::Kind::folder: {
-                CZipFileHeader header;
-                header.SetFileName(entry.name.c_str());
-                header.SetSystemAttr(entry.mode);
-                header.SetModificationTime(time);
-                writer.addEmptyEntry(header);
-                break;
-            }
-            }
+    ZipEngine::ZipArchiveWriter writer(out);
+    ProgressReport report(progress, entriesTotal, bytesTotal);
+    writer.setProgress(report.sink());
+    const std::int64_t now = Velk::OS::currentEnv().currentTime();
+    for (const Slot& slot : m_slots) {
+        const ZipCatalogEntry& entry = slot.description;
+        const std::int64_t time = entry.modificationTime == kTimeOfCommit ? now : entry.modificationTime;
+        switch (slot.kind) {
+        case Slot::Kind::removed:
+            break;
+        case Slot::Kind::recorded: {
+            const ZipEngine::ZipArchiveReader& reader = m_source->reader;
+            writer.copyEntry(*m_source->reader.fileInfo(slot.recorded), *m_source->file,
+                             reader.dataOffset(slot.recorded), reader.entryEnd(slot.recorded),
+                             slot.renamed ? entry.name.c_str() : nullptr);
+            break;
         }
-        writer.setComment(m_comment);
-        writer.finish();
-        out.Flush();
+        case Slot::Kind::memory: {
+            // Foreign bytes, only read; they stay until the writer is done.
+            CZipMemFile data(const_cast<unsigned char*>(slot.bytes.data()), slot.bytes.size());
+            CZipAddNewFileInfo request(data, entry.name.c_str());
+            request.m_modificationTime = time;
+            request.m_systemAttributes = entry.mode;
+            request.m_sourceKeptUntilClose = true;
+            writer.addFile(request);
+            break;
+        }
+        case Slot::Kind::diskFile: {
+            CZipFile data(slot.diskPath.c_str(), CZipFile::modeRead);
+            CZipAddNewFileInfo request(data, entry.name.c_str());
+            request.m_modificationTime = time;
+            request.m_systemAttributes = entry.mode;
+            writer.addFile(request);
+            break;
+        }
+        case Slot::Kind::folder: {
+            CZipFileHeader header;
+            header.SetFileName(entry.name.c_str());
+            header.SetSystemAttr(entry.mode);
+            header.SetModificationTime(time);
+            writer.addEmptyEntry(header);
+            break;
+        }
+        }
     }
-    // The old file is closed before it is replaced (Windows replaces no open
-    // file); from here on the editor has no archive to copy from.
-    m_committed = true;
-    m_source.reset();
-    ZipEngine::requireSuccess(replacement->commit(failedPath), failedPath);
+    writer.setComment(m_comment);
+    writer.finish();
 }
 
 } // namespace Velk::Serialization

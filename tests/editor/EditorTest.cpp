@@ -203,6 +203,16 @@ std::vector<EditCase> editCases()
                      },
                      with(without(kSampleNames, "t/README"), {"t/README"}),
                      {{"t/README", {"again", kTime, 0100644}}}, {}});
+    cases.push_back({"CopyEntries",
+                     [](ZipEditor& e, const TempDir&) {
+                         std::string fault;
+                         expectDone(e.copy(e.find(L"t/README"), L"copy/README", fault), fault);
+                         expectDone(e.copy(e.find(L"desc.txt"), L"desc-copy.txt", fault), fault);
+                         expectDone(e.copy(e.find(L"empty/"), L"empty-copy/", fault), fault);
+                     },
+                     with(kSampleNames, {"copy/README", "desc-copy.txt", "empty-copy/"}),
+                     {},
+                     {{"copy/README", "t/README"}, {"desc-copy.txt", "desc.txt"}, {"empty-copy/", "empty/"}}});
     EditCase comment{"NewComment",
                      [](ZipEditor& e, const TempDir&) {
                          std::string fault;
@@ -353,6 +363,53 @@ TEST(Editor, CreatesANewArchive)
     const auto entries = readArchive(archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].content, "alpha");
+}
+
+TEST(Editor, WritesElsewhereFromAFileOrFromMemory)
+{
+    TempDir dir;
+    const std::string archive = dir.file("archive.zip");
+    const std::string copy = dir.file("copy.zip");
+    sampleArchive().writeTo(archive);
+    const std::string before = velk_test::readFileBytes(archive);
+    std::string fault;
+
+    EditorPtr fromFile = openEditor(archive);
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_TRUE(fromFile->remove(fromFile->find(L"t/readme"), fault)) << fault;
+    ASSERT_TRUE(fromFile->addFromMemory(L"n", "new", 3, kTime, 0, fault)) << fault;
+    ASSERT_TRUE(fromFile->commitAs(velk_test::widen(copy).c_str(), fault)) << fault;
+    EXPECT_EQ(velk_test::readFileBytes(archive), before);
+    std::string streamed;
+    const auto sink = [&](const unsigned char* data, std::size_t size) {
+        streamed.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    };
+    // The editor goes on after either; the sink gets the very same bytes.
+    ASSERT_TRUE(fromFile->writeTo(sink, fault)) << fault;
+    EXPECT_EQ(streamed, velk_test::readFileBytes(copy));
+
+    EditorPtr fromMemory(ZipEditor::open(reinterpret_cast<const unsigned char*>(before.data()), before.size(), fault));
+    ASSERT_NE(fromMemory, nullptr) << fault;
+    ASSERT_TRUE(fromMemory->remove(fromMemory->find(L"t/readme"), fault)) << fault;
+    ASSERT_TRUE(fromMemory->addFromMemory(L"n", "new", 3, kTime, 0, fault)) << fault;
+    EXPECT_FALSE(fromMemory->commit(fault));
+    std::string fromMemoryBytes;
+    ASSERT_TRUE(fromMemory->writeTo(
+        [&](const unsigned char* data, std::size_t size) {
+            fromMemoryBytes.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        fault))
+        << fault;
+    EXPECT_EQ(fromMemoryBytes, streamed);
+    const auto entries = readArchive(copy);
+    ASSERT_EQ(entries.size(), kSampleNames.size());
+    EXPECT_EQ(entries.back().content, "new");
+
+    std::size_t pieces = 0;
+    EXPECT_FALSE(fromFile->writeTo([&](const unsigned char*, std::size_t) { return ++pieces < 3; }, fault));
+    EXPECT_EQ(fault, "stopped");
 }
 
 std::vector<std::string> listing(const std::string& directory)

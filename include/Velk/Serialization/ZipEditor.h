@@ -29,11 +29,15 @@
 #include <Velk/Serialization/ZipCatalog.h>
 #include <Velk/Serialization/ZipProgress.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class CZipAbstractFile;
 
 namespace Sarn {
 class IReadStreamBase;
@@ -59,8 +63,12 @@ public:
     // fault of its own (see ZipCatalogEntry::fault) is listed with it; it
     // can be removed or replaced, but not kept.
     static ZipEditor* open(const wchar_t* filePath, std::string& fault);
+    // An editor of the `size` bytes at `buffer`, which are read in place and
+    // must stay unchanged until the editor is destroyed. It has no file of
+    // its own: commitAs() or writeTo() writes the result.
+    static ZipEditor* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
     // An editor of a new, empty archive that commit() writes to `filePath`
-    // (replacing what is there).
+    // (replacing what is there); with null, one without a file.
     static ZipEditor* create(const wchar_t* filePath);
 
     // Destroys the editor; what was not committed is dropped and the
@@ -89,6 +97,12 @@ public:
     // time, mode, comment and extra fields stay as they are. A file entry's
     // name cannot end with `\`, and a directory entry's must.
     bool rename(std::uint64_t index, const wchar_t* newName, std::string& fault);
+
+    // Adds a copy of the entry under `newName`, which no entry may bear,
+    // after all the others: the same data, time, mode, comment and extra
+    // fields. An entry of the archive is copied raw at commit, like a
+    // renamed one.
+    bool copy(std::uint64_t index, const wchar_t* newName, std::string& fault);
 
     // A file entry of `name` with the given bytes (copied), the disk file at
     // `filePath` (read when committing) or what `stream` gives until its end
@@ -120,6 +134,18 @@ public:
     // no further change and no second commit; after one that failed
     // before, the host may change more and commit again.
     bool commit(std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
+    // As commit(), to the file at `filePath` instead (atomically replacing
+    // what is there); the archive's own file stays as it is, and so does
+    // the editor, which can go on.
+    bool commitAs(const wchar_t* filePath, std::string& fault,
+                  const ZipProgressCallback& progress = ZipProgressCallback());
+    // Gets each piece of the archive commitAs() would write, in order;
+    // returning false stops the writing, which then fails with the fault
+    // "stopped". For a pipe or a socket (standard output, say), which
+    // cannot be replaced atomically: what went out before a failure stays
+    // out. The editor stays as it is.
+    using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
+    bool writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
 
 private:
     struct Source;
@@ -130,12 +156,21 @@ private:
     bool requireEditable(std::string& fault) const;
     // The slot of a live entry, or null with `fault`.
     Slot* liveSlot(std::uint64_t index, std::string& fault);
+    // `newName` as the name `slot` may take, or empty with `fault`.
+    std::wstring nameForEntry(const Slot& slot, const wchar_t* newName, std::string& fault) const;
     // Puts `slot` under its name: in place of the entry of that name, else
     // after the others.
     void place(Slot slot);
     void indexName(std::uint64_t index);
     void unindexName(std::uint64_t index);
-    void writeAll(const ZipProgressCallback& progress);
+    // The edited archive through a writer on `out`.
+    void writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const;
+    // The edited archive written atomically over `filePath`; with
+    // `replacesSource` the old file is closed before the rename.
+    void writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress);
+    // Runs `write`, turning the engine's failure into `fault`.
+    template <class Write>
+    bool tryWriting(std::string& fault, Write&& write);
 
     std::wstring m_filePath;
     std::unique_ptr<Source> m_source; // null for a new archive, and once committed

@@ -205,6 +205,11 @@ void ZipEditor::destroy(ZipEditor* editor)
     delete editor;
 }
 
+std::uint64_t ZipEditor::entries() const
+{
+    return m_slots.size();
+}
+
 const ZipCatalogEntry* ZipEditor::entry(std::uint64_t index) const
 {
     if (index >= m_slots.size() || m_slots[index].kind == Slot::Kind::removed)

@@ -32,18 +32,24 @@ constexpr std::uint32_t kRegularFileType = 0100000;
 // Pieces in which a stream is read.
 constexpr unsigned int kStreamPieceBytes = 64u << 10;
 
-// `name` with `/` taken as the delimiter; empty for a name that is none:
-// null, empty, or nothing but delimiters.
+// The longest entry name the format holds, in UTF-8 bytes.
+constexpr std::size_t kMaxNameBytes = 0xFFFF;
+
+// `name` with `/` taken as the delimiter; empty for a name that is none
+// (null, empty, or nothing but delimiters) or that the format cannot hold.
 std::wstring archiveName(const wchar_t* name)
 {
     if (name == nullptr)
         return {};
     std::wstring normalized(name);
     std::replace(normalized.begin(), normalized.end(), L'/', kDelimiter);
-    if (normalized.find_first_not_of(kDelimiter) == std::wstring::npos)
+    if (normalized.find_first_not_of(kDelimiter) == std::wstring::npos ||
+        Velk::OS::toUtf8(normalized).size() > kMaxNameBytes)
         return {};
     return normalized;
 }
+
+constexpr const char* kNoName = "no entry name given, or one longer than 65535 bytes in UTF-8";
 
 // The mode an entry of `type` is written with: the default for
 // kDefaultMode, the type added to a mode without one.
@@ -276,7 +282,7 @@ std::wstring ZipEditor::nameForEntry(const Slot& slot, const wchar_t* newName, s
 {
     std::wstring name = archiveName(newName);
     if (name.empty())
-        fault = "no entry name given";
+        fault = kNoName;
     else if (name.back() == kDelimiter && !slot.description.isDirectory)
         fault = "a file entry's name cannot end with the delimiter";
     else if (name.back() != kDelimiter && slot.description.isDirectory)
@@ -353,7 +359,7 @@ std::wstring fileEntryName(const wchar_t* name, std::string& fault)
 {
     std::wstring normalized = archiveName(name);
     if (normalized.empty())
-        fault = "no entry name given";
+        fault = kNoName;
     else if (normalized.back() == kDelimiter)
         fault = "a file entry's name cannot end with the delimiter";
     else
@@ -437,7 +443,7 @@ bool ZipEditor::addFolder(const wchar_t* name, std::int64_t modificationTime, st
         return false;
     std::wstring entryName = archiveName(name);
     if (entryName.empty())
-        return failWith(fault, "no entry name given");
+        return failWith(fault, kNoName);
     if (entryName.back() != kDelimiter)
         entryName += kDelimiter;
     if (m_byName.contains(entryName))

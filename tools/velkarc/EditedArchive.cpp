@@ -176,6 +176,9 @@ void EditedArchive::saveTo(const std::string& target)
     }
     if (!saved && progress.interrupted())
         throw OperationError(target + ": interrupted; any file there is left as it was");
+    // The system's message, without the path the engine puts before it.
+    if (const std::string prefix = target + ": "; fault.starts_with(prefix))
+        fault.erase(0, prefix.size());
     if (!saved)
         throw OperationError(target + ": could not write the archive (" + printable(fault) +
                              "); any file there is left as it was");

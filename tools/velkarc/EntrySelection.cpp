@@ -4,6 +4,8 @@
 #include "PathSelection.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <utility>
 #include <set>
 
 namespace velkarc {
@@ -11,14 +13,16 @@ namespace velkarc {
 namespace {
 
 // Whether `names` from `n` on match `pattern` from `p` on; a pattern name
-// "**" stands for any number of names, none included.
+// "**" stands for any number of names, none included, except at the end,
+// where it stands for what lies below ("doc/**" is not doc itself).
 bool pathMatches(const std::vector<std::wstring>& pattern, std::size_t p, const std::vector<std::wstring>& names,
                  std::size_t n)
 {
     if (p == pattern.size())
         return n == names.size();
     if (pattern[p] == L"**") {
-        for (std::size_t skipped = n; skipped <= names.size(); ++skipped) {
+        const bool last = p + 1 == pattern.size();
+        for (std::size_t skipped = last ? n + 1 : n; skipped <= names.size(); ++skipped) {
             if (pathMatches(pattern, p + 1, names, skipped))
                 return true;
         }
@@ -49,6 +53,15 @@ EntrySelection outermost(const EditedArchive& archive, const std::set<std::vecto
         if (!inSelectedFolder(names))
             selection.files.push_back(index);
     }
+    // In listing order: by name without regard to case, then exactly.
+    const auto key = [&](std::uint64_t index) {
+        const std::wstring& name = archive.editor().entry(index)->name;
+        std::wstring folded(name);
+        std::transform(folded.begin(), folded.end(), folded.begin(), [](wchar_t c) { return std::towlower(c); });
+        return std::make_pair(folded, name);
+    };
+    std::sort(selection.files.begin(), selection.files.end(),
+              [&](std::uint64_t a, std::uint64_t b) { return key(a) < key(b); });
     return selection;
 }
 

@@ -93,11 +93,15 @@ std::vector<std::wstring> childNames(std::vector<std::wstring> folder, const std
     return folder;
 }
 
-// Raises OperationError with the editor's fault unless `done`.
-void requireDone(bool done, const std::string& path, const std::string& fault)
+// Runs `change`, naming `path` in the OperationError it raises.
+template <class Change>
+void changeFrom(const std::string& path, Change&& change)
 {
-    if (!done)
-        throw OperationError(path + ": " + printable(fault));
+    try {
+        change();
+    } catch (const OperationError& error) {
+        throw OperationError(path + ": " + error.what());
+    }
 }
 
 } // namespace
@@ -174,8 +178,7 @@ void DiskImporter::addFolder(const std::vector<std::wstring>& names, const std::
         return;
     if (m_archive.fileEntry(names) != ZipEditor::kNotFound)
         throw OperationError(path + ": " + displayPath(names, false) + " in the archive is a part");
-    std::string fault;
-    requireDone(m_archive.editor().addFolder(name.c_str(), timeOf(info), info.mode, fault), path, fault);
+    changeFrom(path, [&] { m_archive.addFolder(name, timeOf(info), info.mode); });
     m_added.emplace(name, Source{idOf(info), path});
     addDirectoryContents(names, path, info);
 }
@@ -215,17 +218,14 @@ void DiskImporter::addFile(const std::vector<std::wstring>& names, const std::st
         return;
     if (m_archive.holdsFolder(names))
         throw OperationError(path + ": " + displayPath(names, true) + " in the archive is a folder");
-    ZipEditor& editor = m_archive.editor();
-    std::string fault;
     if (info.kind == disk::PathKind::link) {
         const std::string target = linkTarget(path);
-        requireDone(editor.addFromMemory(name.c_str(), target.data(), target.size(), timeOf(info), info.mode, fault),
-                    path, fault);
+        changeFrom(path, [&] { m_archive.addBytes(name, target, timeOf(info), info.mode); });
     } else {
         if (disk::checkReadable(path) != 0)
             throw OperationError(describeSystemError(path, errno));
         const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
-        requireDone(editor.addFromFile(name.c_str(), widePath.c_str(), timeOf(info), info.mode, fault), path, fault);
+        changeFrom(path, [&] { m_archive.addFile(name, widePath, timeOf(info), info.mode); });
     }
     added(name, names, path, info);
 }

@@ -13,7 +13,6 @@
 #include "PackagePath.h"
 #include "PathSelection.h"
 #include "ToolError.h"
-#include "Utf8Text.h"
 
 namespace velkarc {
 
@@ -57,13 +56,6 @@ EditedArchive openForEditing(const Arguments& arguments)
     return EditedArchive::open(path);
 }
 
-// Raises OperationError with the editor's fault unless `done`.
-void requireDone(bool done, const std::string& fault)
-{
-    if (!done)
-        throw OperationError(printable(fault));
-}
-
 // The directory entries along `names` that are missing, added (like
 // mkdir -p); a file entry in the way is refused.
 void makeFolders(EditedArchive& archive, const std::vector<std::wstring>& names)
@@ -74,10 +66,7 @@ void makeFolders(EditedArchive& archive, const std::vector<std::wstring>& names)
             throw OperationError(displayPath(prefix, false) + " is a part, not a folder");
         if (archive.holdsFolder(prefix))
             continue;
-        std::string fault;
-        requireDone(archive.editor().addFolder(entryNameOf(prefix, true).c_str(), ZipEditor::kTimeOfCommit,
-                                               ZipEditor::kDefaultMode, fault),
-                    fault);
+        archive.addFolder(entryNameOf(prefix, true), ZipEditor::kTimeOfCommit, ZipEditor::kDefaultMode);
     }
 }
 
@@ -102,17 +91,15 @@ std::vector<std::wstring> joined(std::vector<std::wstring> names, const std::vec
 
 void copyFile(EditedArchive& archive, std::uint64_t source, const std::vector<std::wstring>& destination)
 {
-    ZipEditor& editor = archive.editor();
-    const std::vector<std::wstring> from = namesOfEntry(*editor.entry(source));
+    const std::vector<std::wstring> from = namesOfEntry(*archive.editor().entry(source));
     if (from == destination)
         throw OperationError(displayPath(from, false) + " would be copied onto itself");
     if (archive.holdsFolder(destination))
         throw OperationError(displayPath(destination, true) + " is a folder");
-    std::string fault;
     // An existing part of that name is replaced.
     if (const std::uint64_t existing = archive.fileEntry(destination); existing != ZipEditor::kNotFound)
-        requireDone(editor.remove(existing, fault), fault);
-    requireDone(editor.copy(source, entryNameOf(destination, false).c_str(), fault), fault);
+        archive.remove(existing);
+    archive.copy(source, entryNameOf(destination, false));
 }
 
 void copyFolder(EditedArchive& archive, const std::vector<std::wstring>& source,
@@ -124,14 +111,11 @@ void copyFolder(EditedArchive& archive, const std::vector<std::wstring>& source,
         throw OperationError(displayPath(destination, true) + " exists already");
     if (archive.fileEntry(destination) != ZipEditor::kNotFound)
         throw OperationError(displayPath(destination, false) + " is a part");
-    ZipEditor& editor = archive.editor();
     for (const std::uint64_t index : archive.entriesBelow(source)) {
-        const ZipCatalogEntry& entry = *editor.entry(index);
+        const ZipCatalogEntry& entry = *archive.editor().entry(index);
         const std::vector<std::wstring> names = namesOfEntry(entry);
         const std::vector<std::wstring> below(names.begin() + static_cast<std::ptrdiff_t>(source.size()), names.end());
-        std::string fault;
-        requireDone(editor.copy(index, entryNameOf(joined(destination, below), entry.isDirectory).c_str(), fault),
-                    fault);
+        archive.copy(index, entryNameOf(joined(destination, below), entry.isDirectory));
     }
 }
 
@@ -163,22 +147,20 @@ int runRemove(const Arguments& arguments)
         if (parsePackagePath(argument).names.empty())
             throw UsageError("the root folder cannot be removed");
     }
-    ZipEditor& editor = archive.editor();
     bool removed = false;
-    std::string fault;
     for (const std::string& argument : operands) {
         const EntrySelection selection = selectEntries(archive, argument);
         if (selection.empty())
             reportFailure(archive.name() + ": " + nothingSelected(argument));
         for (const std::uint64_t index : selection.files) {
-            writeItem("removed " + displayPath(namesOfEntry(*editor.entry(index)), false));
-            requireDone(editor.remove(index, fault), fault);
+            writeItem("removed " + displayPath(namesOfEntry(*archive.editor().entry(index)), false));
+            archive.remove(index);
             removed = true;
         }
         for (const std::vector<std::wstring>& folder : selection.folders) {
             writeItem("removed " + displayPath(folder, true));
             for (const std::uint64_t index : archive.entriesBelow(folder))
-                requireDone(editor.remove(index, fault), fault);
+                archive.remove(index);
             removed = true;
         }
     }

@@ -7,6 +7,7 @@
 #include "Utf8Text.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -61,6 +62,75 @@ std::wstring entryNameOf(const std::vector<std::wstring>& names, bool folder)
 EditedArchive::EditedArchive(std::string path, std::unique_ptr<std::vector<unsigned char>> input, ZipEditor* editor)
     : m_path(std::move(path)), m_input(std::move(input)), m_editor(editor)
 {
+    for (std::uint64_t i = 0; i < m_editor->entries(); ++i) {
+        if (const ZipCatalogEntry* entry = m_editor->entry(i))
+            m_names.emplace(entry->name, i);
+    }
+}
+
+namespace {
+
+void requireDone(bool done, const std::string& fault)
+{
+    if (!done)
+        throw OperationError(printable(fault));
+}
+
+} // namespace
+
+void EditedArchive::indexAdded(const std::wstring& name)
+{
+    const std::uint64_t index = m_editor->find(name.c_str());
+    const auto [first, last] = m_names.equal_range(name);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == index)
+            return; // it replaced the entry of that name in its place
+    }
+    m_names.emplace(name, index);
+}
+
+void EditedArchive::remove(std::uint64_t index)
+{
+    const std::wstring name = m_editor->entry(index) ? m_editor->entry(index)->name : std::wstring();
+    std::string fault;
+    requireDone(m_editor->remove(index, fault), fault);
+    const auto [first, last] = m_names.equal_range(name);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == index) {
+            m_names.erase(at);
+            return;
+        }
+    }
+}
+
+void EditedArchive::copy(std::uint64_t index, const std::wstring& newName)
+{
+    std::string fault;
+    requireDone(m_editor->copy(index, newName.c_str(), fault), fault);
+    indexAdded(newName);
+}
+
+void EditedArchive::addFolder(const std::wstring& name, std::int64_t time, std::uint32_t mode)
+{
+    std::string fault;
+    requireDone(m_editor->addFolder(name.c_str(), time, mode, fault), fault);
+    indexAdded(name.back() == kDelimiter ? name : name + kDelimiter);
+}
+
+void EditedArchive::addFile(const std::wstring& name, const std::wstring& filePath, std::int64_t time,
+                            std::uint32_t mode)
+{
+    std::string fault;
+    requireDone(m_editor->addFromFile(name.c_str(), filePath.c_str(), time, mode, fault), fault);
+    indexAdded(name);
+}
+
+void EditedArchive::addBytes(const std::wstring& name, const std::string& bytes, std::int64_t time,
+                             std::uint32_t mode)
+{
+    std::string fault;
+    requireDone(m_editor->addFromMemory(name.c_str(), bytes.data(), bytes.size(), time, mode, fault), fault);
+    indexAdded(name);
 }
 
 EditedArchive EditedArchive::open(const std::string& path)
@@ -96,21 +166,18 @@ bool EditedArchive::holdsFolder(const std::vector<std::wstring>& names) const
     if (names.empty())
         return true;
     const std::wstring prefix = entryNameOf(names, true);
-    for (std::uint64_t i = 0; i < m_editor->entries(); ++i) {
-        if (const ZipCatalogEntry* entry = m_editor->entry(i); entry && isBelow(entry->name, prefix))
-            return true;
-    }
-    return false;
+    const auto first = m_names.lower_bound(prefix);
+    return first != m_names.end() && isBelow(first->first, prefix);
 }
 
 std::vector<std::uint64_t> EditedArchive::entriesBelow(const std::vector<std::wstring>& names) const
 {
-    const std::wstring prefix = entryNameOf(names, true);
+    const std::wstring prefix = names.empty() ? std::wstring() : entryNameOf(names, true);
     std::vector<std::uint64_t> below;
-    for (std::uint64_t i = 0; i < m_editor->entries(); ++i) {
-        if (const ZipCatalogEntry* entry = m_editor->entry(i); entry && (names.empty() || isBelow(entry->name, prefix)))
-            below.push_back(i);
-    }
+    for (auto at = m_names.lower_bound(prefix); at != m_names.end() && isBelow(at->first, prefix); ++at)
+        below.push_back(at->second);
+    // In the archive's order.
+    std::sort(below.begin(), below.end());
     return below;
 }
 

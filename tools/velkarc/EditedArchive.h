@@ -10,6 +10,7 @@
 #include <Velk/Serialization/ZipEditor.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,15 @@ public:
     // True for "-", the archive on standard input or output.
     static bool isStandardStream(const std::string& path) { return path == "-"; }
 
-    ZipEditor& editor() const { return *m_editor; }
+    const ZipEditor& editor() const { return *m_editor; }
+
+    // The editor's changes, kept in the index of names below; each raises
+    // OperationError with the editor's fault when it fails.
+    void remove(std::uint64_t index);
+    void copy(std::uint64_t index, const std::wstring& newName);
+    void addFolder(const std::wstring& name, std::int64_t time, std::uint32_t mode);
+    void addFile(const std::wstring& name, const std::wstring& filePath, std::int64_t time, std::uint32_t mode);
+    void addBytes(const std::wstring& name, const std::string& bytes, std::int64_t time, std::uint32_t mode);
     const std::string& path() const { return m_path; }
     // The archive as messages name it: its path, or "standard input".
     std::string name() const { return isStandardStream(m_path) ? "standard input" : m_path; }
@@ -59,6 +68,8 @@ private:
     };
 
     EditedArchive(std::string path, std::unique_ptr<std::vector<unsigned char>> input, ZipEditor* editor);
+    // Notes the entry of `name` that an addition placed.
+    void indexAdded(const std::wstring& name);
     void writeToStandardOutput();
 
     std::string m_path;
@@ -66,6 +77,9 @@ private:
     // reads in place.
     std::unique_ptr<std::vector<unsigned char>> m_input;
     std::unique_ptr<ZipEditor, Destroy> m_editor;
+    // Every entry's name with its index, in name order, so that a folder's
+    // entries are one range.
+    std::multimap<std::wstring, std::uint64_t> m_names;
 };
 
 // The names of an entry's path (empty names left out), and the entry name

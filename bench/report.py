@@ -45,6 +45,7 @@ OPERATION_TITLES = {
     "edit-file": "Edit cycle: open, replace one part's content, save back to the same file",
     "list": "List every entry",
     "stream": "Read the one part: check it, and write it to standard output",
+    "add-small": "Add a 3-byte file to the archive in place",
 }
 
 
@@ -416,6 +417,10 @@ class TargetBook:
         self.peak_limit("velkarc ls -lr of the one-part archive, peak memory (MiB)", "list/one-part", "velkarc ls -lr", 64)
         self.peak_limit("velkarc test of the one-part archive, peak memory (MiB)", "stream/one-part", "velkarc test", 64)
         self.peak_limit("velkarc cat of the one part, peak memory (MiB)", "stream/one-part", "velkarc cat", 64)
+        self.time_ratio("velkarc add of a 3-byte file to the one-part archive / zip", "add-small/one-part",
+                        "velkarc add", "Info-ZIP zip (add)", 1)
+        self.peak_limit("velkarc add of a 3-byte file to the one-part archive, peak memory (MiB)",
+                        "add-small/one-part", "velkarc add", 64)
         for corpus in (iz, "big"):
             self.open_kept_memory(corpus)
         return self.targets

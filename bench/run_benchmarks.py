@@ -200,6 +200,29 @@ class Planner:
                 "entry is unchanged. Each run starts from a fresh copy of the archive, made before the timing starts")
         return Group(f"edit-file/{corpus}", corpus, "edit-file", cases, note=note)
 
+    def add_small_group(self, corpus):
+        """Add a 3-byte file to the archive in place: velkarc, which copies
+        the entries already there as they are, against zip and 7-Zip; every
+        run starts from a fresh copy of the archive, made untimed."""
+        source = self.archive(corpus)
+        tree = os.path.join(self.work, "add-small")
+        os.makedirs(tree, exist_ok=True)
+        with open(os.path.join(tree, "small.txt"), "wb") as f:
+            f.write(b"hi\n")
+
+        def case(label, kind, command, tag):
+            output = self.output(f"{corpus}-add-{tag}")
+            return Case(label, kind, [part.replace("@ARCHIVE", output) for part in command], output=output, cwd=tree,
+                        external=True, fresh_copy=source, discard_output=True)
+
+        cases = [case("velkarc add", "tool", [self.velkarc, "add", "-q", "@ARCHIVE", "small.txt"], "velkarc"),
+                 case("Info-ZIP zip (add)", "peer", ["zip", "-q", "@ARCHIVE", "small.txt"], "infozip"),
+                 case("7-Zip 7z a", "peer", ["7z", "a", "-tzip", "-bd", "-bso0", "-bsp0", "@ARCHIVE", "small.txt"],
+                      "7z")]
+        note = ("A file of 3 bytes is added to the archive, which keeps every entry it had. Each run starts from a "
+                "fresh copy of the archive, made before the timing starts")
+        return Group(f"add-small/{corpus}", corpus, "add-small", cases, note=note)
+
     def edit_replacement(self, archive):
         """The entry the edit cycle replaces (a file halfway through the
         archive whose name no other entry shares without regard to case) and
@@ -256,6 +279,7 @@ class Planner:
             self.listing_group(info_zip),
             self.listing_group("one-part"),
             self.streaming_group("one-part"),
+            self.add_small_group("one-part"),
             Group(f"save-memory/{c1}", c1, "save-memory", self.ours_cases("save-memory", c1) + [
                 self.python_peer("write-memory", c1)], note=SAVE_MEMORY_NOTE),
             self.lookup_all_group(c1),

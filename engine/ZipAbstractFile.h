@@ -33,6 +33,11 @@ public:
     // as long as nobody writes.
     virtual void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const = 0;
 
+    // Writes `count` bytes of `source`, read from `offset` on, at the
+    // position, in bounded memory; raises when fewer are there. Nobody may
+    // write `source` meanwhile.
+    virtual void CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count);
+
     // The whole content when it lies in memory, so it can be read in place;
     // null for a disk file (and for an empty in-memory file).
     virtual const unsigned char* GetDirectData() const { return nullptr; }

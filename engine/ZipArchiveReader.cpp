@@ -47,11 +47,6 @@ constexpr std::uint32_t kDosReadOnlyAttribute = 0x01;
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kDeflateSlack = 1032;
 
-std::string_view bytesView(const unsigned char* data, std::size_t size)
-{
-    return {reinterpret_cast<const char*>(data), size};
-}
-
 // The extra fields of a central record that the reader uses (the first of
 // each kind).
 struct CentralExtras
@@ -155,14 +150,16 @@ CZipFileHeader recordedFields(const CentralHeader& record, const unsigned char* 
 }
 
 // The entry of one central record, as recordedFields() takes it.
-CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable)
+CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable, bool keepsRecordedExtra)
 {
     CZipFileHeader header = recordedFields(record, variable);
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
     const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
     const CentralExtras extras = scanCentralExtras(extraBlock);
-    header.m_centralExtra = ExtraFields::descriptiveFields(extraBlock);
+    header.m_centralExtra =
+        keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
+                           : ExtraFields::descriptiveFields(extraBlock);
     header.m_comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
@@ -292,8 +289,10 @@ struct ZipArchiveReader::Codec
     ZipReadWindow m_window;
 };
 
-ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries, bool defersLocalHeaders)
-    : m_file(file), m_keepsFaultyEntries(keepsFaultyEntries), m_defersLocalHeaders(defersLocalHeaders && keepsFaultyEntries)
+ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options)
+    : m_file(file), m_keepsFaultyEntries(options.keepsFaultyEntries),
+      m_keepsRecordedExtra(options.keepsRecordedExtra),
+      m_defersLocalHeaders(options.defersLocalHeaders && options.keepsFaultyEntries)
 {
     readCentralDirectory();
     if (m_defersLocalHeaders)
@@ -361,7 +360,7 @@ void ZipArchiveReader::readCentralDirectory()
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
             try {
-                CZipFileHeader header = parseCentralRecord(central, variable);
+                CZipFileHeader header = parseCentralRecord(central, variable, m_keepsRecordedExtra);
                 if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
                     raise(CZipException::eBadArchive, "local header offset out of range");
                 header.m_localHeaderOffset += location.shift;
@@ -388,6 +387,7 @@ void ZipArchiveReader::checkEntryLayout()
     std::vector<EntrySpan> spans(m_headers.size());
     std::vector<char> spanned(m_headers.size(), false);
     m_dataOffsets.resize(m_headers.size());
+    m_entryEnds.resize(m_headers.size());
     // The local headers are checked side by side, each thread reading ahead
     // in a window of its own; a failure raised is the first in entry order.
     const unsigned threads =
@@ -474,6 +474,7 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         end += descriptor;
     }
     m_dataOffsets[index] = dataOffset;
+    m_entryEnds[index] = end;
     return {offset, end, index};
 }
 

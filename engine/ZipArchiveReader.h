@@ -26,6 +26,14 @@ namespace ZipEngine {
 
 class ZipReadWindow;
 
+// How a reader takes its archive (see ZipArchiveReader's constructor).
+struct ZipReaderOptions
+{
+    bool keepsFaultyEntries = false;
+    bool defersLocalHeaders = false;
+    bool keepsRecordedExtra = false;
+};
+
 class ZipArchiveReader
 {
 public:
@@ -43,8 +51,11 @@ public:
     // checked, and its bytes held against those of its neighbours in the
     // file, when streamFile() first reads it. A listing then costs no read
     // of the entries' bytes.
-    explicit ZipArchiveReader(CZipAbstractFile& file, bool keepsFaultyEntries = false,
-                              bool defersLocalHeaders = false);
+    //
+    // With `keepsRecordedExtra` each header's m_centralExtra holds every
+    // field of its central record but the ZIP64 one (the Unicode Path field
+    // too), for a writer that copies the entry under its recorded name.
+    explicit ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options = {});
 
     // For an archive whose end records or central directory are missing or
     // broken: the entries found by reading the local headers one after
@@ -99,6 +110,13 @@ public:
         return index < m_entryFaults.size() && m_entryFaults[index] ? &*m_entryFaults[index] : nullptr;
     }
 
+    // Where the entry's bytes lie in the file: its local header from
+    // fileInfo()'s m_localHeaderOffset, its data from dataOffset(), up to
+    // entryEnd(), its data descriptor included. Known for an entry without
+    // a fault.
+    std::uint64_t dataOffset(std::uint64_t index) const { return m_dataOffsets[index]; }
+    std::uint64_t entryEnd(std::uint64_t index) const { return m_entryEnds[index]; }
+
     // Hands the entry's data to `sink` in pieces of at most 256 KiB, read
     // and inflated as they go, so that memory stays bounded whatever the
     // entry's size; then checks the size and CRC-32. Raises what extractFile
@@ -150,8 +168,11 @@ private:
     std::vector<CZipFileHeader> m_headers;
     // Per entry, the file position of its data (after the local header).
     std::vector<std::uint64_t> m_dataOffsets;
+    // Per entry, the file position after its data and data descriptor.
+    std::vector<std::uint64_t> m_entryEnds;
     std::vector<std::optional<CZipException>> m_entryFaults;
     bool m_keepsFaultyEntries;
+    bool m_keepsRecordedExtra = false;
     // Where the central directory starts: every entry lies before it.
     std::uint64_t m_centralDirStart = 0;
     std::string m_comment;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace ZipEngine {
@@ -314,12 +315,88 @@ ZipArchiveWriter::Encoded ZipArchiveWriter::encode(Codec& codec, const unsigned 
     return encoded;
 }
 
-void ZipArchiveWriter::writeOut(const void* bytes, std::uint64_t count)
+void ZipArchiveWriter::requireRoomFor(std::uint64_t count) const
 {
     if (count > std::numeric_limits<std::uint64_t>::max() - m_offset)
         raise(CZipException::eTooLarge, "archive writer: archive beyond the largest offset");
+}
+
+void ZipArchiveWriter::writeOut(const void* bytes, std::uint64_t count)
+{
+    requireRoomFor(count);
     m_out.Write(bytes, count);
     m_offset += count;
+}
+
+void ZipArchiveWriter::requireAccepting() const
+{
+    if (m_finished || m_broken)
+        raise(CZipException::eInvalidArgument, "archive writer: no entries can be added any more");
+}
+
+void ZipArchiveWriter::noteWritten(const CZipFileHeader& header)
+{
+    if (header.IsDirectory())
+        return;
+    ++m_entriesWritten;
+    m_bytesWritten += header.m_uncompressedSize;
+    if (m_progress)
+        m_progress(m_entriesWritten, m_bytesWritten);
+}
+
+void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstractFile& source,
+                                 std::uint64_t dataOffset, std::uint64_t end, const wchar_t* newName)
+{
+    drain(); // entries go out in the order they came
+    requireAccepting();
+    const std::uint64_t begin = recorded.m_localHeaderOffset;
+    if (begin > dataOffset || dataOffset > end)
+        raise(CZipException::eInvalidArgument, "archive writer: entry bytes out of order");
+    CZipFileHeader header = recorded;
+    std::uint64_t copiedFrom = begin;
+    std::vector<unsigned char> local;
+    if (newName != nullptr) {
+        header.SetFileName(newName);
+        if (header.m_rawName.empty() || header.m_rawName.size() > kMax16)
+            raise(CZipException::eInvalidArgument, "archive writer: entry name empty or longer than 65535 bytes");
+        const auto withoutUnicodePath = [](std::uint16_t id) { return id != kExtraUnicodePath; };
+        header.m_flags = static_cast<std::uint16_t>((header.m_flags & ~kFlagUtf8) |
+                                                    (isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8));
+        header.m_centralExtra = ExtraFields::filtered(header.m_centralExtra, withoutUnicodePath);
+
+        // The recorded local header, its name and extra field: the caller's
+        // reader has checked that they lie whole before the data.
+        std::vector<unsigned char> recordedLocal(static_cast<std::size_t>(dataOffset - begin));
+        if (recordedLocal.size() < kLocalHeaderSize)
+            raise(CZipException::eInvalidArgument, "archive writer: local header out of bounds");
+        source.ReadAt(begin, recordedLocal.data(), recordedLocal.size());
+        LocalHeader record = readRecord<LocalHeader>(recordedLocal.data());
+        const std::size_t extraAt = kLocalHeaderSize + record.entry.nameLength;
+        if (extraAt + record.entry.extraLength > recordedLocal.size())
+            raise(CZipException::eBadArchive, "local header runs past the entry's data");
+        const std::string extra = ExtraFields::filtered(
+            bytesView(recordedLocal.data() + extraAt, record.entry.extraLength), withoutUnicodePath);
+        record.entry.flags =
+            static_cast<std::uint16_t>((record.entry.flags & ~kFlagUtf8) | (header.m_flags & kFlagUtf8));
+        record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
+        record.entry.extraLength = static_cast<std::uint16_t>(extra.size());
+        appendRecord(local, record);
+        local.insert(local.end(), header.m_rawName.begin(), header.m_rawName.end());
+        local.insert(local.end(), extra.begin(), extra.end());
+        copiedFrom = dataOffset;
+    }
+
+    CompletionGuard guard(m_broken);
+    header.m_localHeaderOffset = m_offset;
+    writeOut(local.data(), local.size());
+    requireRoomFor(end - copiedFrom);
+    m_out.CopyFrom(source, copiedFrom, end - copiedFrom);
+    m_offset += end - copiedFrom;
+    // The recorded version stays unless the new offset needs ZIP64.
+    header.m_versionNeeded = std::max(recorded.m_versionNeeded, versionNeeded(header));
+    noteWritten(header);
+    placeHeader(std::move(header), ZIP_FILE_INDEX_UNSPECIFIED);
+    guard.completed();
 }
 
 void ZipArchiveWriter::addEmptyEntry(const CZipFileHeader& header)
@@ -411,8 +488,7 @@ void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kep
 
 void ZipArchiveWriter::prepareEntry(CZipFileHeader& header, std::uint64_t size)
 {
-    if (m_finished || m_broken)
-        raise(CZipException::eInvalidArgument, "archive writer: no entries can be added any more");
+    requireAccepting();
     if (header.m_rawName.empty())
         raise(CZipException::eInvalidArgument, "archive writer: entry without a name");
     if (header.m_rawName.size() > kMax16)
@@ -458,15 +534,8 @@ void ZipArchiveWriter::emitEntry(CZipFileHeader& header, const Encoded& encoded,
         writeOut(encoded.payload, encoded.payloadSize);
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
-    const bool fileEntry = !header.IsDirectory();
-    const std::uint64_t size = header.m_uncompressedSize;
+    noteWritten(header);
     placeHeader(std::move(header), slot);
-    if (fileEntry) {
-        ++m_entriesWritten;
-        m_bytesWritten += size;
-        if (m_progress)
-            m_progress(m_entriesWritten, m_bytesWritten);
-    }
 }
 
 void ZipArchiveWriter::drain()

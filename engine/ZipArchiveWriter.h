@@ -48,6 +48,18 @@ public:
     // with the kept CRC-32 and, for a deflated entry, the kept compressed
     // bytes.
     void addFile(const CZipAddNewFileInfo& info);
+    // An entry of another archive, `source`, as it lies there: `recorded` is
+    // its header as a reader keeping recorded extra fields gives it; its
+    // bytes run from recorded.m_localHeaderOffset through its data at
+    // `dataOffset` to `end`, data descriptor included. They are copied as
+    // they are, in bounded memory and without inflating anything; the
+    // central record is the recorded one at the new offset, with the ZIP64
+    // field that offset and the sizes need. With `newName` the local header
+    // is written again under that name (the Unicode Path field left out of
+    // both headers, bit 11 set for a name that is not plain ASCII), and the
+    // data and descriptor copied after it.
+    void copyEntry(const CZipFileHeader& recorded, const CZipAbstractFile& source, std::uint64_t dataOffset,
+                   std::uint64_t end, const wchar_t* newName = nullptr);
     // The archive comment's bytes, written by finish().
     void setComment(std::string comment);
     // Writes the central directory and the end records.
@@ -80,6 +92,12 @@ private:
     // Deflates the queued entries on the pool and writes them in order.
     void drain();
     void writeOut(const void* bytes, std::uint64_t count);
+    // Raises when the archive cannot grow by `count` bytes more.
+    void requireRoomFor(std::uint64_t count) const;
+    // Raises when no more entries can be written.
+    void requireAccepting() const;
+    // Counts an entry written, for the progress sink.
+    void noteWritten(const CZipFileHeader& header);
 
     CZipAbstractFile& m_out;
     // A deque: no spare capacity, no copying as it grows, and the headers

@@ -92,6 +92,18 @@ void CZipFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) c
         ZipEngine::raise(CZipException::eFileError, m_path + ": unexpected end of file");
 }
 
+void CZipFile::CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count)
+{
+    const auto* disk = dynamic_cast<const CZipFile*>(&source);
+    if (disk == nullptr) {
+        CZipAbstractFile::CopyFrom(source, offset, count);
+        return;
+    }
+    const std::error_code error = requireOpen().copyFrom(disk->requireOpen(), offset, count);
+    // The error may be the source's or this file's: the message names both.
+    requireSuccess(error, disk->m_path + " -> " + m_path);
+}
+
 void CZipFile::Write(const void* buffer, std::uint64_t count)
 {
     requireSuccess(requireOpen().write(buffer, count), m_path);

@@ -56,6 +56,8 @@ public:
     void SetLength(std::uint64_t length) override;
     void Flush() override;
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
+    // From another disk file, the environment copies (see File::copyFrom).
+    void CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count) override;
 
 private:
     // The open file; raises when there is none.

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace ZipEngine::Format {
@@ -89,6 +90,12 @@ void appendLittleEndian(std::vector<unsigned char>& out, T value)
 {
     for (std::size_t i = 0; i < sizeof(T); ++i)
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The `size` bytes at `data` as characters, for the records' variable parts.
+inline std::string_view bytesView(const unsigned char* data, std::size_t size)
+{
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 inline std::uint16_t load16(const unsigned char* p)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace Velk::OS {
 
@@ -13,7 +14,28 @@ namespace {
 // Null while the default environment is current.
 std::atomic<Env*> g_current{nullptr};
 
+// Bytes copyFrom moves per read and write when it copies through memory.
+constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{1} << 20;
+
 } // namespace
+
+std::error_code File::copyFrom(const File& source, std::uint64_t offset, std::uint64_t count)
+{
+    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(count, kCopyPieceBytes)));
+    while (count > 0) {
+        const std::uint64_t length = std::min<std::uint64_t>(count, piece.size());
+        std::uint64_t moved = 0;
+        if (const std::error_code error = source.readAt(offset, piece.data(), length, moved))
+            return error;
+        if (moved != length)
+            return std::make_error_code(std::errc::io_error); // the source ends early
+        if (const std::error_code error = write(piece.data(), length))
+            return error;
+        offset += length;
+        count -= length;
+    }
+    return {};
+}
 
 LocalTime localTimeOf(const std::tm& parts)
 {

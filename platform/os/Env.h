@@ -77,6 +77,12 @@ public:
     virtual std::error_code size(std::uint64_t& size) const = 0;
     // Sets the length; bytes added read as zeros.
     virtual std::error_code truncate(std::uint64_t length) = 0;
+    // Writes `count` bytes of `source`, read from `offset` on, at the
+    // position, in bounded memory; fewer bytes there is an error. Where the
+    // system copies between two of its files itself (copy_file_range), the
+    // bytes do not pass through the process. Nobody may write `source`
+    // meanwhile.
+    virtual std::error_code copyFrom(const File& source, std::uint64_t offset, std::uint64_t count);
     // Writes the file's data through to the storage device.
     virtual std::error_code sync() = 0;
     // Closes the file, which is closed afterwards whatever this gives; an

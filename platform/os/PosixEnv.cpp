@@ -183,6 +183,36 @@ public:
         return {};
     }
 
+    std::error_code copyFrom(const File& source, std::uint64_t offset, std::uint64_t count) override
+    {
+#ifdef __linux__
+        // The kernel copies between two descriptors of its own, sharing
+        // extents where the file system can; where it cannot copy between
+        // these two files at all, the bytes go through memory.
+        if (const auto* from = dynamic_cast<const PosixFile*>(&source)) {
+            if (offset > kLargestOffset || count > kLargestOffset - offset)
+                return systemError(EOVERFLOW);
+            auto at = static_cast<off_t>(offset);
+            while (count > 0) {
+                const std::size_t chunk = count < kMaxTransfer ? static_cast<std::size_t>(count) : kMaxTransfer;
+                const ssize_t step = ::copy_file_range(from->m_descriptor, &at, m_descriptor, nullptr, chunk, 0);
+                if (step < 0 && errno == EINTR)
+                    continue;
+                if (step < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                                 errno == EPERM || errno == EBADF))
+                    break;
+                if (step < 0)
+                    return lastError();
+                if (step == 0)
+                    return systemError(EIO); // the source ends early
+                count -= static_cast<std::uint64_t>(step);
+            }
+            offset = static_cast<std::uint64_t>(at);
+        }
+#endif
+        return File::copyFrom(source, offset, count);
+    }
+
     // Sets the permission bits.
     std::error_code changeMode(mode_t permissions)
     {

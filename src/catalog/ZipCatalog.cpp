@@ -3,6 +3,7 @@
 // at open.
 #include <Velk/Serialization/ZipCatalog.h>
 
+#include "EntryDescription.h"
 #include "ZipArchiveReader.h"
 #include "ZipFile.h"
 #include "ZipFormat.h"
@@ -21,7 +22,7 @@ namespace Velk::Serialization {
 struct ZipCatalog::Source
 {
     explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
-        : file(std::move(archiveFile)), reader(*file, true, true)
+        : file(std::move(archiveFile)), reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true})
     {
     }
     Source(std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)
@@ -82,22 +83,6 @@ private:
     std::uint64_t m_position = 0;
 };
 
-ZipCatalogEntry describedEntry(const CZipFileHeader& header, const CZipException* fault)
-{
-    ZipCatalogEntry entry;
-    entry.name = header.GetFileName().str();
-    entry.isDirectory = header.IsDirectory();
-    entry.size = header.m_uncompressedSize;
-    entry.compressedSize = header.m_compressedSize;
-    entry.method = header.m_method;
-    entry.crc32 = header.m_crc32;
-    entry.modificationTime = header.GetModificationTime();
-    entry.mode = header.GetSystemAttr();
-    if (fault != nullptr)
-        entry.fault = fault->what();
-    return entry;
-}
-
 } // namespace
 
 ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
@@ -105,7 +90,7 @@ ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(sour
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_entries.reserve(reader.count());
     for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describedEntry(*reader.fileInfo(i), reader.entryFault(i)));
+        m_entries.push_back(describeEntry(*reader.fileInfo(i), reader.entryFault(i)));
 }
 
 ZipCatalog::~ZipCatalog() = default;

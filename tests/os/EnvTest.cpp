@@ -119,3 +119,49 @@ TEST(Env, LocalTimeConvertsBothWays)
 }
 
 } // namespace
+
+namespace {
+
+std::unique_ptr<Velk::OS::File> openIn(Velk::OS::Env& env, const std::string& path, Velk::OS::FileAccess access,
+                                       Velk::OS::FileCreation creation)
+{
+    std::unique_ptr<Velk::OS::File> file;
+    EXPECT_FALSE(env.openFile(path, access, creation, file)) << path;
+    return file;
+}
+
+// Copies between two files the environment `env` opened: the system's own
+// (copy_file_range on Linux) or wrapped ones (through memory).
+void expectCopiesARangeAtThePosition(Velk::OS::Env& env)
+{
+    TempDir dir;
+    std::string source;
+    for (int i = 0; source.size() < (3u << 20); ++i)
+        source += std::to_string(i) + ",";
+    velk_test::writeFileBytes(dir.file("source.bin"), source);
+    const auto from = openIn(env, dir.file("source.bin"), Velk::OS::FileAccess::read, Velk::OS::FileCreation::existing);
+    const auto to = openIn(env, dir.file("copy.bin"), Velk::OS::FileAccess::write,
+                           Velk::OS::FileCreation::createOrTruncate);
+    ASSERT_TRUE(from && to);
+    ASSERT_FALSE(to->write("head", 4));
+    // More than one piece of the copy through memory, from an odd offset.
+    const std::uint64_t offset = 12345;
+    const std::uint64_t count = source.size() - offset - 7;
+    ASSERT_FALSE(to->copyFrom(*from, offset, count));
+    ASSERT_FALSE(to->write("tail", 4));
+    // A source that ends before the range does is an error.
+    EXPECT_TRUE(to->copyFrom(*from, source.size() - 3, 10));
+    ASSERT_FALSE(to->close());
+    const std::string copied = velk_test::readFileBytes(dir.file("copy.bin"));
+    ASSERT_GE(copied.size(), 8 + count);
+    EXPECT_TRUE(copied.substr(0, 4 + count + 4) == "head" + source.substr(offset, count) + "tail");
+}
+
+} // namespace
+
+TEST(Env, FilesCopyARangeOfAnotherAtTheirPosition)
+{
+    expectCopiesARangeAtThePosition(Velk::OS::defaultEnv());
+    velk_test::FaultInjectingEnv wrapped;
+    expectCopiesARangeAtThePosition(wrapped);
+}

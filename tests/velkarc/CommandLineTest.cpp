@@ -108,17 +108,18 @@ TEST_F(VelkarcCommandLine, FailedEditLeavesTheArchiveAsItWas)
     EXPECT_EQ(velk_test::readFileBytes(archive), before);
 }
 
-TEST_F(VelkarcCommandLine, EntryNamesLongerThanTheLimitAreRefusedBeforeSaving)
+TEST_F(VelkarcCommandLine, EntryNamesLongerThanTheFormatHoldsAreRefused)
 {
     const std::string archive = sampleArchive();
     const std::string before = velk_test::readFileBytes(archive);
-    // A folder entry name is the path plus its trailing delimiter: 258 + 1 fits, 259 + 1 does not.
-    const std::string fits(258, 'f');
-    const std::string tooLong(259, 'l');
+    // A folder entry name is the path plus its trailing delimiter: 65,534 + 1
+    // bytes fit, 65,535 + 1 do not.
+    const std::string fits(65534, 'f');
+    const std::string tooLong(65535, 'l');
     velkarc({"mkdir", archive, fits});
     const std::string afterFit = velk_test::readFileBytes(archive);
     const RunResult result = velkarc({"mkdir", archive, tooLong}, 1);
-    EXPECT_NE(result.err.find("259"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("65535"), std::string::npos) << result.err;
     EXPECT_EQ(velk_test::readFileBytes(archive), afterFit);
     EXPECT_NE(afterFit, before);
 }

@@ -12,11 +12,11 @@ namespace fs = std::filesystem;
 using VelkarcEdit = VelkarcTest;
 using Names = std::vector<std::string>;
 
-TEST_F(VelkarcEdit, CreateWritesFoldersThenPartsThatOtherReadersAccept)
+TEST_F(VelkarcEdit, CreateWritesEachDirectoryBeforeWhatItHoldsThatOtherReadersAccept)
 {
     const std::string archive = sampleArchive();
     EXPECT_EQ(entryNames(archive),
-              (Names{"docs/", "empty/", "docs/deep/", "a.txt", "docs/guide.md", "docs/deep/x.bin"}));
+              (Names{"a.txt", "docs/", "docs/deep/", "docs/deep/x.bin", "docs/guide.md", "empty/"}));
     expectUnzipAccepts(archive);
 }
 
@@ -52,11 +52,12 @@ TEST_F(VelkarcEdit, AddReplacesThePartOfTheSameNameButNotOneInAnotherCase)
     velk_test::writeFileBytes(path("A.TXT"), "another file");
     velkarc({"add", archive, path("update/a.txt")});
     EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
-    const RunResult skipped = velkarc({"add", archive, path("A.TXT")}, 1);
-    EXPECT_NE(skipped.err.find("its name differs only in case from 'a.txt', in the archive"), std::string::npos)
-        << skipped.err;
+    // A name in another case is another entry, as in every ZIP tool.
+    velkarc({"add", archive, path("A.TXT")});
     EXPECT_EQ(velkarc({"cat", archive, "a.txt"}).out, "replaced");
-    EXPECT_EQ(velkarc({"ls", archive}).out, "docs/\nempty/\na.txt\n");
+    EXPECT_EQ(entryNames(archive),
+              (Names{"a.txt", "docs/", "docs/deep/", "docs/deep/x.bin", "docs/guide.md", "empty/", "A.TXT"}));
+    expectUnzipAccepts(archive);
 }
 
 TEST_F(VelkarcEdit, AddSkipsTheArchiveItselfAndSymbolicLinkLoops)
@@ -67,16 +68,18 @@ TEST_F(VelkarcEdit, AddSkipsTheArchiveItselfAndSymbolicLinkLoops)
     const RunResult result = velkarc({"add", archive, path("sample/.")});
     EXPECT_NE(result.err.find("skipping " + path("sample/./self.zip")), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("skipping " + path("sample/./docs/loop")), std::string::npos) << result.err;
-    EXPECT_EQ(entryNames(archive), (Names{"docs/", "empty/", "docs/deep/", "a.txt", "docs/guide.md",
-                                          "docs/deep/x.bin"}));
+    EXPECT_EQ(entryNames(archive), (Names{"a.txt", "docs/", "docs/deep/", "docs/deep/x.bin", "docs/guide.md",
+                                          "empty/"}));
 }
 
 TEST_F(VelkarcEdit, RmRemovesPartsAndWholeFolders)
 {
     const std::string archive = sampleArchive();
-    velkarc({"rm", archive, "a.txt", "DOCS/deep/"});
-    // Saving writes folders in the loaded tree's order: descending names.
-    EXPECT_EQ(entryNames(archive), (Names{"empty/", "docs/", "docs/guide.md"}));
+    // Names are exact: DOCS/ is not docs/.
+    velkarc({"rm", archive, "DOCS/deep/"}, 1);
+    velkarc({"rm", archive, "a.txt", "docs/deep/"});
+    // The other entries stay in their order.
+    EXPECT_EQ(entryNames(archive), (Names{"docs/", "docs/guide.md", "empty/"}));
     velkarc({"rm", archive, "docs"});
     EXPECT_EQ(entryNames(archive), (Names{"empty/"}));
     expectUnzipAccepts(archive);
@@ -114,7 +117,8 @@ TEST_F(VelkarcEdit, CpRefusesCopiesOntoOrIntoThemselves)
 {
     const std::string archive = sampleArchive();
     const std::string before = velk_test::readFileBytes(archive);
-    velkarc({"cp", archive, "a.txt", "A.TXT"}, 1);
+    velkarc({"cp", archive, "a.txt", "a.txt"}, 1);
+
     velkarc({"cp", archive, "docs", "docs/deep"}, 1);
     velkarc({"cp", archive, "docs", "empty/../docs"}, 2);
     velkarc({"cp", archive, "docs", "/"}, 1); // the root holds docs already
@@ -133,7 +137,8 @@ TEST_F(VelkarcEdit, RepackWritesTheSameTreeElsewhere)
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string out = path("repacked.zip");
     velkarc({"repack", in, out});
-    EXPECT_EQ(entryNames(out), (Names{"a/", "c.txt", "a/b.txt"}));
+    // Every entry as it was, and no more: Python writes no directory entries.
+    EXPECT_EQ(entryNames(out), (Names{"a/b.txt", "c.txt"}));
     EXPECT_EQ(velkarc({"cat", out, "a/b.txt"}).out, std::string(5000, 'b'));
     expectUnzipAccepts(out);
 }

@@ -4,10 +4,6 @@ namespace velkarc {
 
 namespace {
 
-// The commands that save an archive they opened take it; see
-// PackageFile::requireNothingLeftOut.
-const OptionSpec kDropLeftOut = {"--drop-left-out", "", "",
-                                 "save even when entries the package leaves out would be lost"};
 const OptionSpec kStoreLinks = {"--symlinks", "-y", "", "store symbolic links as links instead of following them"};
 // The commands that read an archive whose end records are missing or
 // broken take it.
@@ -18,10 +14,13 @@ const std::string kRecoverNote =
     "download cut short) fails, saying so; with --recover its entries are read\n"
     "from their local headers instead, in file order: each whose header and data\n"
     "are whole, and what could not be read is named (exit status 1).";
-const std::string kLeftOutNote =
-    "\nAn archive with entries the package leaves out (two names in one folder\n"
-    "that differ only in case) is not saved, since it would lose them: each is\n"
-    "named, unless --drop-left-out says to save without them.";
+// The commands that write an archive they opened.
+const std::string kEditNote =
+    "\nThe archive is written through the library's editor: every entry stays\n"
+    "under its exact name (names that differ only in case are different\n"
+    "entries), and the entries the command leaves alone are copied as they are,\n"
+    "never inflated. A new file is written beside the archive and renamed over\n"
+    "it, so a failure leaves the old archive as it was.";
 
 } // namespace
 
@@ -89,32 +88,27 @@ const std::vector<Command>& allCommands()
          "as a link: a part holding its target, with the link's mode.",
          {kStoreLinks}, 2, Command::kAnyNumber, runCreate},
         {"add", "ARCHIVE FILE-OR-DIR... [--to FOLDER]", "Add files and directories to an archive.",
-         "A part of the very same name gets the file's bytes; a file or directory\n"
-         "whose name differs only in case from one in the archive's folder is\n"
-         "skipped, as are the files create skips; times, modes and links are\n"
-         "taken as create takes them, and every other entry stays as it was. The\n"
-         "archive is saved in place: a\n"
-         "new file is written beside it and renamed over it, so a failure leaves the\n"
-         "old archive as it was." +
-             kLeftOutNote,
-         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}, kStoreLinks,
-          kDropLeftOut},
-         2,
-         Command::kAnyNumber, runAdd},
+         "A part of the very same name gets the file's bytes; a name that differs\n"
+         "in case is another entry. The files create skips are skipped, and so is a\n"
+         "file where the archive has a folder of its name or a directory where it\n"
+         "has a part; times, modes and links are taken as create takes them." +
+             kEditNote,
+         {{"--to", "", "FOLDER", "add into FOLDER (made when missing) instead of the root"}, kStoreLinks},
+         2, Command::kAnyNumber, runAdd},
         {"rm", "ARCHIVE PATH...", "Remove parts and folders (with everything in them).",
-         "A PATH ending with '/' names a folder; otherwise a part of that name is\n"
-         "removed when there is one, else the folder." +
-             kLeftOutNote,
-         {kDropLeftOut}, 2, Command::kAnyNumber, runRemove},
+         "A PATH ending with '/' names a folder; otherwise a part of exactly that\n"
+         "name is removed when there is one, else the folder." +
+             kEditNote,
+         {}, 2, Command::kAnyNumber, runRemove},
         {"mkdir", "ARCHIVE PATH...", "Make folders, and any missing folders above them.",
-         kLeftOutNote.substr(1), {kDropLeftOut}, 2,
-         Command::kAnyNumber, runMakeFolders},
+         kEditNote.substr(1), {}, 2, Command::kAnyNumber, runMakeFolders},
         {"cp", "ARCHIVE SRC DEST", "Copy a part or a folder inside the archive.",
          "When DEST is an existing folder or ends with '/', SRC is copied into it\n"
          "under its own name; otherwise the copy is named DEST. An existing part\n"
-         "DEST is replaced; an existing folder is never merged into." +
-             kLeftOutNote,
-         {kDropLeftOut}, 3, 3, runCopy},
+         "DEST is replaced; an existing folder is never merged into. The copies'\n"
+         "data is copied as it is, never recompressed." +
+             kEditNote,
+         {}, 3, 3, runCopy},
         {"test", "ARCHIVE", "Read every entry, checking sizes and CRC-32, and report the totals.",
          "Each entry is read on its own; each that fails is named with the cause,\n"
          "and the exit status is then 1. Entries whose names differ only in case\n"
@@ -123,7 +117,10 @@ const std::vector<Command>& allCommands()
              kRecoverNote,
          {kRecover}, 1, 1, runTest},
         {"repack", "IN OUT", "Read the archive IN and write it anew to OUT.",
-         kLeftOutNote.substr(1), {kDropLeftOut}, 2, 2, runRepack},
+         "Every entry is copied as it is, under its exact name, with a new central\n"
+         "directory; what lies outside the entries (gaps, a stub in front) is left\n"
+         "out. OUT is written beside itself and renamed into place.",
+         {}, 2, 2, runRepack},
     };
     return commands;
 }

@@ -5,15 +5,18 @@
 #include "ToolError.h"
 #include "Utf8Text.h"
 
+#include <Velk/Serialization/Utf8.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 namespace velkarc {
 
-using Velk::Serialization::ZipPackage;
-
 namespace {
+
+// The longest entry name the format holds, in UTF-8 bytes.
+constexpr std::size_t kMaxEntryNameBytes = 0xFFFF;
 
 DiskImporter::FileId idOf(const disk::PathStatus& info)
 {
@@ -31,14 +34,14 @@ std::vector<std::string> directoryNames(const std::string& path)
     return names;
 }
 
-// The package name for the disk name `name` of `path`.
-std::wstring packageName(const std::string& path, const std::string& name)
+// The entry name for the disk name `name` of `path`.
+std::wstring entryName(const std::string& path, const std::string& name)
 {
     std::wstring wide;
     if (!Velk::Serialization::Utf8::toWide(name, wide))
         throw OperationError(path + ": the file name is not valid UTF-8");
-    if (wide.find(Velk::Serialization::ZipData::getDelimiterChar()) != std::wstring::npos)
-        throw OperationError(path + ": the file name holds '\\', which packages use between folder names");
+    if (wide.find(L'\\') != std::wstring::npos)
+        throw OperationError(path + ": the file name holds '\\', which archives use between folder names");
     return wide;
 }
 
@@ -48,26 +51,24 @@ void reportSkipped(const OperationError& error)
     reportFailure(std::string("skipped ") + error.what());
 }
 
-// Refuses a child name whose entry name would be longer than a save writes.
-void checkEntryNameLength(const ZipFolder& target, const std::wstring& name, bool folder, const std::string& path)
+// The entry name of `names`, refused when the format cannot hold it.
+std::wstring checkedEntryName(const std::vector<std::wstring>& names, bool folder, const std::string& path)
 {
-    std::vector<std::wstring> names = namesOf(target);
-    names.push_back(name);
-    const std::size_t length = entryNameLength(names, folder);
-    if (length > ZipPackage::kMaxEntryNameLength) {
-        throw OperationError(path + ": its entry name would have " + std::to_string(length) +
-                             " characters, more than the " + std::to_string(ZipPackage::kMaxEntryNameLength) +
+    std::wstring name = entryNameOf(names, folder);
+    std::string utf8;
+    Velk::Serialization::Utf8::fromWide(name, utf8);
+    if (utf8.size() > kMaxEntryNameBytes) {
+        throw OperationError(path + ": its entry name would have " + std::to_string(utf8.size()) +
+                             " bytes, more than the " + std::to_string(kMaxEntryNameBytes) +
                              " an entry name may have");
     }
+    return name;
 }
 
-// The node's time and mode, as the file system gives them for `info`.
-void recordMetadata(ZipData& node, const disk::PathStatus& info)
+// The entry's time and mode, as the file system gives them for `info`.
+std::int64_t timeOf(const disk::PathStatus& info)
 {
-    if (info.modificationTime >= 0)
-        node.setModificationTime(info.modificationTime);
-    if (info.mode != 0)
-        node.setMode(info.mode);
+    return info.modificationTime >= 0 ? info.modificationTime : ZipEditor::kTimeOfCommit;
 }
 
 // The target of the symbolic link at `path`.
@@ -86,17 +87,34 @@ std::string joinPath(const std::string& directory, const std::string& name)
     return separated ? directory + name : directory + "/" + name;
 }
 
-} // namespace
-
-DiskImporter::DiskImporter(const std::string& archivePath, bool storeLinks)
-    : m_storeLinks(storeLinks)
+std::vector<std::wstring> childNames(std::vector<std::wstring> folder, const std::wstring& name)
 {
-    disk::PathStatus info;
-    if (disk::pathStatus(archivePath, info) == 0)
-        m_archive = idOf(info);
+    folder.push_back(name);
+    return folder;
 }
 
-void DiskImporter::add(ZipFolder& target, const std::string& path)
+// Runs `change`, naming `path` in the OperationError it raises.
+template <class Change>
+void changeFrom(const std::string& path, Change&& change)
+{
+    try {
+        change();
+    } catch (const OperationError& error) {
+        throw OperationError(path + ": " + error.what());
+    }
+}
+
+} // namespace
+
+DiskImporter::DiskImporter(EditedArchive& archive, bool storeLinks)
+    : m_archive(archive), m_storeLinks(storeLinks)
+{
+    disk::PathStatus info;
+    if (!EditedArchive::isStandardStream(archive.path()) && disk::pathStatus(archive.path(), info) == 0)
+        m_archiveId = idOf(info);
+}
+
+void DiskImporter::add(const std::vector<std::wstring>& into, const std::string& path)
 {
     try {
         disk::PathStatus info;
@@ -109,55 +127,42 @@ void DiskImporter::add(ZipFolder& target, const std::string& path)
         const std::size_t slash = trimmed.find_last_of(separators);
         const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
         if (info.kind == disk::PathKind::directory && (last.empty() || last == "." || last == "..")) {
-            addDirectoryContents(target, path, info);
+            addDirectoryContents(into, path, info);
             return;
         }
-        addNode(target, path, packageName(path, last), info, true);
+        addNode(into, path, entryName(path, last), info, true);
     } catch (const OperationError& error) {
         reportSkipped(error);
     }
 }
 
-bool DiskImporter::addedBefore(const ZipData* existing, const ZipFolder& target, const std::wstring& name,
-                               bool folder, const std::string& path, const disk::PathStatus& info) const
+bool DiskImporter::addedBefore(const std::wstring& entryName, const std::vector<std::wstring>& names, bool folder,
+                               const std::string& path, const disk::PathStatus& info) const
 {
-    if (!existing)
+    const auto added = m_added.find(entryName);
+    if (added == m_added.end())
         return false;
-    const std::string wanted = displayChildPath(target, name, folder);
-    const std::string there = displayChildPath(target, existing->getName(), folder);
-    const auto added = m_added.find(existing);
-    if (added == m_added.end()) {
-        // The archive's own node: one of the very same name is replaced or
-        // added into; one whose name differs in case is another file's.
-        if (name == existing->getName())
-            return false;
-        throw OperationError("'" + wanted + "' from " + path + ": its name differs only in case from '" + there +
-                             "', in the archive");
-    }
     if (added->second.id == idOf(info))
         return true;
-    if (wanted == there) {
-        throw OperationError("'" + wanted + "' from " + path + ": '" + there + "' was added from " +
-                             added->second.path + " already");
-    }
-    throw OperationError("'" + wanted + "' from " + path + ": its name differs only in case from '" + there +
-                         "', added from " + added->second.path);
+    throw OperationError("'" + displayPath(names, folder) + "' from " + path + ": it was added from " +
+                         added->second.path + " already");
 }
 
-void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std::wstring& name,
+void DiskImporter::addNode(const std::vector<std::wstring>& into, const std::string& path, const std::wstring& name,
                            const disk::PathStatus& info, bool named)
 {
-    if (m_archive == idOf(info)) {
+    if (m_archiveId == idOf(info)) {
         reportProblem("skipping " + path + ": it is the archive being written");
         return;
     }
+    const std::vector<std::wstring> names = childNames(into, name);
     if (info.kind == disk::PathKind::regular || info.kind == disk::PathKind::link) {
-        addFile(target, path, name, info);
+        addFile(names, path, info);
     } else if (info.kind == disk::PathKind::directory) {
         if (std::find(m_directories.begin(), m_directories.end(), idOf(info)) != m_directories.end())
             reportProblem("skipping " + path + ": a symbolic link back into a directory being added");
-        else if (!addedBefore(target.getFolder(name.c_str()), target, name, true, path, info))
-            addFolder(target, path, name, info);
+        else
+            addFolder(names, path, info);
     } else if (named) {
         throw OperationError(path + ": not a regular file or a directory");
     } else {
@@ -165,17 +170,21 @@ void DiskImporter::addNode(ZipFolder& target, const std::string& path, const std
     }
 }
 
-void DiskImporter::addFolder(ZipFolder& target, const std::string& path, const std::wstring& name,
+void DiskImporter::addFolder(const std::vector<std::wstring>& names, const std::string& path,
                              const disk::PathStatus& info)
 {
-    checkEntryNameLength(target, name, true, path);
-    ZipFolder& folder = folderForWriting(target, name);
-    recordMetadata(folder, info);
-    m_added.emplace(&folder, Source{idOf(info), path});
-    addDirectoryContents(folder, path, info);
+    const std::wstring name = checkedEntryName(names, true, path);
+    if (addedBefore(name, names, true, path, info))
+        return;
+    if (m_archive.fileEntry(names) != ZipEditor::kNotFound)
+        throw OperationError(path + ": " + displayPath(names, false) + " in the archive is a part");
+    changeFrom(path, [&] { m_archive.addFolder(name, timeOf(info), info.mode); });
+    m_added.emplace(name, Source{idOf(info), path});
+    addDirectoryContents(names, path, info);
 }
 
-void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& path, const disk::PathStatus& info)
+void DiskImporter::addDirectoryContents(const std::vector<std::wstring>& folder, const std::string& path,
+                                        const disk::PathStatus& info)
 {
     // Each child's failure is caught below, so the directory always leaves
     // the walk again.
@@ -193,7 +202,7 @@ void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& pa
                 }
                 throw OperationError(describeSystemError(childPath, error));
             }
-            addNode(target, childPath, packageName(childPath, name), child, false);
+            addNode(folder, childPath, entryName(childPath, name), child, false);
         } catch (const OperationError& error) {
             reportSkipped(error);
         }
@@ -201,45 +210,31 @@ void DiskImporter::addDirectoryContents(ZipFolder& target, const std::string& pa
     m_directories.pop_back();
 }
 
-void DiskImporter::addFile(ZipFolder& target, const std::string& path, const std::wstring& name,
+void DiskImporter::addFile(const std::vector<std::wstring>& names, const std::string& path,
                            const disk::PathStatus& info)
 {
-    if (target.getFolder(name.c_str()))
-        throw OperationError(path + ": " + displayChildPath(target, name, true) + " in the archive is a folder");
-    if (addedBefore(target.getPart(name.c_str()), target, name, false, path, info))
+    const std::wstring name = checkedEntryName(names, false, path);
+    if (addedBefore(name, names, false, path, info))
         return;
-    checkEntryNameLength(target, name, false, path);
+    if (m_archive.holdsFolder(names))
+        throw OperationError(path + ": " + displayPath(names, true) + " in the archive is a folder");
     if (info.kind == disk::PathKind::link) {
-        addLink(target, path, name, info);
-        return;
+        const std::string target = linkTarget(path);
+        changeFrom(path, [&] { m_archive.addBytes(name, target, timeOf(info), info.mode); });
+    } else {
+        if (disk::checkReadable(path) != 0)
+            throw OperationError(describeSystemError(path, errno));
+        const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
+        changeFrom(path, [&] { m_archive.addFile(name, widePath, timeOf(info), info.mode); });
     }
-    const std::wstring widePath = wideArgument(path, "file name '" + path + "'");
-    if (ZipPart* part = target.createPartFromFile(widePath.c_str(), name.c_str())) {
-        added(*part, path, info);
-        return;
-    }
-    if (disk::checkReadable(path) != 0)
-        throw OperationError(describeSystemError(path, errno));
-    throw OperationError(path + ": the file could not be read into the archive");
+    added(name, names, path, info);
 }
 
-void DiskImporter::addLink(ZipFolder& target, const std::string& path, const std::wstring& name,
-                           const disk::PathStatus& info)
+void DiskImporter::added(const std::wstring& entryName, const std::vector<std::wstring>& names,
+                         const std::string& path, const disk::PathStatus& info)
 {
-    const std::string linkTo = linkTarget(path);
-    // A part of the same name in the archive is replaced, not written into.
-    target.deletePart(name.c_str());
-    ZipPart& part = partForWriting(target, name);
-    if (part.writeByteArray(linkTo.data(), static_cast<std::uint32_t>(linkTo.size())) != linkTo.size())
-        throw OperationError(path + ": the symbolic link could not be stored");
-    added(part, path, info);
-}
-
-void DiskImporter::added(ZipPart& part, const std::string& path, const disk::PathStatus& info)
-{
-    recordMetadata(part, info);
-    m_added.emplace(&part, Source{idOf(info), path});
-    writeItem("added " + displayPath(part));
+    m_added.emplace(entryName, Source{idOf(info), path});
+    writeItem("added " + displayPath(names, false));
 }
 
 bool DiskImporter::statOf(const std::string& path, disk::PathStatus& info) const

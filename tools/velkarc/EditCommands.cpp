@@ -1,16 +1,18 @@
-// create, add, rm, mkdir, cp and repack: commands that write an archive. An
-// edit changes the package in memory and then saves it. An item that cannot
-// be done is reported and the others go on; when nothing could be done,
-// nothing is saved and the archive file stays as it was.
+// create, add, rm, mkdir, cp and repack: commands that write an archive,
+// through the library's editor. An edit changes the archive's list of
+// entries in memory and then writes it back, the entries it leaves alone
+// copied as they are: every entry of the archive stays, under its exact
+// name, case pairs included. An item that cannot be done is reported and
+// the others go on; when nothing could be done, nothing is written and the
+// archive file stays as it was.
 #include "Commands.h"
 #include "DiskImporter.h"
+#include "EditedArchive.h"
+#include "EntrySelection.h"
 #include "Output.h"
-#include "PackageFile.h"
 #include "PackagePath.h"
-#include "PartBytes.h"
 #include "PathSelection.h"
 #include "ToolError.h"
-#include "TreeWalk.h"
 
 namespace velkarc {
 
@@ -19,50 +21,61 @@ namespace {
 // Where a save to `target` goes, as messages name it.
 std::string targetName(const std::string& target)
 {
-    return PackageFile::isStandardStream(target) ? "standard output" : target;
+    return EditedArchive::isStandardStream(target) ? "standard output" : target;
 }
 
 // Saves and reports what the archive now holds.
-int saveAndReport(PackageFile& file, const std::string& target)
+int saveAndReport(EditedArchive& archive, const std::string& target)
 {
-    file.saveTo(target);
-    writeSummary(targetName(target) + ": saved: " + totalsText(totalsOf(file.root())));
+    archive.saveTo(target);
+    writeSummary(targetName(target) + ": saved: " + totalsText(archive.totals()));
     return eExitSuccess;
 }
 
 // Saves, unless every item failed and so there is nothing new to save.
-int saveWhenChanged(PackageFile& file, bool changed)
+int saveWhenChanged(EditedArchive& archive, bool changed)
 {
     if (!changed && anyFailureReported()) {
-        reportProblem(file.name() + ": nothing was changed, so nothing was written");
+        reportProblem(archive.name() + ": nothing was changed, so nothing was written");
         return eExitFailure;
     }
-    return saveAndReport(file, file.path());
+    return saveAndReport(archive, archive.path());
 }
 
 // An archive written to standard output keeps it for the archive's bytes.
 void reserveStandardOutputFor(const std::string& target)
 {
-    if (PackageFile::isStandardStream(target))
+    if (EditedArchive::isStandardStream(target))
         keepStandardOutputForData();
 }
 
-PackageFile openForEditing(const Arguments& arguments)
+EditedArchive openForEditing(const Arguments& arguments)
 {
     const std::string& path = arguments.operands[0];
     reserveStandardOutputFor(path);
-    PackageFile file = PackageFile::open(path);
-    file.requireWritable();
-    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
-    return file;
+    return EditedArchive::open(path);
 }
 
-int addFromDisk(PackageFile& file, ZipFolder& target, const Arguments& arguments)
+// The directory entries along `names` that are missing, added (like
+// mkdir -p); a file entry in the way is refused.
+void makeFolders(EditedArchive& archive, const std::vector<std::wstring>& names)
 {
-    DiskImporter importer(file.path(), arguments.has("--symlinks"));
+    for (std::size_t depth = 1; depth <= names.size(); ++depth) {
+        const std::vector<std::wstring> prefix(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(depth));
+        if (archive.fileEntry(prefix) != ZipEditor::kNotFound)
+            throw OperationError(displayPath(prefix, false) + " is a part, not a folder");
+        if (archive.holdsFolder(prefix))
+            continue;
+        archive.addFolder(entryNameOf(prefix, true), ZipEditor::kTimeOfCommit, ZipEditor::kDefaultMode);
+    }
+}
+
+int addFromDisk(EditedArchive& archive, const std::vector<std::wstring>& into, const Arguments& arguments)
+{
+    DiskImporter importer(archive, arguments.has("--symlinks"));
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)
-        importer.add(target, arguments.operands[i]);
-    return saveWhenChanged(file, importer.addedAnything());
+        importer.add(into, arguments.operands[i]);
+    return saveWhenChanged(archive, importer.addedAnything());
 }
 
 std::vector<std::string> operandsFrom(const Arguments& arguments, std::size_t first)
@@ -70,31 +83,40 @@ std::vector<std::string> operandsFrom(const Arguments& arguments, std::size_t fi
     return {arguments.operands.begin() + static_cast<std::ptrdiff_t>(first), arguments.operands.end()};
 }
 
-void copyPart(ZipPart& source, ZipFolder& destination, const std::wstring& name)
+std::vector<std::wstring> joined(std::vector<std::wstring> names, const std::vector<std::wstring>& more)
 {
-    if (destination.getPart(name.c_str()) == &source)
-        throw OperationError(displayPath(source) + " would be copied onto itself");
-    ZipPart& copy = partForWriting(destination, name);
-    if (!copyPartBytes(source, copy))
-        throw OperationError("could not write the bytes of " + displayPath(copy));
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
 }
 
-void copyFolder(ZipFolder& source, ZipFolder& destination, const std::wstring& name)
+void copyFile(EditedArchive& archive, std::uint64_t source, const std::vector<std::wstring>& destination)
 {
-    for (const Velk::Serialization::ZipData* at = &destination; at; at = at->getParent()) {
-        if (at == &source)
-            throw OperationError(displayPath(source) + " cannot be copied into itself");
+    const std::vector<std::wstring> from = namesOfEntry(*archive.editor().entry(source));
+    if (from == destination)
+        throw OperationError(displayPath(from, false) + " would be copied onto itself");
+    if (archive.holdsFolder(destination))
+        throw OperationError(displayPath(destination, true) + " is a folder");
+    // An existing part of that name is replaced.
+    if (const std::uint64_t existing = archive.fileEntry(destination); existing != ZipEditor::kNotFound)
+        archive.remove(existing);
+    archive.copy(source, entryNameOf(destination, false));
+}
+
+void copyFolder(EditedArchive& archive, const std::vector<std::wstring>& source,
+                const std::vector<std::wstring>& destination)
+{
+    if (destination.size() >= source.size() && std::equal(source.begin(), source.end(), destination.begin()))
+        throw OperationError(displayPath(source, true) + " cannot be copied into itself");
+    if (archive.holdsFolder(destination))
+        throw OperationError(displayPath(destination, true) + " exists already");
+    if (archive.fileEntry(destination) != ZipEditor::kNotFound)
+        throw OperationError(displayPath(destination, false) + " is a part");
+    for (const std::uint64_t index : archive.entriesBelow(source)) {
+        const ZipCatalogEntry& entry = *archive.editor().entry(index);
+        const std::vector<std::wstring> names = namesOfEntry(entry);
+        const std::vector<std::wstring> below(names.begin() + static_cast<std::ptrdiff_t>(source.size()), names.end());
+        archive.copy(index, entryNameOf(joined(destination, below), entry.isDirectory));
     }
-    if (destination.getFolder(name.c_str()))
-        throw OperationError(displayChildPath(destination, name, true) + " exists already");
-    ZipFolder& copy = folderForWriting(destination, name);
-    bool copied = true;
-    for (std::uint32_t i = 0; i < source.parts(); ++i)
-        copied = source.part(i)->copyTo(&copy) && copied;
-    for (std::uint32_t i = 0; i < source.folders(); ++i)
-        copied = source.folder(i)->copyTo(&copy) && copied;
-    if (!copied)
-        throw OperationError("could not copy everything in " + displayPath(source));
 }
 
 } // namespace
@@ -102,22 +124,24 @@ void copyFolder(ZipFolder& source, ZipFolder& destination, const std::wstring& n
 int runCreate(const Arguments& arguments)
 {
     reserveStandardOutputFor(arguments.operands[0]);
-    PackageFile file = PackageFile::create(arguments.operands[0]);
-    return addFromDisk(file, file.root(), arguments);
+    EditedArchive archive = EditedArchive::create(arguments.operands[0]);
+    return addFromDisk(archive, {}, arguments);
 }
 
 int runAdd(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments);
-    ZipFolder* target = &file.root();
-    if (const std::string* folder = arguments.value("--to"))
-        target = &makeFolders(file.root(), parsePackagePath(*folder).names);
-    return addFromDisk(file, *target, arguments);
+    EditedArchive archive = openForEditing(arguments);
+    std::vector<std::wstring> into;
+    if (const std::string* folder = arguments.value("--to")) {
+        into = parsePackagePath(*folder).names;
+        makeFolders(archive, into);
+    }
+    return addFromDisk(archive, into, arguments);
 }
 
 int runRemove(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments);
+    EditedArchive archive = openForEditing(arguments);
     const std::vector<std::string> operands = operandsFrom(arguments, 1);
     for (const std::string& argument : operands) {
         if (parsePackagePath(argument).names.empty())
@@ -125,77 +149,76 @@ int runRemove(const Arguments& arguments)
     }
     bool removed = false;
     for (const std::string& argument : operands) {
-        const std::vector<ResolvedNode> nodes = outermost(selectNodes(file.root(), argument));
-        if (nodes.empty())
-            reportFailure(file.name() + ": " + nothingSelected(argument));
-        for (const ResolvedNode& node : nodes) {
-            if (node.part) {
-                writeItem("removed " + displayPath(*node.part));
-                const std::wstring name = node.part->getName();
-                node.parent->deletePart(name.c_str());
-            } else {
-                writeItem("removed " + displayPath(*node.folder));
-                const std::wstring name = node.folder->getName();
-                node.parent->deleteFolder(name.c_str());
-            }
+        const EntrySelection selection = selectEntries(archive, argument);
+        if (selection.empty())
+            reportFailure(archive.name() + ": " + nothingSelected(argument));
+        for (const std::uint64_t index : selection.files) {
+            writeItem("removed " + displayPath(namesOfEntry(*archive.editor().entry(index)), false));
+            archive.remove(index);
+            removed = true;
+        }
+        for (const std::vector<std::wstring>& folder : selection.folders) {
+            writeItem("removed " + displayPath(folder, true));
+            for (const std::uint64_t index : archive.entriesBelow(folder))
+                archive.remove(index);
             removed = true;
         }
     }
-    return saveWhenChanged(file, removed);
+    return saveWhenChanged(archive, removed);
 }
 
 int runMakeFolders(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments);
+    EditedArchive archive = openForEditing(arguments);
     bool made = false;
     for (const std::string& argument : operandsFrom(arguments, 1)) {
-        const PackagePath path = parsePackagePath(argument);
         try {
-            makeFolders(file.root(), path.names);
+            makeFolders(archive, parsePackagePath(argument).names);
             made = true;
         } catch (const OperationError& error) {
-            reportFailure(file.name() + ": " + error.what());
+            reportFailure(archive.name() + ": " + error.what());
         }
     }
-    return saveWhenChanged(file, made);
+    return saveWhenChanged(archive, made);
 }
 
 int runCopy(const Arguments& arguments)
 {
-    PackageFile file = openForEditing(arguments);
+    EditedArchive archive = openForEditing(arguments);
     const std::string& sourceArgument = arguments.operands[1];
-    const ResolvedNode source = lookUp(file.root(), parsePackagePath(sourceArgument));
-    if (!source.found())
-        throw OperationError(file.name() + ": '" + sourceArgument + "' is not in the archive");
-    if (source.folder == &file.root())
+    const PackagePath source = parsePackagePath(sourceArgument);
+    if (source.names.empty())
         throw UsageError("the root folder cannot be copied; copy the folders and parts in it");
+    const std::uint64_t sourceFile = source.folderOnly ? ZipEditor::kNotFound : archive.fileEntry(source.names);
+    if (sourceFile == ZipEditor::kNotFound && !archive.holdsFolder(source.names))
+        throw OperationError(archive.name() + ": '" + sourceArgument + "' is not in the archive");
 
     // Into an existing folder under the source's own name, or as a new name.
     const PackagePath destination = parsePackagePath(arguments.operands[2]);
-    const ResolvedNode existing = lookUp(file.root(), destination);
-    ZipFolder* into = nullptr;
-    std::wstring name;
-    if (destination.folderOnly || (existing.folder && !existing.part)) {
-        into = &makeFolders(file.root(), destination.names);
-        name = source.part ? source.part->getName() : source.folder->getName();
+    std::vector<std::wstring> target = destination.names;
+    if (destination.folderOnly || archive.holdsFolder(destination.names)) {
+        makeFolders(archive, destination.names);
+        target.push_back(source.names.back());
     } else {
-        into = &makeFolders(file.root(), {destination.names.begin(), destination.names.end() - 1});
-        name = destination.names.back();
+        makeFolders(archive, {destination.names.begin(), destination.names.end() - 1});
     }
 
-    if (source.part)
-        copyPart(*source.part, *into, name);
-    else
-        copyFolder(*source.folder, *into, name);
-    return saveAndReport(file, file.path());
+    try {
+        if (sourceFile != ZipEditor::kNotFound)
+            copyFile(archive, sourceFile, target);
+        else
+            copyFolder(archive, source.names, target);
+    } catch (const OperationError& error) {
+        throw OperationError(archive.name() + ": " + error.what());
+    }
+    return saveAndReport(archive, archive.path());
 }
 
 int runRepack(const Arguments& arguments)
 {
     reserveStandardOutputFor(arguments.operands[1]);
-    PackageFile file = PackageFile::open(arguments.operands[0]);
-    file.requireNothingLeftOut(arguments.has("--drop-left-out"));
-    return saveAndReport(file, arguments.operands[1]);
+    EditedArchive archive = EditedArchive::open(arguments.operands[0]);
+    return saveAndReport(archive, arguments.operands[1]);
 }
 
 } // namespace velkarc

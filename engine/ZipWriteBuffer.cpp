@@ -1,0 +1,45 @@
+#include "ZipWriteBuffer.h"
+
+#include "ZipRaise.h"
+
+#include <limits>
+
+namespace ZipEngine {
+
+ZipWriteBuffer::ZipWriteBuffer(CZipAbstractFile& out, std::size_t pieceBytes) : m_out(out), m_pieceBytes(pieceBytes)
+{
+}
+
+void ZipWriteBuffer::gathered()
+{
+    if (m_pending.size() >= m_pieceBytes)
+        flush();
+}
+
+void ZipWriteBuffer::write(const void* data, std::uint64_t count)
+{
+    if (count > std::numeric_limits<std::uint64_t>::max() - offset())
+        raise(CZipException::eTooLarge, "archive writer: archive beyond the largest offset");
+    if (count >= m_pieceBytes) {
+        flush();
+        m_out.Write(data, count);
+        m_written += count;
+        return;
+    }
+    if (count > m_pieceBytes - m_pending.size())
+        flush();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    m_pending.insert(m_pending.end(), bytes, bytes + count);
+    gathered();
+}
+
+void ZipWriteBuffer::flush()
+{
+    if (m_pending.empty())
+        return;
+    m_out.Write(m_pending.data(), m_pending.size());
+    m_written += m_pending.size();
+    m_pending.clear();
+}
+
+} // namespace ZipEngine

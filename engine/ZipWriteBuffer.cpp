@@ -6,8 +6,23 @@
 
 namespace ZipEngine {
 
+namespace {
+
+// More than the longest record: a header with a name, extra fields and a
+// comment of 65,535 bytes each.
+constexpr std::size_t kRecordRoom = 256u << 10;
+
+} // namespace
+
 ZipWriteBuffer::ZipWriteBuffer(CZipAbstractFile& out, std::size_t pieceBytes) : m_out(out), m_pieceBytes(pieceBytes)
 {
+}
+
+std::vector<unsigned char>& ZipWriteBuffer::pending()
+{
+    if (m_pending.capacity() == 0 && m_pieceBytes != 0)
+        m_pending.reserve(m_pieceBytes + kRecordRoom);
+    return m_pending;
 }
 
 void ZipWriteBuffer::gathered()
@@ -18,6 +33,8 @@ void ZipWriteBuffer::gathered()
 
 void ZipWriteBuffer::write(const void* data, std::uint64_t count)
 {
+    if (count == 0)
+        return;
     if (count > std::numeric_limits<std::uint64_t>::max() - offset())
         raise(CZipException::eTooLarge, "archive writer: archive beyond the largest offset");
     if (count >= m_pieceBytes) {
@@ -29,7 +46,8 @@ void ZipWriteBuffer::write(const void* data, std::uint64_t count)
     if (count > m_pieceBytes - m_pending.size())
         flush();
     const auto* bytes = static_cast<const unsigned char*>(data);
-    m_pending.insert(m_pending.end(), bytes, bytes + count);
+    std::vector<unsigned char>& gathering = pending();
+    gathering.insert(gathering.end(), bytes, bytes + count);
     gathered();
 }
 

@@ -14,8 +14,9 @@ namespace ZipEngine {
 // call whenever it holds a piece of `pieceBytes`, so that the records and
 // data of many small entries cost one system call per piece instead of two
 // each. Data at least a piece long goes to the file straight, without being
-// copied. The buffer grows with what it is given, up to a piece: a small
-// archive never takes more than it needs. A piece of 0 bytes writes
+// copied. The buffer takes room for a piece and the largest record at the
+// first bytes it is given, so that it never grows while pages that a small
+// archive does not reach stay untouched. A piece of 0 bytes writes
 // everything straight.
 //
 // A write that fails raises from the call that made it: the call that
@@ -31,7 +32,7 @@ public:
 
     // The bytes gathered and not yet written. Records are appended to it in
     // place; gathered() then tells the buffer.
-    std::vector<unsigned char>& pending() { return m_pending; }
+    std::vector<unsigned char>& pending();
     // After bytes were appended to pending(): writes them once they fill a
     // piece.
     void gathered();

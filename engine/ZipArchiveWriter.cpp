@@ -3,6 +3,7 @@
 #include "Env.h"
 #include "ZipExtraFields.h"
 #include "ZipKeptEntry.h"
+#include "ZipMemFile.h"
 #include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "ZipRecords.h"
@@ -103,7 +104,7 @@ CentralHeader centralRecordOf(const CZipFileHeader& header)
     return record;
 }
 
-std::vector<unsigned char> localRecord(const CZipFileHeader& header)
+void appendLocalRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
 {
     // A local ZIP64 field carries both sizes whenever either needs it.
     const bool zip64Sizes = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize);
@@ -112,10 +113,8 @@ std::vector<unsigned char> localRecord(const CZipFileHeader& header)
         record.entry.compressedSize = kMax32;
         record.entry.uncompressedSize = kMax32;
     }
-    std::vector<unsigned char> bytes;
     appendHeader(bytes, record, header, header.m_localExtra,
                  [&](const std::uint64_t* value) { return zip64Sizes && value != &header.m_localHeaderOffset; });
-    return bytes;
 }
 
 void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
@@ -274,8 +273,15 @@ struct FreeDeleter
 // small entries are handed to a thread in groups of about 256 KiB of input,
 // however many they are.
 constexpr WorkSlicing kSlicing{8u << 20, 4096, 256u << 10, std::numeric_limits<std::size_t>::max()};
-// The central directory is written in pieces of about this size.
-constexpr std::size_t kDirectoryPieceBytes = 1u << 20;
+// The output goes to the file in pieces of about this size, except into a
+// memory file, where a write is a copy with no system call to save: there
+// each record and each entry's data goes straight.
+constexpr std::size_t kWritePieceBytes = 4u << 20;
+
+std::size_t writePieceBytesFor(const CZipAbstractFile& out)
+{
+    return dynamic_cast<const CZipMemFile*>(&out) != nullptr ? 0 : kWritePieceBytes;
+}
 
 } // namespace
 
@@ -291,7 +297,8 @@ struct ZipArchiveWriter::QueuedEntry
 };
 
 ZipArchiveWriter::ZipArchiveWriter(CZipAbstractFile& out)
-    : m_out(out), m_codec(std::make_unique<Codec>()), m_threads(ZipWorkerPool::configuredThreads())
+    : m_output(out, writePieceBytesFor(out)), m_codec(std::make_unique<Codec>()),
+      m_threads(ZipWorkerPool::configuredThreads())
 {
 }
 
@@ -313,19 +320,6 @@ ZipArchiveWriter::Encoded ZipArchiveWriter::encode(Codec& codec, const unsigned 
         }
     }
     return encoded;
-}
-
-void ZipArchiveWriter::requireRoomFor(std::uint64_t count) const
-{
-    if (count > std::numeric_limits<std::uint64_t>::max() - m_offset)
-        raise(CZipException::eTooLarge, "archive writer: archive beyond the largest offset");
-}
-
-void ZipArchiveWriter::writeOut(const void* bytes, std::uint64_t count)
-{
-    requireRoomFor(count);
-    m_out.Write(bytes, count);
-    m_offset += count;
 }
 
 void ZipArchiveWriter::requireAccepting() const
@@ -387,11 +381,9 @@ void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstr
     }
 
     CompletionGuard guard(m_broken);
-    header.m_localHeaderOffset = m_offset;
-    writeOut(local.data(), local.size());
-    requireRoomFor(end - copiedFrom);
-    m_out.CopyFrom(source, copiedFrom, end - copiedFrom);
-    m_offset += end - copiedFrom;
+    header.m_localHeaderOffset = m_output.offset();
+    m_output.write(local.data(), local.size());
+    m_output.copyFrom(source, copiedFrom, end - copiedFrom);
     // The recorded version stays unless the new offset needs ZIP64.
     header.m_versionNeeded = std::max(recorded.m_versionNeeded, versionNeeded(header));
     noteWritten(header);
@@ -522,16 +514,15 @@ std::uint64_t ZipArchiveWriter::placeHeader(CZipFileHeader header, std::uint64_t
 
 void ZipArchiveWriter::emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot)
 {
-    header.m_localHeaderOffset = m_offset;
+    header.m_localHeaderOffset = m_output.offset();
     header.m_crc32 = encoded.crc;
     header.m_method = encoded.method;
     header.m_compressedSize = encoded.payloadSize;
     header.m_versionNeeded = versionNeeded(header);
 
-    const std::vector<unsigned char> local = localRecord(header);
-    writeOut(local.data(), local.size());
-    if (encoded.payloadSize != 0)
-        writeOut(encoded.payload, encoded.payloadSize);
+    appendLocalRecord(m_output.pending(), header);
+    m_output.gathered();
+    m_output.write(encoded.payload, encoded.payloadSize);
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
     noteWritten(header);
@@ -604,19 +595,15 @@ void ZipArchiveWriter::finish()
     if (m_finished || m_broken)
         raise(CZipException::eInvalidArgument, "archive writer: finished already, or a write failed");
     m_finished = true;
-    const std::uint64_t directoryOffset = m_offset;
+    const std::uint64_t directoryOffset = m_output.offset();
     // The directory goes out in pieces, so that it is never held whole.
-    std::vector<unsigned char> bytes;
     for (const CZipFileHeader& header : m_headers) {
-        appendCentralRecord(bytes, header);
-        if (bytes.size() >= kDirectoryPieceBytes) {
-            writeOut(bytes.data(), bytes.size());
-            bytes.clear();
-        }
+        appendCentralRecord(m_output.pending(), header);
+        m_output.gathered();
     }
-    const std::uint64_t directorySize = m_offset + bytes.size() - directoryOffset;
-    appendEndRecords(bytes, m_headers.size(), directoryOffset, directorySize, m_comment);
-    writeOut(bytes.data(), bytes.size());
+    const std::uint64_t directorySize = m_output.offset() - directoryOffset;
+    appendEndRecords(m_output.pending(), m_headers.size(), directoryOffset, directorySize, m_comment);
+    m_output.flush();
 }
 
 } // namespace ZipEngine

@@ -3,12 +3,16 @@
 // finished. With a pool of codec threads, file entries whose data lies in
 // memory are queued and deflated side by side in bounded batches, then
 // written in order; the archive is byte for byte the one written serially.
+// What is written goes to the file in pieces of a few MiB, so that a write
+// that fails may raise from a later call than the one whose entry it holds,
+// or from finish(); the writer then takes no more entries.
 #pragma once
 
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
 #include "ZipFileHeader.h"
 #include "ZipProgressSink.h"
+#include "ZipWriteBuffer.h"
 
 #include <cstdint>
 #include <deque>
@@ -91,15 +95,14 @@ private:
     static Encoded encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);
     // Deflates the queued entries on the pool and writes them in order.
     void drain();
-    void writeOut(const void* bytes, std::uint64_t count);
-    // Raises when the archive cannot grow by `count` bytes more.
-    void requireRoomFor(std::uint64_t count) const;
     // Raises when no more entries can be written.
     void requireAccepting() const;
     // Counts an entry written, for the progress sink.
     void noteWritten(const CZipFileHeader& header);
 
-    CZipAbstractFile& m_out;
+    // Gathers what is written into pieces: a failed write may so surface
+    // from a later call than the one that gave its bytes, or from finish().
+    ZipWriteBuffer m_output;
     // A deque: no spare capacity, no copying as it grows, and the headers
     // handed out by GetFileInfo stay where they are.
     std::deque<CZipFileHeader> m_headers;
@@ -110,9 +113,6 @@ private:
     std::vector<std::unique_ptr<Codec>> m_workerCodecs;
     std::vector<QueuedEntry> m_queue;
     std::uint64_t m_queuedBytes = 0;
-    // Bytes written so far: the offset of the next record. Kept here rather
-    // than asked of `m_out`, which may be a pipe or a device.
-    std::uint64_t m_offset = 0;
     std::string m_comment;
     ZipProgressSink m_progress;
     std::uint64_t m_entriesWritten = 0;

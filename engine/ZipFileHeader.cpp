@@ -4,6 +4,7 @@
 #include "ZipFormat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,9 +32,11 @@ bool CZipFileHeader::SetFileName(const wchar_t* name, bool)
         return false;
     std::wstring packageName(name);
     std::replace(packageName.begin(), packageName.end(), L'/', L'\\');
-    std::wstring archiveName(packageName);
-    std::replace(archiveName.begin(), archiveName.end(), L'\\', L'/');
-    m_rawName = Velk::OS::toUtf8(archiveName);
+    // `\` is ASCII, and no byte of a longer UTF-8 sequence is: the archive's
+    // `/` can be put in after the encoding.
+    std::string rawName = Velk::OS::toUtf8(packageName);
+    std::replace(rawName.begin(), rawName.end(), '\\', '/');
+    m_rawName = std::move(rawName);
     m_fileName = std::move(packageName);
     return true;
 }

@@ -1,6 +1,7 @@
 // UTF-8 to and from the platform's wide strings.
 #include "VelkOS.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Velk::OS {
@@ -43,9 +44,17 @@ void appendWide(std::wstring& out, char32_t c)
 
 std::string toUtf8(std::wstring_view text)
 {
+    // The leading ASCII run, most often the whole text, takes a byte a
+    // character without further checks.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80)
+        ++ascii;
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.resize(ascii);
+    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), out.begin(),
+                   [](wchar_t c) { return static_cast<char>(c); });
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
             if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {

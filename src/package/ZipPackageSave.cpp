@@ -10,7 +10,6 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "Env.h"
-#include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
@@ -38,13 +37,13 @@ constexpr std::size_t kEntryNameCapacity = ZipPackage::kMaxEntryNameLength + 1;
 const wchar_t* composeEntryName(wchar_t (&buffer)[kEntryNameCapacity], const std::wstring& prefix,
                                 const wchar_t* name, bool folder)
 {
-    Velk::OS::wcscpy_s(buffer, kEntryNameCapacity, prefix.c_str());
-    Velk::OS::wcscat_s(buffer, kEntryNameCapacity, name);
-    if (folder) {
-        const std::size_t length = std::wcslen(buffer);
-        buffer[length] = ZipData::getDelimiterChar();
-        buffer[length + 1] = L'\0';
-    }
+    const std::size_t nameLength = std::wcslen(name);
+    std::wmemcpy(buffer, prefix.data(), prefix.size());
+    std::wmemcpy(buffer + prefix.size(), name, nameLength);
+    std::size_t length = prefix.size() + nameLength;
+    if (folder)
+        buffer[length++] = ZipData::getDelimiterChar();
+    buffer[length] = L'\0';
     return buffer;
 }
 

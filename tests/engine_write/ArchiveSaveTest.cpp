@@ -3,7 +3,6 @@
 // no regular file are written in place.
 #include "FaultInjectingEnv.h"
 #include "InteropTools.h"
-#include "NamedCase.h"
 #include "TempDir.h"
 #include "WrittenArchive.h"
 #include "ZipArchive.h"
@@ -119,44 +118,57 @@ TEST_F(ArchiveSave, AbandoningKeepsTheOldFile)
     expectOldArchiveIntact();
 }
 
-// Which write call of a save fails: each entry is one write for its local
-// header and one for its data (none for a folder), the central directory
-// with the end records is the last.
-struct FailureCase
+// Many small entries around one larger than a piece of output (4 MiB): the
+// small ones are gathered and written together, the large one goes to the
+// file by itself.
+std::vector<EntrySpec> piecedContent()
 {
-    const char* name;
-    std::uint64_t writesBefore;
-};
-
-class ArchiveSaveFailure : public ArchiveSave, public ::testing::WithParamInterface<FailureCase>
-{
-};
-
-TEST_P(ArchiveSaveFailure, LeavesTheOldFileByteForByte)
-{
-    const std::error_code injected = std::make_error_code(std::errc::no_space_on_device);
-    velk_test::FaultInjectingEnv env;
-    const Velk::OS::ScopedEnv installed(env);
-    env.failWrite(GetParam().writesBefore, injected);
-    try {
-        CZipArchive archive;
-        archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
-        enginewrite::addEntries(archive, kNewContent);
-        archive.Close();
-        FAIL() << "the save went through";
-    } catch (const CZipException& e) {
-        // Reported as the system's own failure, with the target's name.
-        EXPECT_EQ(e.GetCause(), CZipException::eFileError);
-        EXPECT_NE(std::string(e.what()).find(injected.message()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(target()), std::string::npos) << e.what();
-    }
-    expectOldArchiveIntact();
+    std::vector<EntrySpec> entries;
+    for (int i = 0; i < 1000; ++i)
+        entries.push_back({"before/" + std::to_string(i) + ".txt", "entry " + std::to_string(i)});
+    entries.push_back({"large.bin", enginewrite::incompressibleBytes(5u << 20)});
+    for (int i = 0; i < 1000; ++i)
+        entries.push_back({"after/" + std::to_string(i) + ".txt", "entry " + std::to_string(i)});
+    return entries;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ArchiveSaveFailure,
-                         ::testing::Values(FailureCase{"firstHeader", 0}, FailureCase{"dataOfAFile", 2},
-                                           FailureCase{"lastEntry", 4}, FailureCase{"centralDirectory", 5}),
-                         enginewrite::CaseName());
+TEST_F(ArchiveSave, AWriteFailingAtAnyCallFailsTheSaveAndLeavesTheOldFileByteForByte)
+{
+    const std::vector<EntrySpec> content = piecedContent();
+    const std::error_code injected = std::make_error_code(std::errc::no_space_on_device);
+    std::uint64_t failures = 0;
+    for (std::uint64_t step = 0;; ++step) {
+        ASSERT_LT(step, 100u) << "a save that never gets through";
+        velk_test::FaultInjectingEnv env;
+        const Velk::OS::ScopedEnv installed(env);
+        env.failWrite(step, injected);
+        try {
+            // The failure may raise from the entry whose bytes filled the
+            // piece, from a later one or from Close.
+            CZipArchive archive;
+            archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
+            enginewrite::addEntries(archive, content);
+            archive.Close();
+            break;
+        } catch (const CZipException& e) {
+            // Reported as the system's own failure, with the target's name.
+            EXPECT_EQ(e.GetCause(), CZipException::eFileError) << "write " << step;
+            EXPECT_NE(std::string(e.what()).find(injected.message()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(target()), std::string::npos) << e.what();
+        }
+        ++failures;
+        expectOldArchiveIntact();
+    }
+    // One write for the small entries before the large one, one for the
+    // large one's data, one for the rest with the central directory.
+    EXPECT_EQ(failures, 3u);
+    CZipArchive archive;
+    archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
+    const std::vector<enginewrite::ReadEntry> written = enginewrite::readEntries(archive);
+    ASSERT_EQ(written.size(), content.size());
+    for (std::size_t i = 0; i < content.size(); ++i)
+        EXPECT_TRUE(written[i].data == content[i].data) << content[i].name;
+}
 
 TEST_F(ArchiveSave, AFileSizeLimitFailsTheSaveCleanly)
 {

@@ -1,7 +1,8 @@
 // Saving and opening under injected faults. Writes fail at every step of a
 // save in turn, and the file size is capped, until the save succeeds: each
 // failed save reports its status, leaves the old archive byte for byte as it
-// was and leaves no temporary file. Allocations fail at every step of open,
+// was and leaves no temporary file, whichever call the failure surfaces from
+// (a save writes its output in pieces of a few MiB). Allocations fail at every step of open,
 // save and saveToMemory in turn: std::bad_alloc reaches the caller, nothing
 // leaks (the sanitizer's leak check), and a package that the failed
 // operation does not consume still saves the same content.
@@ -9,6 +10,7 @@
 #include "FaultInjectingEnv.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
+#include "TestContent.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,11 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
 {
     const SavePath& path = GetParam();
     SaveScene scene;
+    // A part larger than a piece of output, so that the save spans several
+    // writes: what comes before it, its data, the rest.
+    const std::string large = velk_test::noiseBytes(5u << 20, 7);
+    scene.package->getRoot()->createPart(L"large")->writeByteArray(large.data(),
+                                                                   static_cast<std::uint32_t>(large.size()));
     std::uint64_t failures = 0;
     for (std::uint64_t step = 0;; ++step) {
         ASSERT_LT(step, 10000u) << "a save that never gets through";
@@ -142,7 +149,7 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
         EXPECT_TRUE(velk_test::readFileBytes(scene.target) == scene.oldBytes) << "write " << step;
         EXPECT_EQ(listing(scene.dir.path()), std::vector<std::string>{"package.zip"}) << "write " << step;
     }
-    EXPECT_GT(failures, 0u);
+    EXPECT_GE(failures, 3u);
     RecordProperty("injected_write_failures", static_cast<int>(failures));
     // The save that got through wrote the new tree.
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;

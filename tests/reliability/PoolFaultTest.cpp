@@ -3,7 +3,8 @@
 // same save on one thread, leaves the old archive byte for byte as it was
 // and no temporary file; a save that gets through writes the same content
 // whatever the number of threads. The package is large enough to fill more
-// than one batch of parallel work.
+// than one batch of parallel work and several pieces of output, one part
+// larger than a piece.
 #include "FaultInjectingEnv.h"
 #include "ProcessEnvironment.h"
 #include "ReliabilitySupport.h"
@@ -27,9 +28,15 @@ using velk_test::ZipPackage;
 
 constexpr int kParts = 9;
 constexpr std::size_t kPartBytes = 1024 * 1024;
-// Failures at the first writes, in the middle of the entries and near the
-// end of a save; a step past the last write lets the save through.
-constexpr std::uint64_t kFailureSteps[] = {0, 2, 30, 300, std::uint64_t(1) << 20};
+
+// Incompressible parts of 2 MiB, one of 5 MiB, and compressible ones of 1 MiB.
+std::string partBytes(int i)
+{
+    if (i == 4)
+        return velk_test::noiseBytes(5 * kPartBytes, static_cast<unsigned>(i));
+    return i % 3 == 0 ? velk_test::noiseBytes(2 * kPartBytes, static_cast<unsigned>(i))
+                      : velk_test::repetitiveText(kPartBytes);
+}
 
 std::size_t entriesIn(const std::string& directory)
 {
@@ -63,8 +70,7 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
     const PackageHandle package(ZipPackage::create(velk_test::widen(target).c_str(), status));
     for (int i = 0; i < kParts; ++i) {
-        const std::string bytes = i % 3 == 0 ? velk_test::noiseBytes(kPartBytes, static_cast<unsigned>(i))
-                                             : velk_test::repetitiveText(kPartBytes);
+        const std::string bytes = partBytes(i);
         const std::wstring name = L"part" + std::to_wstring(i);
         package->getRoot()->createPart(name.c_str())->writeByteArray(bytes.data(),
                                                                       static_cast<std::uint32_t>(bytes.size()));
@@ -96,9 +102,11 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
 
 TEST(PoolFault, FailingWritesGiveTheSameOutcomeOnEightThreadsAsOnOne)
 {
-    bool sawFailure = false;
-    bool sawSuccess = false;
-    for (const std::uint64_t step : kFailureSteps) {
+    // Each write of the save fails in turn, until one past the last lets
+    // the save through.
+    std::uint64_t failures = 0;
+    for (std::uint64_t step = 0;; ++step) {
+        ASSERT_LT(step, 100u) << "a save that never gets through";
         SCOPED_TRACE("write failure at step " + std::to_string(step));
         const Outcome serial = saveWithFailure("1", step);
         const Outcome parallel = saveWithFailure("8", step);
@@ -109,10 +117,13 @@ TEST(PoolFault, FailingWritesGiveTheSameOutcomeOnEightThreadsAsOnOne)
         EXPECT_EQ(parallel.files, 1u);
         EXPECT_EQ(serial.files, 1u);
         EXPECT_TRUE(parallel.content == serial.content) << "the saves left different archives";
-        (serial.saved ? sawSuccess : sawFailure) = true;
+        if (serial.saved)
+            break;
+        ++failures;
     }
-    EXPECT_TRUE(sawFailure);
-    EXPECT_TRUE(sawSuccess);
+    // The output spans several pieces, so failures come in the middle of
+    // the entries too, not only at the first write and at the end.
+    EXPECT_GE(failures, 3u);
 }
 
 } // namespace

@@ -45,106 +45,115 @@ class IReadStreamBase;
 
 namespace Velk::Serialization {
 
+/// Our addition: an archive edited in place, without loading it; see the
+/// notes at the top of this header.
 class VELK_ARCHIVE_API ZipEditor
 {
 public:
-    // No entry of that name.
+    /// No entry of that name.
     static constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
-    // For a new entry's time: the time commit() writes it.
+    /// For a new entry's time: the time commit() writes it.
     static constexpr std::int64_t kTimeOfCommit = -1;
-    // For a new entry's mode: 0100644 for a file, 040755 for a folder. A
-    // mode without a file type gets the entry's.
+    /// For a new entry's mode: 0100644 for a file, 040755 for a folder. A
+    /// mode without a file type gets the entry's.
     static constexpr std::uint32_t kDefaultMode = 0;
 
-    // An editor of the archive at `filePath`, which stays open until the
-    // editor commits or is destroyed; or null, with `fault` saying why (the
-    // system's message for a file that does not open, else the archive's
-    // cause such as "no end-of-central-directory record"). An entry with a
-    // fault of its own (see ZipCatalogEntry::fault) is listed with it; it
-    // can be removed or replaced, but not kept.
+    /// An editor of the archive at `filePath`, which stays open until the
+    /// editor commits or is destroyed; or null, with `fault` saying why (the
+    /// system's message for a file that does not open, else the archive's
+    /// cause such as "no end-of-central-directory record"). An entry with a
+    /// fault of its own (see ZipCatalogEntry::fault) is listed with it; it
+    /// can be removed or replaced, but not kept.
     static ZipEditor* open(const wchar_t* filePath, std::string& fault);
-    // An editor of the `size` bytes at `buffer`, which are read in place and
-    // must stay unchanged until the editor is destroyed. It has no file of
-    // its own: commitAs() or writeTo() writes the result.
+    /// An editor of the `size` bytes at `buffer`, which are read in place and
+    /// must stay unchanged until the editor is destroyed. It has no file of
+    /// its own: commitAs() or writeTo() writes the result.
     static ZipEditor* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
-    // An editor of a new, empty archive that commit() writes to `filePath`
-    // (replacing what is there); with null, one without a file.
+    /// An editor of a new, empty archive that commit() writes to `filePath`
+    /// (replacing what is there); with null, one without a file.
     static ZipEditor* create(const wchar_t* filePath);
 
-    // Destroys the editor; what was not committed is dropped and the
-    // archive stays as it was. The static form accepts null.
+    /// Destroys the editor; what was not committed is dropped and the
+    /// archive stays as it was. The static form accepts null.
     void destroy();
+    /// As destroy(); accepts null.
     static void destroy(ZipEditor* editor);
 
+    /// Closes the archive; hosts call destroy().
     ~ZipEditor();
     ZipEditor(const ZipEditor&) = delete;
     ZipEditor& operator=(const ZipEditor&) = delete;
 
-    // The entries by index: those of the archive in their order, then the
-    // ones added, each keeping its index while the editor lives. A removed
-    // entry's index gives null. A new entry's description has its name,
-    // kind, size, time (kTimeOfCommit unless given) and mode (the default
-    // made explicit); its method, compressed size and CRC-32 are 0.
+    /// The entries by index: those of the archive in their order, then the
+    /// ones added, each keeping its index while the editor lives. A removed
+    /// entry's index gives null. A new entry's description has its name,
+    /// kind, size, time (kTimeOfCommit unless given) and mode (the default
+    /// made explicit); its method, compressed size and CRC-32 are 0.
     std::uint64_t entries() const;
+    /// The entry at `index` (see entries()), or null.
     const ZipCatalogEntry* entry(std::uint64_t index) const;
-    // The index of the entry of exactly `name`, or kNotFound. Of entries
-    // with one same name (an archive can hold such), the first.
+    /// The index of the entry of exactly `name`, or kNotFound. Of entries
+    /// with one same name (an archive can hold such), the first.
     std::uint64_t find(const wchar_t* name) const;
 
-    // Removes the entry; false for an index without one.
+    /// Removes the entry; false for an index without one.
     bool remove(std::uint64_t index, std::string& fault);
-    // Gives the entry a new name, which no other entry may bear; its data,
-    // time, mode, comment and extra fields stay as they are. A file entry's
-    // name cannot end with `\`, and a directory entry's must.
+    /// Gives the entry a new name, which no other entry may bear; its data,
+    /// time, mode, comment and extra fields stay as they are. A file entry's
+    /// name cannot end with `\`, and a directory entry's must.
     bool rename(std::uint64_t index, const wchar_t* newName, std::string& fault);
 
-    // Adds a copy of the entry under `newName`, which no entry may bear,
-    // after all the others: the same data, time, mode, comment and extra
-    // fields. An entry of the archive is copied raw at commit, like a
-    // renamed one.
+    /// Adds a copy of the entry under `newName`, which no entry may bear,
+    /// after all the others: the same data, time, mode, comment and extra
+    /// fields. An entry of the archive is copied raw at commit, like a
+    /// renamed one.
     bool copy(std::uint64_t index, const wchar_t* newName, std::string& fault);
 
-    // A file entry of `name` with the given bytes (copied), the disk file at
-    // `filePath` (read when committing) or what `stream` gives until its end
-    // (read now). An entry of that very name is replaced, in its place;
-    // otherwise the new one comes after all the others. `mode` and
-    // `modificationTime` (POSIX seconds) as for kDefaultMode and
-    // kTimeOfCommit.
+    /// A file entry of `name` with the given bytes (copied), the disk file at
+    /// `filePath` (read when committing) or what `stream` gives until its end
+    /// (read now). An entry of that very name is replaced, in its place;
+    /// otherwise the new one comes after all the others. `mode` and
+    /// `modificationTime` (POSIX seconds) as for kDefaultMode and
+    /// kTimeOfCommit.
     bool addFromMemory(const wchar_t* name, const void* data, std::uint64_t size, std::int64_t modificationTime,
                        std::uint32_t mode, std::string& fault);
+    /// As addFromMemory(), with the bytes of the disk file at `filePath`.
     bool addFromFile(const wchar_t* name, const wchar_t* filePath, std::int64_t modificationTime,
                      std::uint32_t mode, std::string& fault);
+    /// As addFromMemory(), with what `stream` gives until its end.
     bool addFromStream(const wchar_t* name, Sarn::IReadStreamBase& stream, std::int64_t modificationTime,
                        std::uint32_t mode, std::string& fault);
-    // A directory entry; `name` gets its trailing `\` when it has none. An
-    // existing directory entry of that name is left as it is.
+    /// A directory entry; `name` gets its trailing `\` when it has none. An
+    /// existing directory entry of that name is left as it is.
     bool addFolder(const wchar_t* name, std::int64_t modificationTime, std::uint32_t mode, std::string& fault);
 
-    // The archive comment's bytes, kept unless changed.
+    /// The archive comment's bytes, kept unless changed.
     const std::string& comment() const { return m_comment; }
+    /// Sets the archive comment that commit() writes; at most 65,535 bytes.
     bool setComment(const std::string& comment, std::string& fault);
 
-    // Writes the edited archive over the file, atomically: on failure
-    // (`fault` says why, e.g. "No space left on device", or "cancelled"
-    // when `progress` said to stop) the old archive is left as it was and
-    // no temporary file stays behind. `progress` hears of the file entries
-    // and their uncompressed bytes, copied or written, as a package save
-    // reports them. Once the new file is written the old one is closed:
-    // after a commit that got that far, succeeded or not, the editor takes
-    // no further change and no second commit; after one that failed
-    // before, the host may change more and commit again.
+    /// Writes the edited archive over the file, atomically: on failure
+    /// (`fault` says why, e.g. "No space left on device", or "cancelled"
+    /// when `progress` said to stop) the old archive is left as it was and
+    /// no temporary file stays behind. `progress` hears of the file entries
+    /// and their uncompressed bytes, copied or written, as a package save
+    /// reports them. Once the new file is written the old one is closed:
+    /// after a commit that got that far, succeeded or not, the editor takes
+    /// no further change and no second commit; after one that failed
+    /// before, the host may change more and commit again.
     bool commit(std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
-    // As commit(), to the file at `filePath` instead (atomically replacing
-    // what is there); the archive's own file stays as it is, and so does
-    // the editor, which can go on.
+    /// As commit(), to the file at `filePath` instead (atomically replacing
+    /// what is there); the archive's own file stays as it is, and so does
+    /// the editor, which can go on.
     bool commitAs(const wchar_t* filePath, std::string& fault,
                   const ZipProgressCallback& progress = ZipProgressCallback());
-    // Gets each piece of the archive commitAs() would write, in order;
-    // returning false stops the writing, which then fails with the fault
-    // "stopped". For a pipe or a socket (standard output, say), which
-    // cannot be replaced atomically: what went out before a failure stays
-    // out. The editor stays as it is.
+    /// Gets each piece of the archive commitAs() would write, in order;
+    /// returning false stops the writing, which then fails with the fault
+    /// "stopped". For a pipe or a socket (standard output, say), which
+    /// cannot be replaced atomically: what went out before a failure stays
+    /// out. The editor stays as it is.
     using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
+    /// Writes the archive that commitAs() would write to `sink` (see Sink).
     bool writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
 
 private:

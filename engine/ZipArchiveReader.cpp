@@ -580,6 +580,7 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
         }
         m_headers.push_back(std::move(header));
         m_dataOffsets.push_back(dataOffset);
+        m_entryEnds.push_back(end);
         m_entryFaults.push_back(std::move(fault));
         at = end;
     }
@@ -623,6 +624,7 @@ std::optional<std::uint64_t> ZipArchiveReader::deflatedLength(std::uint64_t offs
 void ZipArchiveReader::checkPlacesFromDirectory()
 {
     m_dataOffsets.resize(m_headers.size());
+    m_entryEnds.resize(m_headers.size());
     m_localChecked.assign(m_headers.size(), kUnchecked);
     m_deferredSpans.resize(m_headers.size());
     m_placeByOffset.assign(m_headers.size(), ~std::size_t{0});

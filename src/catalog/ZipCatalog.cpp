@@ -4,6 +4,7 @@
 #include <Velk/Serialization/ZipCatalog.h>
 
 #include "EntryDescription.h"
+#include "HostFile.h"
 #include "ZipArchiveReader.h"
 #include "ZipFile.h"
 #include "ZipFormat.h"
@@ -33,57 +34,6 @@ struct ZipCatalog::Source
     std::unique_ptr<CZipAbstractFile> file;
     ZipEngine::ZipArchiveReader reader;
 };
-
-namespace {
-
-// The engine's file over the host's reads: read-only, of a fixed size.
-class HostFile : public CZipAbstractFile
-{
-public:
-    HostFile(ZipCatalog::ReadAt readAt, std::uint64_t size) : m_readAt(std::move(readAt)), m_size(size) {}
-
-    std::uint64_t Read(void* buffer, std::uint64_t count) override
-    {
-        const std::uint64_t length = std::min(count, m_size - m_position);
-        ReadAt(m_position, buffer, length);
-        m_position += length;
-        return length;
-    }
-    void Write(const void*, std::uint64_t) override { refuseChange(); }
-    std::uint64_t Seek(std::int64_t offset, int origin) override
-    {
-        const std::uint64_t base = origin == begin ? 0 : origin == current ? m_position : m_size;
-        const std::uint64_t target = base + static_cast<std::uint64_t>(offset);
-        if ((offset < 0 && static_cast<std::uint64_t>(-offset) > base) || target > m_size)
-            ZipEngine::raise(CZipException::eFileError, "seek outside the archive");
-        m_position = target;
-        return m_position;
-    }
-    std::uint64_t GetPosition() const override { return m_position; }
-    std::uint64_t GetLength() const override { return m_size; }
-    void SetLength(std::uint64_t) override { refuseChange(); }
-    void Flush() override {}
-    void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override
-    {
-        if (offset > m_size || count > m_size - offset)
-            ZipEngine::raise(CZipException::eFileError, "read past the end of the archive");
-        std::string fault;
-        if (count != 0 && !m_readAt(offset, static_cast<unsigned char*>(buffer), static_cast<std::size_t>(count), fault))
-            ZipEngine::raise(CZipException::eFileError, fault.empty() ? "the archive does not read" : fault);
-    }
-
-private:
-    [[noreturn]] static void refuseChange()
-    {
-        ZipEngine::raise(CZipException::eFileError, "the archive is read-only");
-    }
-
-    ZipCatalog::ReadAt m_readAt;
-    std::uint64_t m_size;
-    std::uint64_t m_position = 0;
-};
-
-} // namespace
 
 ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
 {

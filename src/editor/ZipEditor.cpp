@@ -13,6 +13,7 @@
 #include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "catalog/EntryDescription.h"
+#include "catalog/HostFile.h"
 #include "package/ProgressReport.h"
 
 #include <Sarn/IReadStreamBase.h>
@@ -190,6 +191,21 @@ ZipEditor* ZipEditor::open(const unsigned char* buffer, std::uint64_t size, std:
         // Foreign bytes are only ever read, never written or freed.
         return new ZipEditor(std::wstring(), std::make_unique<Source>(std::make_unique<CZipMemFile>(
                                                  const_cast<unsigned char*>(buffer), size)));
+    } catch (const CZipException& error) {
+        fault = error.what();
+    }
+    return nullptr;
+}
+
+ZipEditor* ZipEditor::open(ZipCatalog::ReadAt readAt, std::uint64_t size, std::string& fault)
+{
+    fault.clear();
+    if (!readAt) {
+        fault = "no reader given";
+        return nullptr;
+    }
+    try {
+        return new ZipEditor(std::wstring(), std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size)));
     } catch (const CZipException& error) {
         fault = error.what();
     }

@@ -59,8 +59,7 @@ std::wstring entryNameOf(const std::vector<std::wstring>& names, bool folder)
     return joined;
 }
 
-EditedArchive::EditedArchive(std::string path, std::unique_ptr<std::vector<unsigned char>> input, ZipEditor* editor)
-    : m_path(std::move(path)), m_input(std::move(input)), m_editor(editor)
+EditedArchive::EditedArchive(std::string path, ZipEditor* editor) : m_path(std::move(path)), m_editor(editor)
 {
     for (std::uint64_t i = 0; i < m_editor->entries(); ++i) {
         if (const ZipCatalogEntry* entry = m_editor->entry(i))
@@ -137,23 +136,28 @@ EditedArchive EditedArchive::open(const std::string& path)
 {
     std::string fault;
     if (isStandardStream(path)) {
-        auto bytes = std::make_unique<std::vector<unsigned char>>(readStandardInput());
-        ZipEditor* editor = ZipEditor::open(bytes->data(), bytes->size(), fault);
+        // The editor keeps the reader, and with it the spooled input.
+        const std::shared_ptr<StandardInputFile> input = StandardInputFile::open();
+        ZipEditor* editor = ZipEditor::open(
+            [input](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& readFault) {
+                return input->readAt(offset, buffer, count, readFault);
+            },
+            input->size(), fault);
         if (!editor)
             throw OperationError("standard input: " + printable(fault));
-        return EditedArchive(path, std::move(bytes), editor);
+        return EditedArchive(path, editor);
     }
     requireFileToRead(path);
     ZipEditor* editor = ZipEditor::open(wideFileName(path).c_str(), fault);
     if (!editor)
         throw OperationError(path + ": " + printable(fault));
-    return EditedArchive(path, nullptr, editor);
+    return EditedArchive(path, editor);
 }
 
 EditedArchive EditedArchive::create(const std::string& path)
 {
     const std::wstring widePath = isStandardStream(path) ? std::wstring() : wideFileName(path);
-    return EditedArchive(path, nullptr, ZipEditor::create(widePath.empty() ? nullptr : widePath.c_str()));
+    return EditedArchive(path, ZipEditor::create(widePath.empty() ? nullptr : widePath.c_str()));
 }
 
 std::uint64_t EditedArchive::fileEntry(const std::vector<std::wstring>& names) const

@@ -67,15 +67,12 @@ private:
         void operator()(ZipEditor* editor) const { ZipEditor::destroy(editor); }
     };
 
-    EditedArchive(std::string path, std::unique_ptr<std::vector<unsigned char>> input, ZipEditor* editor);
+    EditedArchive(std::string path, ZipEditor* editor);
     // Notes the entry of `name` that an addition placed.
     void indexAdded(const std::wstring& name);
     void writeToStandardOutput();
 
     std::string m_path;
-    // The bytes of an archive read from standard input, which the editor
-    // reads in place.
-    std::unique_ptr<std::vector<unsigned char>> m_input;
     std::unique_ptr<ZipEditor, Destroy> m_editor;
     // Every entry's name with its index, in name order, so that a folder's
     // entries are one range.

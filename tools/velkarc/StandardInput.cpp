@@ -37,22 +37,6 @@ void requireNotEmpty(std::uint64_t size)
 
 } // namespace
 
-std::vector<unsigned char> readStandardInput()
-{
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[kPieceBytes];
-    for (;;) {
-        const std::size_t read = std::fread(chunk, 1, sizeof chunk, stdin);
-        bytes.insert(bytes.end(), chunk, chunk + read);
-        if (read < sizeof chunk)
-            break;
-    }
-    if (std::ferror(stdin))
-        throw OperationError(describeSystemError("standard input", errno));
-    requireNotEmpty(bytes.size());
-    return bytes;
-}
-
 StandardInputFile::StandardInputFile(std::unique_ptr<std::FILE, CloseFile> spool, std::uint64_t size)
     : m_spool(std::move(spool))
     , m_file(m_spool ? m_spool.get() : stdin)

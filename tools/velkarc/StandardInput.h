@@ -1,7 +1,5 @@
-// The archive "-" on standard input: read whole into memory for the
-// commands that load it as a package, or as a file read at any offset for
-// the commands that only read it, so that an archive of any size arrives in
-// bounded memory.
+// The archive "-" on standard input, as a file read at any offset, so that
+// an archive of any size arrives in bounded memory.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +10,6 @@
 #include <vector>
 
 namespace velkarc {
-
-// All of standard input; an OperationError names a read error.
-std::vector<unsigned char> readStandardInput();
 
 // Standard input as a file: itself when it is a file that can be read at
 // any offset (a redirected file), else a temporary file that it is copied

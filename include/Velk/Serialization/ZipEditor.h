@@ -69,6 +69,11 @@ public:
     /// must stay unchanged until the editor is destroyed. It has no file of
     /// its own: commitAs() or writeTo() writes the result.
     static ZipEditor* open(const unsigned char* buffer, std::uint64_t size, std::string& fault);
+    /// An editor of an archive of `size` bytes that the host reads for it
+    /// (see ZipCatalog::ReadAt), e.g. a file it spooled standard input to;
+    /// `readAt` is kept until the editor is destroyed. As with a buffer,
+    /// commitAs() or writeTo() writes the result.
+    static ZipEditor* open(ZipCatalog::ReadAt readAt, std::uint64_t size, std::string& fault);
     /// An editor of a new, empty archive that commit() writes to `filePath`
     /// (replacing what is there); with null, one without a file.
     static ZipEditor* create(const wchar_t* filePath);

@@ -102,9 +102,9 @@ TEST(VelkarcCatalogMemory, AnArchivePipedToStandardInputIsNotHeldInMemory)
 
     const std::string velkarc = velkarcPath();
     // Bytes each command writes: ls two names, test nothing with -q, cat
-    // the small part.
+    // the small part; rm the edited archive, whatever its size.
     expectWithinTheBound(archive, {{velkarc + " ls -", 18}, {velkarc + " -q test -", 0},
-                                   {velkarc + " cat - small.txt", 6}});
+                                   {velkarc + " cat - small.txt", 6}, {velkarc + " -q rm - small.txt", -1}});
 }
 
 } // namespace

@@ -56,18 +56,6 @@ std::string commandFor(const ZipFlavour& flavour, const std::string& archive)
     return command;
 }
 
-// The DOS date and time Python gives for `posixSeconds` (even), in this
-// process's time zone, as the writer records it.
-std::string dosDateTimeOf(std::int64_t posixSeconds)
-{
-    const auto run = runCommand("python3 -c " +
-                                shellQuoted("import sys, time\n"
-                                            "print('-'.join(str(v) for v in time.localtime(int(sys.argv[1]))[:6]))") +
-                                " " + std::to_string(posixSeconds));
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return run.output.substr(0, run.output.find('\n'));
-}
-
 std::map<std::string, PythonEntry> byName(const enginewrite::PythonListing& listing)
 {
     std::map<std::string, PythonEntry> entries;
@@ -206,10 +194,10 @@ TEST_P(ZipMadeArchive, EditKeepsTheRestAsEveryToolSawIt)
     EXPECT_TRUE(equalAsPythonSees(moved, before.at("run.sh"), false));
     EXPECT_EQ(after.at("private.txt").contentHex, enginewrite::toHex("replaced\n"));
     EXPECT_EQ(after.at("private.txt").externalAttr >> 16, 0100640u);
-    EXPECT_EQ(after.at("private.txt").dateTime, dosDateTimeOf(kNewTime));
+    EXPECT_EQ(after.at("private.txt").dateTime, enginewrite::pythonDosDateTime(kNewTime));
     EXPECT_EQ(after.at("added/").externalAttr >> 16, 040755u);
     EXPECT_EQ(after.at("added/new.txt").compressType, 8u);
-    EXPECT_EQ(after.at("added/new.txt").dateTime, dosDateTimeOf(kNewTime + 2));
+    EXPECT_EQ(after.at("added/new.txt").dateTime, enginewrite::pythonDosDateTime(kNewTime + 2));
 
     if (!GetParam().comments)
         return;

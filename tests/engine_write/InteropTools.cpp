@@ -77,6 +77,18 @@ std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+std::string pythonDosDateTime(std::int64_t posixSeconds)
+{
+    const CommandResult run = runCommand(
+        "python3 -c " +
+        shellQuoted("import sys, time\n"
+                    "print('-'.join(str(v) for v in time.localtime(int(sys.argv[1]))[:6]))") +
+        " " + std::to_string(posixSeconds));
+    if (run.exitCode != 0)
+        throw std::runtime_error("python3 failed: " + run.output);
+    return run.output.substr(0, run.output.find('\n'));
+}
+
 PythonListing listWithPython(const std::string& path, PythonCheck check)
 {
     const std::string script = std::string(VELK_SOURCE_DIR) + "/tests/engine_write/inspect_zip.py";

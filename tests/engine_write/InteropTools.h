@@ -19,6 +19,12 @@ CommandResult runCommand(const std::string& command);
 // `text` quoted for the shell.
 std::string shellQuoted(const std::string& text);
 
+// The DOS date and time (Y-M-D-h-m-s) that Python's zipfile gives for
+// `posixSeconds`, an even number: the local time of this process's time
+// zone, as the writer records it. Raises std::runtime_error when Python
+// fails.
+std::string pythonDosDateTime(std::int64_t posixSeconds);
+
 // One entry as Python's zipfile sees it (see inspect_zip.py).
 struct PythonEntry
 {

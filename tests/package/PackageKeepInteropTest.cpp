@@ -99,18 +99,6 @@ const EntryRecord& entryNamed(const ArchiveRecords& records, const std::string& 
     return found->second;
 }
 
-// The DOS date and time that Python's zipfile gives for `posixSeconds`, an
-// even number: the local time of this process's time zone, as the writer
-// records it.
-std::string dosDateTimeOf(std::int64_t posixSeconds)
-{
-    const auto run = runCommand("python3 -c " +
-                                shellQuoted("import sys, time\n"
-                                            "print('-'.join(str(v) for v in time.localtime(int(sys.argv[1]))[:6]))") +
-                                " " + std::to_string(posixSeconds));
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    return run.output.substr(0, run.output.find('\n'));
-}
 
 // The times the fixture's files get: 2001-02-03 04:05:06, 2010-06-07
 // 08:09:10 and 1999-12-31 23:59:58 (UTC).
@@ -278,7 +266,7 @@ TEST_F(KeptEntries, EditedArchiveKeepsWhatWasNotEditedAndReadsRightEverywhere)
     const EntryRecord& fresh = entryNamed(saved, "sub/new.txt");
     EXPECT_EQ(fresh.content, toHex("a new part\n"));
     EXPECT_EQ(fresh.externalAttr, std::to_string(0100640u << 16));
-    EXPECT_EQ(fresh.dateTime, dosDateTimeOf(kScriptTime + 100));
+    EXPECT_EQ(fresh.dateTime, enginewrite::pythonDosDateTime(kScriptTime + 100));
 
     // Every tool tests it and extracts the right files.
     for (const std::string& command : {"unzip -tq " + shellQuoted(m_saved), "7z t -bd " + shellQuoted(m_saved)}) {
@@ -323,9 +311,9 @@ TEST(HostTimesAndModes, SetOnesReachTheToolsAndComeBack)
 
     const ArchiveRecords records = recordsOf(path);
     EXPECT_EQ(entryNamed(records, "locked/").externalAttr, std::to_string((040700u << 16) | 0x10));
-    EXPECT_EQ(entryNamed(records, "locked/").dateTime, dosDateTimeOf(kTime));
+    EXPECT_EQ(entryNamed(records, "locked/").dateTime, enginewrite::pythonDosDateTime(kTime));
     EXPECT_EQ(entryNamed(records, "locked/tool").externalAttr, std::to_string(0100750u << 16));
-    EXPECT_EQ(entryNamed(records, "locked/tool").dateTime, dosDateTimeOf(kTime + 2));
+    EXPECT_EQ(entryNamed(records, "locked/tool").dateTime, enginewrite::pythonDosDateTime(kTime + 2));
     EXPECT_EQ(entryNamed(records, "plain.txt").externalAttr, std::to_string(0100644u << 16));
     const std::vector<std::string> lines = zipinfoLines(path);
     ASSERT_EQ(lines.size(), 3u);

@@ -17,9 +17,14 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 
-# dpkg-dev unpacks the source package; make, cmake and ninja build the libraries.
+# dpkg-dev unpacks the source package; make, cmake and ninja build the
+# libraries. wine64-preloader reserves the addresses Wine needs before
+# anything else is mapped: without it about one Wine start in ten thousand
+# fails at once ("failed to map the shared user data", exit status 1, no
+# output), where address randomisation put something there first.
 SETUP_NAME=setup-windows scripts/install-packages.sh \
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev make cmake ninja-build pkg-config googletest
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine64-preloader dpkg-dev make cmake ninja-build \
+    pkg-config googletest
 
 source_version() {
     apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n1

@@ -59,7 +59,5 @@ scripts/package-check.sh
 
 echo "== Windows: MinGW-w64 cross build, tests and installed package under Wine"
 scripts/build.sh windows
-# A test process that Wine fails to run to its end is run once more (see
-# docs/windows.md); a test that fails twice fails the stage.
-ctest --test-dir build/windows -j"$jobs" -LE large --timeout 900 --repeat until-pass:2
+ctest --test-dir build/windows -j"$jobs" -LE large --timeout 900
 scripts/install-check-windows.sh

@@ -29,6 +29,15 @@ function(velk_library_debug_info target)
     endif()
 endfunction()
 
+# With the fuzz targets built, the library's own code carries libFuzzer's
+# coverage instrumentation, so that the fuzzers can steer into it; each
+# library asks for it where it is defined (velk_internal_library).
+function(velk_fuzzer_coverage target)
+    if(VELK_BUILD_FUZZERS)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
 # Internal static layers are compiled as part of the shared library: their
 # exported declarations must carry default visibility. What links a static
 # layer directly (the unit tests) takes the declarations as its own rather
@@ -41,4 +50,5 @@ function(velk_internal_library target)
     endif()
     target_link_libraries(${target} PRIVATE velk_warnings)
     velk_library_debug_info(${target})
+    velk_fuzzer_coverage(${target})
 endfunction()

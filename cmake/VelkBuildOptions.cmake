@@ -48,6 +48,14 @@ function(velk_internal_library target)
     if(type STREQUAL "STATIC_LIBRARY")
         target_compile_definitions(${target} INTERFACE VELK_ARCHIVE_STATIC)
     endif()
+    velk_helper_library(${target})
+endfunction()
+
+# Helper layers that declare nothing the shared library exports (the text
+# helpers, the Win32 error and path pieces): the library's own flags without
+# its export definitions, so that velkarc, a client of the shared library,
+# links them too and still imports the public classes.
+function(velk_helper_library target)
     target_link_libraries(${target} PRIVATE velk_warnings)
     velk_library_debug_info(${target})
     velk_fuzzer_coverage(${target})

@@ -1,8 +1,8 @@
-// Comparison of wide strings without regard to case, by Unicode simple case
-// folding. The folding comes from a fixed table, so the result never depends
-// on the process locale.
+// Comparison and folding of wide strings without regard to case, by Unicode
+// simple case folding. The folding comes from a fixed table, so the result
+// never depends on the process locale.
 #include "CaseFoldTable.h"
-#include "VelkOS.h"
+#include "VelkText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,67 @@
 namespace Velk::OS {
 
 namespace {
+
+// The code points of a zero-terminated string (`end` null) or of a view,
+// one at a time. With 16-bit wide characters a surrogate pair is one code
+// point; a lone surrogate stands for itself.
+class CodePoints
+{
+public:
+    CodePoints(const wchar_t* at, const wchar_t* end) : m_at(at), m_end(end) {}
+
+    bool done() const { return m_end ? m_at == m_end : *m_at == L'\0'; }
+
+    // REQUIRES: !done().
+    char32_t next()
+    {
+        char32_t c = static_cast<char32_t>(*m_at++);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && !done()) {
+                const char32_t low = static_cast<char32_t>(*m_at);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    ++m_at;
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                }
+            }
+        }
+        return c;
+    }
+
+private:
+    const wchar_t* m_at;
+    const wchar_t* m_end;
+};
+
+CodePoints codePointsOf(const wchar_t* s)
+{
+    return CodePoints(s ? s : L"", nullptr);
+}
+
+CodePoints codePointsOf(std::wstring_view s)
+{
+    return CodePoints(s.data(), s.data() + s.size());
+}
+
+int compareFolded(CodePoints a, CodePoints b)
+{
+    for (;;) {
+        const bool aDone = a.done();
+        const bool bDone = b.done();
+        if (aDone || bDone)
+            return aDone == bDone ? 0 : (aDone ? -1 : 1);
+        const char32_t ca = a.next();
+        const char32_t cb = b.next();
+        if (ca != cb) {
+            const char32_t fa = foldCase(ca);
+            const char32_t fb = foldCase(cb);
+            if (fa != fb)
+                return fa < fb ? -1 : 1;
+        }
+    }
+}
+
+} // namespace
 
 char32_t foldCase(char32_t c)
 {
@@ -29,59 +90,33 @@ char32_t foldCase(char32_t c)
     return c;
 }
 
-// The code point at `s`, advancing `s` past it. With 16-bit wide characters
-// a surrogate pair is one code point; a lone surrogate stands for itself.
-char32_t nextCodePoint(const wchar_t*& s)
+std::wstring foldCase(std::wstring_view text)
 {
-    char32_t c = static_cast<char32_t>(*s++);
-    if constexpr (sizeof(wchar_t) == 2) {
-        if (c >= 0xD800 && c < 0xDC00) {
-            const char32_t low = static_cast<char32_t>(*s);
-            if (low >= 0xDC00 && low < 0xE000) {
-                ++s;
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            }
-        }
-    }
-    return c;
+    std::wstring folded;
+    folded.reserve(text.size());
+    for (CodePoints points = codePointsOf(text); !points.done();)
+        appendCodePoint(folded, foldCase(points.next()));
+    return folded;
 }
-
-} // namespace
 
 std::size_t foldedHash(const wchar_t* s)
 {
-    if (s == nullptr)
-        s = L"";
     // FNV-1a over the folded code points: names that wcsicmp calls equal
     // fold to the same sequence and so hash alike.
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (;;) {
-        const char32_t c = nextCodePoint(s);
-        if (c == 0)
-            break;
-        hash = (hash ^ foldCase(c)) * 0x100000001b3ull;
-    }
+    for (CodePoints points = codePointsOf(s); !points.done();)
+        hash = (hash ^ foldCase(points.next())) * 0x100000001b3ull;
     return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 int wcsicmp(const wchar_t* a, const wchar_t* b)
 {
-    if (a == nullptr)
-        a = L"";
-    if (b == nullptr)
-        b = L"";
-    for (;;) {
-        const char32_t ca = nextCodePoint(a);
-        const char32_t cb = nextCodePoint(b);
-        if (ca != cb) {
-            const char32_t fa = foldCase(ca);
-            const char32_t fb = foldCase(cb);
-            if (fa != fb)
-                return fa < fb ? -1 : 1;
-        } else if (ca == 0) {
-            return 0;
-        }
-    }
+    return compareFolded(codePointsOf(a), codePointsOf(b));
+}
+
+int compareIgnoringCase(std::wstring_view a, std::wstring_view b)
+{
+    return compareFolded(codePointsOf(a), codePointsOf(b));
 }
 
 } // namespace Velk::OS

@@ -223,8 +223,9 @@ std::vector<Session> writingSessions()
         posixOnly({"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"},
                    {}, {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
                   kNoFullDevice),
-        posixOnly({"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"},
-                   {}, {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
+        posixOnly({"a file-size limit is named in the system's words", Maker::eNone,
+                   {"create", "{D}/big.zip", "{T}/big"}, {},
+                   {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
                   kNoFileSizeLimit),
         posixOnly({"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
                    {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
@@ -278,6 +279,21 @@ std::vector<Session> casePairSessions()
          {"upper", "lower"}},
         {"a pattern that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
          {"ls", "{A}", "pages/*.HTML"}, {}, {"'pages/*.HTML' matches nothing in the archive; " + caseOnly}, 1},
+        {"ignoring case, names fold by Unicode simple case folding", Maker::eNone,
+         {"cat", "{D}/../unicode.zip", "stra\u00DFe/\u03C3\u03BF\u03C6\u03B9\u03B1.TXT", "k.txt", "\U00010428.txt"},
+         {}, {"'stra\u00DFe/\u03C3\u03BF\u03C6\u03B9\u03B1.TXT' is not in the archive; names match exactly, and ignoring "
+              "case it would name 'Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt'",
+              "'k.txt' is not in the archive; names match exactly, and ignoring case it would name '\u212A.txt'",
+              "'\U00010428.txt' is not in the archive; names match exactly, and ignoring case it would name "
+              "'\U00010400.txt'"},
+         1, {"unicode"}},
+        {"a pattern ignoring case folds its classes too", Maker::eNone,
+         {"ls", "{D}/../unicode.zip", "*/[\u03C3]*", "[j-l].TXT"}, {},
+         {"'*/[\u03C3]*' matches nothing in the archive; names match exactly, and ignoring case it would name "
+          "'Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt'",
+          "'[j-l].TXT' matches nothing in the archive; names match exactly, and ignoring case it would name "
+          "'\u212A.txt'"},
+         1},
         {"a pattern matches each entry of a case pair", Maker::eInfoZipCaseTwins, {"cat", "{A}", "pages/?ndex.html"},
          {"upper\nlower\n"}, {}, 0},
         posixOnly({"extract writes both entries of a case pair", Maker::eInfoZipCaseTwins, {"extract", "{A}", "{D}/out"},
@@ -422,6 +438,12 @@ protected:
         faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
         faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
         faulty.writeTo(path("faulty.zip"));
+        // Names beyond ASCII (UTF-8, general-purpose bit 11), whose case
+        // only Unicode folding relates: Greek, the Kelvin sign, Deseret.
+        velk_test::ZipFixture unicode;
+        for (const char* name : {"Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt", "\u212A.txt", "\U00010400.txt"})
+            unicode.addFile(name, "unicode\n").flags = 0x0800;
+        unicode.writeTo(path("unicode.zip"));
         // Cut inside the third entry's data: no directory, no end records.
         velk_test::ZipFixture whole;
         whole.addFile("good.txt", "the first entry\n", 8);

@@ -219,7 +219,8 @@ void CatalogView::notePackageLeftOut()
     }
     for (const std::uint64_t index : folderTwins) {
         const std::wstring& name = m_catalog->entry(index)->name;
-        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name)))->name, true));
+        const std::uint64_t kept = lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name));
+        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
     }
 }
 

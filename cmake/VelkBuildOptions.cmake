@@ -29,6 +29,15 @@ function(velk_library_debug_info target)
     endif()
 endfunction()
 
+# With the fuzz targets built, the library's own code carries libFuzzer's
+# coverage instrumentation, so that the fuzzers can steer into it; each
+# library asks for it where it is defined (velk_internal_library).
+function(velk_fuzzer_coverage target)
+    if(VELK_BUILD_FUZZERS)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
 # Internal static layers are compiled as part of the shared library: their
 # exported declarations must carry default visibility. What links a static
 # layer directly (the unit tests) takes the declarations as its own rather
@@ -39,6 +48,15 @@ function(velk_internal_library target)
     if(type STREQUAL "STATIC_LIBRARY")
         target_compile_definitions(${target} INTERFACE VELK_ARCHIVE_STATIC)
     endif()
+    velk_helper_library(${target})
+endfunction()
+
+# Helper layers that declare nothing the shared library exports (the text
+# helpers, the Win32 error and path pieces): the library's own flags without
+# its export definitions, so that velkarc, a client of the shared library,
+# links them too and still imports the public classes.
+function(velk_helper_library target)
     target_link_libraries(${target} PRIVATE velk_warnings)
     velk_library_debug_info(${target})
+    velk_fuzzer_coverage(${target})
 endfunction()

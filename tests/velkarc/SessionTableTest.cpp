@@ -1,11 +1,18 @@
 // velkarc sessions, one table row each: a command line, the archive it reads
 // (made from a small tree by Info-ZIP zip, 7-Zip, bsdtar, Python's zipfile
 // or velkarc) or the disk tree it adds, the output fragments it must show in
-// order, and its exit status; some rows then check what was written.
+// order, and its exit status; some rows then check what was written. The
+// tool is started directly with its arguments, no shell in between, and the
+// other tools' archives are made at build time (make_session_archives.py),
+// so the table runs on Windows too; the rows that need what Windows lacks
+// skip there with the reason.
+#include "StoredEntries.h"
 #include "ToolRunner.h"
 
 #include <ZipFixture.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -54,15 +61,28 @@ struct Session
     std::vector<std::string> then = {};
     std::vector<std::string> thenOut = {};
     std::vector<std::string> thenLacks = {};
+    std::vector<std::string> absent = {}; // paths that must not exist afterwards
+    std::string windowsSkip = "";         // why the row cannot run on Windows
 };
 
-// The reading tree, from which the archives are made: no two names in a
-// folder differ only in case.
-const std::vector<std::pair<std::string, std::string>> kReadingFiles = {
-    {"doc/a.txt", "A text\n"},   {"doc/B.txt", "B text\n"}, {"doc/notes.md", "notes\n"},
-    {"doc/sub/c.txt", "C text\n"}, {"Zeta/z.txt", "z\n"},   {"alpha/x.bin", "x"},
-    {"top.txt", "top\n"},
-};
+// `session`, which needs what Windows lacks: `reason` says what.
+Session posixOnly(Session session, const std::string& reason)
+{
+    session.windowsSkip = reason;
+    return session;
+}
+
+const std::string kCaseBlindNames = "Windows file names ignore case: a folder cannot hold two files whose names "
+                                    "differ only in case";
+const std::string kNoBackslashNames = "a Windows file name cannot hold '\\'";
+const std::string kNoFullDevice = "Windows has no device that is always full, as /dev/full is";
+const std::string kNoFileSizeLimit = "Windows has no limit on the size of the files a process writes (RLIMIT_FSIZE)";
+
+// The archives of the other tools and the tree they were made from: the
+// reading tree (no two names in a folder differ only in case) of
+// doc/a.txt "A text\n", doc/B.txt "B text\n", doc/notes.md "notes\n",
+// doc/sub/c.txt "C text\n", Zeta/z.txt "z\n", alpha/x.bin "x", top.txt "top\n".
+const std::string kMadeArchives = VELKARC_SESSION_ARCHIVES;
 
 const std::vector<std::string> kRootSorted = {"alpha/\n", "doc/\n", "Zeta/\n", "top.txt\n"};
 
@@ -152,27 +172,33 @@ std::vector<Session> readingSessions(Maker maker)
 std::vector<Session> writingSessions()
 {
     return {
-        {"create keeps names that differ only in case", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages"},
-         {"saved: 3 parts"}, {}, 0, {}, "", "", false, {"unzip", "-l", "{D}/new.zip"},
-         {"pages/Index.html", "pages/index.html"}},
-        {"add keeps names that differ only in case", Maker::eVelkarc, {"add", "{A}", "{T}/pages"}, {}, {}, 0, {}, "",
-         "", false, {"unzip", "-l", "{A}"}, {"pages/Index.html", "pages/index.html"}},
-        {"create keeps directories whose names differ only in case", Maker::eNone,
-         {"create", "{D}/new.zip", "{T}/dirs"}, {}, {}, 0, {}, "", "", false, {"unzip", "-l", "{D}/new.zip"},
-         {"dirs/Doc/other.txt", "dirs/doc/mine.txt"}},
+        posixOnly({"create keeps names that differ only in case", Maker::eNone, {"create", "{D}/new.zip", "{T}/pages"},
+                   {"saved: 3 parts"}, {}, 0, {}, "", "", false, {"unzip", "-l", "{D}/new.zip"},
+                   {"pages/Index.html", "pages/index.html"}},
+                  kCaseBlindNames),
+        posixOnly({"add keeps names that differ only in case", Maker::eVelkarc, {"add", "{A}", "{T}/pages"}, {}, {}, 0,
+                   {}, "", "", false, {"unzip", "-l", "{A}"}, {"pages/Index.html", "pages/index.html"}},
+                  kCaseBlindNames),
+        posixOnly({"create keeps directories whose names differ only in case", Maker::eNone,
+                   {"create", "{D}/new.zip", "{T}/dirs"}, {}, {}, 0, {}, "", "", false, {"unzip", "-l", "{D}/new.zip"},
+                   {"dirs/Doc/other.txt", "dirs/doc/mine.txt"}},
+                  kCaseBlindNames),
         {"add keeps a name that differs only in case from the archive's", Maker::eInfoZip,
          {"add", "{A}", "{T}/upper/TOP.TXT", "{T}/upper/DOC"}, {}, {}, 0, {}, "", "", false, {"unzip", "-l", "{A}"},
          {"top.txt", "TOP.TXT", "DOC/"}},
         {"names from two operands that differ in case", Maker::eNone,
          {"create", "{D}/new.zip", "{T}/pages/a.txt", "{T}/names/A.TXT"}, {}, {}, 0, {}, "", "", false,
          {"unzip", "-p", "{D}/new.zip", "a.txt", "A.TXT"}, {"a\nnames A\n"}},
-        {"a name holding '\\' is skipped", Maker::eNone, {"create", "{D}/new.zip", "{T}/names"}, {},
-         {"skipped {T}/names/back\\slash", "holds '\\'"}, 1, {}, "", "", false,
-         {"velkarc", "cat", "{D}/new.zip", "names/ok.txt", "names/A.TXT"}, {"ok\nnames A\n"}},
+        posixOnly({"a name holding '\\' is skipped", Maker::eNone, {"create", "{D}/new.zip", "{T}/names"}, {},
+                   {"skipped {T}/names/back\\slash", "holds '\\'"}, 1, {}, "", "", false,
+                   {"velkarc", "cat", "{D}/new.zip", "names/ok.txt", "names/A.TXT"}, {"ok\nnames A\n"}},
+                  kNoBackslashNames),
         {"a long entry name is kept", Maker::eNone, {"create", "{D}/new.zip", "{T}/long"}, {}, {}, 0, {}, "", "",
          false, {"unzip", "-l", "{D}/new.zip"}, {std::string(80, 'f') + ".txt", "long/short.txt"}},
-        {"nothing added, nothing written", Maker::eNone, {"create", "{D}/new.zip", "{T}/names/back\\slash"}, {},
-         {"nothing was changed, so nothing was written"}, 1, {}, "", "", false, {"test", "!", "-e", "{D}/new.zip"}},
+        posixOnly({"nothing added, nothing written", Maker::eNone, {"create", "{D}/new.zip", "{T}/names/back\\slash"},
+                   {}, {"nothing was changed, so nothing was written"}, 1, {}, "", "", false, {}, {}, {},
+                   {"{D}/new.zip"}},
+                  kNoBackslashNames),
         {"-q leaves out the summary", Maker::eNone, {"create", "-q", "{D}/new.zip", "{T}/pages/a.txt"}, {}, {}, 0,
          {"saved"}},
         {"-v names every part added", Maker::eVelkarc, {"-v", "add", "{A}", "{T}/pages/a.txt"},
@@ -187,17 +213,23 @@ std::vector<Session> writingSessions()
          {"standard input: entry 'dir/bad.txt'", "CRC"}, 1, {}, "{D}/../damaged.zip"},
         {"-v names every part extracted", Maker::eVelkarc, {"extract", "--verbose", "{A}", "{D}/out", "doc"},
          {"extracted doc/a.txt\n", "{D}/out: extracted 4 parts"}, {}, 0},
-        {"create - writes standard output", Maker::eNone, {"create", "-", "{T}/pages"}, {},
-         {"standard output: saved: 3 parts, 1 folder"}, 0, {}, "", "{D}/out.zip", false,
-         {"unzip", "-l", "{D}/out.zip"}, {"pages/", "pages/Index.html", "pages/a.txt", "pages/index.html"}},
-        {"a full disk is named in the system's words", Maker::eNone, {"create", "-", "{T}/pages/a.txt"}, {},
-         {"standard output: No space left on device"}, 1, {}, "", "/dev/full"},
-        {"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"}, {},
-         {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
-        {"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"}, {},
-         {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
-        {"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
-         {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
+        posixOnly({"create - writes standard output", Maker::eNone, {"create", "-", "{T}/pages"}, {},
+                   {"standard output: saved: 3 parts, 1 folder"}, 0, {}, "", "{D}/out.zip", false,
+                   {"unzip", "-l", "{D}/out.zip"}, {"pages/", "pages/Index.html", "pages/a.txt", "pages/index.html"}},
+                  kCaseBlindNames),
+        posixOnly({"a full disk is named in the system's words", Maker::eNone, {"create", "-", "{T}/pages/a.txt"}, {},
+                   {"standard output: No space left on device"}, 1, {}, "", "/dev/full"},
+                  kNoFullDevice),
+        posixOnly({"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"},
+                   {}, {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
+                  kNoFullDevice),
+        posixOnly({"a file-size limit is named in the system's words", Maker::eNone,
+                   {"create", "{D}/big.zip", "{T}/big"}, {},
+                   {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
+                  kNoFileSizeLimit),
+        posixOnly({"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
+                   {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
+                  kNoFileSizeLimit),
     };
 }
 
@@ -247,18 +279,35 @@ std::vector<Session> casePairSessions()
          {"upper", "lower"}},
         {"a pattern that matches only ignoring case names the entries and fails", Maker::eInfoZipCaseTwins,
          {"ls", "{A}", "pages/*.HTML"}, {}, {"'pages/*.HTML' matches nothing in the archive; " + caseOnly}, 1},
+        {"ignoring case, names fold by Unicode simple case folding", Maker::eNone,
+         {"cat", "{D}/../unicode.zip", "stra\u00DFe/\u03C3\u03BF\u03C6\u03B9\u03B1.TXT", "k.txt", "\U00010428.txt"},
+         {}, {"'stra\u00DFe/\u03C3\u03BF\u03C6\u03B9\u03B1.TXT' is not in the archive; names match exactly, and ignoring "
+              "case it would name 'Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt'",
+              "'k.txt' is not in the archive; names match exactly, and ignoring case it would name '\u212A.txt'",
+              "'\U00010428.txt' is not in the archive; names match exactly, and ignoring case it would name "
+              "'\U00010400.txt'"},
+         1, {"unicode"}},
+        {"a pattern ignoring case folds its classes too", Maker::eNone,
+         {"ls", "{D}/../unicode.zip", "*/[\u03C3]*", "[j-l].TXT"}, {},
+         {"'*/[\u03C3]*' matches nothing in the archive; names match exactly, and ignoring case it would name "
+          "'Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt'",
+          "'[j-l].TXT' matches nothing in the archive; names match exactly, and ignoring case it would name "
+          "'\u212A.txt'"},
+         1},
         {"a pattern matches each entry of a case pair", Maker::eInfoZipCaseTwins, {"cat", "{A}", "pages/?ndex.html"},
          {"upper\nlower\n"}, {}, 0},
-        {"extract writes both entries of a case pair", Maker::eInfoZipCaseTwins, {"extract", "{A}", "{D}/out"},
-         {"{D}/out: extracted 3 parts and 1 folder\n"}, {}, 0, {}, "", "", false,
-         {"cat", "{D}/out/pages/Index.html", "{D}/out/pages/index.html"}, {"upper\nlower\n"}},
-        {"extract of one name writes that entry only", Maker::eInfoZipCaseTwins,
-         {"extract", "{A}", "{D}/out", "pages/index.html"}, {"extracted 1 part"}, {}, 0, {}, "", "", false,
-         {"sh", "-c", "test ! -e {D}/out/pages/Index.html && cat {D}/out/pages/index.html"}, {"lower\n"}},
+        posixOnly({"extract writes both entries of a case pair", Maker::eInfoZipCaseTwins, {"extract", "{A}", "{D}/out"},
+                   {"{D}/out: extracted 3 parts and 1 folder\n"}, {}, 0, {}, "", "", false,
+                   {"cat", "{D}/out/pages/Index.html", "{D}/out/pages/index.html"}, {"upper\nlower\n"}},
+                  kCaseBlindNames),
+        posixOnly({"extract of one name writes that entry only", Maker::eInfoZipCaseTwins,
+                   {"extract", "{A}", "{D}/out", "pages/index.html"}, {"extracted 1 part"}, {}, 0, {}, "", "", false,
+                   {"cat", "{D}/out/pages/index.html"}, {"lower\n"}, {}, {"{D}/out/pages/Index.html"}},
+                  kCaseBlindNames),
         {"extract of a name that matches only ignoring case writes nothing", Maker::eInfoZipCaseTwins,
          {"extract", "{A}", "{D}/out", "PAGES/index.html"}, {"extracted 0 parts"},
          {"'PAGES/index.html' is not in the archive; " + caseOnly},
-         1, {}, "", "", false, {"test", "!", "-e", "{D}/out/pages"}},
+         1, {}, "", "", false, {}, {}, {}, {"{D}/out/pages"}},
         {"test passes a case pair, noting what a package would leave out", Maker::eInfoZipCaseTwins, {"test", "{A}"},
          {"{A}: OK: 3 parts, 1 folder"},
          {note + "'pages/index.html' (its name equals 'pages/Index.html' ignoring case; that one is kept)"}, 0},
@@ -289,15 +338,14 @@ std::vector<Session> faultySessions()
          {bzip2}, 1},
         {"extract writes the parts that read", Maker::ePythonMethods, {"extract", "{A}", "{D}/out"},
          {"{D}/out: extracted 1 part and 0 folders; 2 failures"}, {"could not write 'b.txt': entry 'b.txt'", "could not write 'l.txt': entry 'l.txt'"}, 1,
-         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/b.txt && test ! -e {D}/out/l.txt && cat {D}/out/ok.txt"},
-         {"fine\n"}},
+         {}, "", "", false, {"cat", "{D}/out/ok.txt"}, {"fine\n"}, {}, {"{D}/out/b.txt", "{D}/out/l.txt"}},
         {"ls lists an archive whose data is damaged, reading the directory alone", Maker::eNone, {"ls", "-r", faulty},
          {"dir/\n", "dir/bad.txt\n", "dir/odd.txt\n", "good.txt\n"}, {}, 0},
         {"test names each damaged entry", Maker::eNone, {"test", faulty}, {"FAILED: 2 entries of 3 did not read"},
          {badCrc, badHeader}, 1},
         {"extract writes the entries that are sound", Maker::eNone, {"extract", faulty, "{D}/out"},
          {"extracted 1 part and 1 folder; 2 failures"}, {"'dir/bad.txt': entry 'dir/bad.txt': CRC-32 mismatch"}, 1,
-         {}, "", "", false, {"sh", "-c", "test ! -e {D}/out/dir/bad.txt && cat {D}/out/good.txt"}, {"fine"}},
+         {}, "", "", false, {"cat", "{D}/out/good.txt"}, {"fine"}, {}, {"{D}/out/dir/bad.txt"}},
     };
 }
 
@@ -314,7 +362,7 @@ std::vector<Session> recoverySessions()
         {"ls of a truncated archive says what is wrong", Maker::eNone, {"ls", cut}, {}, {offered}, 1},
         {"test of a truncated archive says what is wrong", Maker::eNone, {"test", cut}, {}, {offered}, 1},
         {"extract of a truncated archive writes nothing", Maker::eNone, {"extract", cut, "{D}/out"}, {}, {offered}, 1,
-         {}, "", "", false, {"test", "!", "-e", "{D}/out/good.txt"}},
+         {}, "", "", false, {}, {}, {}, {"{D}/out/good.txt"}},
         {"ls --recover lists the whole entries", Maker::eNone, {"ls", "-r", "--recover", cut},
          {"dir/\n", "dir/two.txt\n", "good.txt\n"}, recovering, 1, {"cut.txt"}},
         {"test --recover reads the whole entries", Maker::eNone, {"test", "--recover", cut},
@@ -323,8 +371,8 @@ std::vector<Session> recoverySessions()
          recovering, 1},
         {"extract --recover writes the whole entries", Maker::eNone, {"extract", "--recover", cut, "{D}/out"},
          {"{D}/out: extracted 2 parts and 1 folder"}, recovering, 1, {}, "", "", false,
-         {"sh", "-c", "test ! -e {D}/out/cut.txt && cat {D}/out/good.txt {D}/out/dir/two.txt"},
-         {"the first entry\nthe second entry\n"}},
+         {"cat", "{D}/out/good.txt", "{D}/out/dir/two.txt"}, {"the first entry\nthe second entry\n"}, {},
+         {"{D}/out/cut.txt"}},
         {"cat of a truncated archive on standard input says what is wrong", Maker::eNone, {"cat", "-", "good.txt"}, {},
          {"standard input: no end-of-central-directory record\n"}, 1, {"first"}, cut},
         {"ls --recover of a truncated archive on standard input", Maker::eNone, {"ls", "--recover", "-"},
@@ -366,14 +414,16 @@ class VelkarcSessions : public VelkarcTest
 protected:
     VelkarcSessions()
     {
-        for (const auto& [name, bytes] : kReadingFiles)
-            writeFile("reading/" + name, bytes);
+        writeFile("tree/pages/a.txt", "a\n");
+#ifndef _WIN32
+        // What a Windows folder cannot hold: names that differ only in case,
+        // a name holding '\\'.
         writeFile("tree/pages/Index.html", "upper\n");
         writeFile("tree/pages/index.html", "lower\n");
-        writeFile("tree/pages/a.txt", "a\n");
         writeFile("tree/dirs/Doc/other.txt", "other\n");
         writeFile("tree/dirs/doc/mine.txt", "mine\n");
         writeFile("tree/names/back\\slash", "back\n");
+#endif
         writeFile("tree/names/ok.txt", "ok\n");
         writeFile("tree/names/A.TXT", "names A\n");
         writeFile("tree/long/" + std::string(200, 'd') + "/" + std::string(80, 'f') + ".txt", "long\n");
@@ -388,6 +438,12 @@ protected:
         faulty.addFile("dir/bad.txt", "these bytes do not match the recorded CRC-32", 8).crc = 0x12345678;
         faulty.addFile("dir/odd.txt", "its local header names another entry").localName = "dir/other.txt";
         faulty.writeTo(path("faulty.zip"));
+        // Names beyond ASCII (UTF-8, general-purpose bit 11), whose case
+        // only Unicode folding relates: Greek, the Kelvin sign, Deseret.
+        velk_test::ZipFixture unicode;
+        for (const char* name : {"Stra\u00DFe/\u03A3\u039F\u03A6\u0399\u0391.txt", "\u212A.txt", "\U00010400.txt"})
+            unicode.addFile(name, "unicode\n").flags = 0x0800;
+        unicode.writeTo(path("unicode.zip"));
         // Cut inside the third entry's data: no directory, no end records.
         velk_test::ZipFixture whole;
         whole.addFile("good.txt", "the first entry\n", 8);
@@ -410,58 +466,72 @@ protected:
         velk_test::writeFileBytes(path(name), bytes);
     }
 
-    // Makes `archive` from the reading tree with `maker`.
+    // Puts the archive that `maker` made into `archive`.
     void makeArchive(Maker maker, const std::string& archive)
     {
-        const std::string reading = path("reading");
-        const std::vector<std::string> top = {"alpha", "doc", "Zeta", "top.txt"};
-        std::string shell;
+        std::string made;
         switch (maker) {
         case Maker::eNone:
             return;
         case Maker::eVelkarc: {
             std::vector<std::string> args = {"create", archive};
-            for (const std::string& name : top)
-                args.push_back(reading + "/" + name);
+            for (const char* name : {"alpha", "doc", "Zeta", "top.txt"})
+                args.push_back(kMadeArchives + "/reading/" + name);
             velkarc(args);
             return;
         }
-        case Maker::eInfoZip: shell = "zip -qr \"$1\" alpha doc Zeta top.txt"; break;
-        case Maker::e7Zip: shell = "7z a -tzip -bso0 -bsp0 \"$1\" alpha doc Zeta top.txt"; break;
-        case Maker::eBsdtar: shell = "bsdtar --format zip -cf \"$1\" alpha doc Zeta top.txt"; break;
-        case Maker::ePython:
-            shell = "python3 -c 'import os, sys, zipfile\n"
-                    "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
-                    "    for top, folders, files in os.walk(\".\"):\n"
-                    "        for name in sorted(files):\n"
-                    "            p = os.path.join(top, name)\n"
-                    "            z.write(p, os.path.relpath(p))\n' \"$1\"";
-            break;
-        case Maker::eInfoZipCaseTwins:
-            shell = "cd ../tree && zip -q \"$1\" pages/Index.html pages/index.html pages/a.txt";
-            break;
-        case Maker::ePythonMethods:
-            shell = "python3 -c 'import sys, zipfile as z\n"
-                    "with z.ZipFile(sys.argv[1], \"w\") as a:\n"
-                    "    a.writestr(\"ok.txt\", \"fine\\n\", z.ZIP_DEFLATED)\n"
-                    "    a.writestr(\"b.txt\", \"bzip2\\n\" * 9, z.ZIP_BZIP2)\n"
-                    "    a.writestr(\"l.txt\", \"lzma\\n\" * 9, z.ZIP_LZMA)\n' \"$1\"";
-            break;
-        case Maker::eBsdtarWithoutDirectory:
-            shell = "bsdtar --format zip -cf \"$1\" alpha doc Zeta top.txt && python3 -c 'import sys\n"
-                    "bytes = open(sys.argv[1], \"rb\").read()\n"
-                    "open(sys.argv[1], \"wb\").write(bytes[:bytes.find(b\"PK\\x01\\x02\")])\n' \"$1\"";
-            break;
-        case Maker::ePythonFolderTwins:
-            shell = "python3 -c 'import sys, zipfile\n"
-                    "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                    "    for name in (\"Dir/\", \"dir/\"):\n"
-                    "        z.writestr(name, \"\")\n"
-                    "    z.writestr(\"dir/x.txt\", \"x\\n\")\n' \"$1\"";
-            break;
+        case Maker::eInfoZip: made = "zip"; break;
+        case Maker::e7Zip: made = "7z"; break;
+        case Maker::eBsdtar: made = "bsdtar"; break;
+        case Maker::ePython: made = "python"; break;
+        case Maker::eInfoZipCaseTwins: made = "zip-case-twins"; break;
+        case Maker::ePythonMethods: made = "python-methods"; break;
+        case Maker::eBsdtarWithoutDirectory: made = "bsdtar-without-directory"; break;
+        case Maker::ePythonFolderTwins: made = "python-folder-twins"; break;
         }
-        const RunResult made = runProgram("sh", {"-c", "cd \"$0\" && " + shell, reading, archive});
-        ASSERT_EQ(made.status, 0) << makerName(maker) << ": " << made.out << made.err;
+        std::error_code error;
+        fs::copy_file(velk_test::diskPath(kMadeArchives + "/" + made + ".zip"), velk_test::diskPath(archive),
+                      fs::copy_options::overwrite_existing, error);
+        ASSERT_FALSE(error) << makerName(maker) << ": " << error.message();
+    }
+
+    // What a program run after a session shows: velkarc's output, the
+    // bytes of the files `cat` names (read here), or Info-ZIP unzip's
+    // listing (-l) or bytes (-p); where unzip cannot be started (Windows)
+    // the archive's central directory and entries are read here instead.
+    static RunResult runAfterwards(const std::vector<std::string>& command)
+    {
+        const std::vector<std::string> args(command.begin() + 1, command.end());
+        if (command.front() == "velkarc")
+            return runProgram(velkarcPath(), args);
+        RunResult result;
+        result.status = 0;
+        if (command.front() == "cat") {
+            for (const std::string& file : args) {
+                if (!fs::is_regular_file(velk_test::diskPath(file)))
+                    return {1, result.out, "no file " + file};
+                result.out += velk_test::readFileBytes(file);
+            }
+            return result;
+        }
+#ifndef _WIN32
+        return runProgram(command.front(), args);
+#else
+        // unzip -l ARCHIVE, or unzip -p ARCHIVE NAME...
+        const std::vector<StoredEntry> entries = storedEntries(args.at(1));
+        if (entries.empty())
+            return {1, "", args.at(1) + ": no entries"};
+        for (const StoredEntry& entry : entries) {
+            if (args.at(0) == "-l") {
+                result.out += entry.name + "\n";
+            } else if (std::find(args.begin() + 2, args.end(), entry.name) != args.end()) {
+                if (!entry.data)
+                    return {1, result.out, entry.name + ": not readable here"};
+                result.out += *entry.data;
+            }
+        }
+        return result;
+#endif
     }
 
     static std::string expand(std::string text, const std::map<std::string, std::string>& values)
@@ -480,6 +550,17 @@ protected:
         for (const std::string& text : texts)
             result.push_back(expand(text, values));
         return result;
+    }
+
+    // Standard error as the rows give it: Windows' C runtime writes its
+    // text stream's line ends as "\r\n" (standard output is binary there).
+    static std::string messageText(std::string text)
+    {
+#ifdef _WIN32
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+            text.erase(at, 1);
+#endif
+        return text;
     }
 
     static void expectInOrder(const std::string& text, const std::vector<std::string>& fragments,
@@ -506,6 +587,12 @@ protected:
         for (std::size_t i = 0; i < sessions.size(); ++i) {
             const Session& session = sessions[i];
             SCOPED_TRACE(session.name);
+#ifdef _WIN32
+            if (!session.windowsSkip.empty()) {
+                std::printf("skipped on Windows: %s: %s\n", session.name.c_str(), session.windowsSkip.c_str());
+                continue;
+            }
+#endif
             const std::string scratch = path("session" + std::to_string(i));
             fs::create_directories(scratch);
             const std::string archive = scratch + "/input.zip";
@@ -526,15 +613,14 @@ protected:
             const RunResult result = runProgram(program, args, redirects);
             EXPECT_EQ(result.status, session.status) << "stdout:\n" << result.out << "\nstderr:\n" << result.err;
             expectInOrder(result.out, expand(session.out, values), "stdout");
-            expectInOrder(result.err, expand(session.err, values), "stderr");
+            expectInOrder(messageText(result.err), expand(session.err, values), "stderr");
             expectLacks(result.out, expand(session.outLacks, values), "stdout");
+            for (const std::string& absent : expand(session.absent, values))
+                EXPECT_FALSE(fs::exists(velk_test::diskPath(absent))) << absent << " exists";
 
             if (session.then.empty())
                 continue;
-            std::vector<std::string> then = expand(session.then, values);
-            const std::string thenProgram = then.front() == "velkarc" ? velkarcPath() : then.front();
-            then.erase(then.begin());
-            const RunResult after = runProgram(thenProgram, then);
+            const RunResult after = runAfterwards(expand(session.then, values));
             EXPECT_EQ(after.status, 0) << session.then.front() << ":\n" << after.out << after.err;
             expectInOrder(after.out, expand(session.thenOut, values), "afterwards");
             expectLacks(after.out, expand(session.thenLacks, values), "afterwards");

@@ -1,13 +1,9 @@
 #include "ToolRunner.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "ChildProcess.h"
 
 #include <filesystem>
 #include <sstream>
-
-extern char** environ;
 
 namespace velkarc_test {
 
@@ -18,38 +14,21 @@ namespace {
 RunResult spawnAndWait(const std::string& program, const std::vector<std::string>& args, const Redirects& redirects)
 {
     velk_test::TempDir scratch;
-    const std::string outPath = redirects.output.empty() ? scratch.file("stdout") : redirects.output;
-    const std::string errPath = scratch.file("stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, redirects.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    std::vector<char*> argv;
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    for (std::string& arg : all)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
+    ChildStreams streams;
+    streams.input = redirects.input;
+    streams.output = redirects.output.empty() ? scratch.file("stdout") : redirects.output;
+    streams.error = scratch.file("stderr");
     RunResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.err = "could not start " + program;
+    std::string failure;
+    result.status = runChild(program, args, streams, failure);
+    if (result.status == -2) {
+        result.status = -1;
+        result.err = failure;
         return result;
     }
-    int waitStatus = 0;
-    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(waitStatus))
-        result.status = WEXITSTATUS(waitStatus);
     if (redirects.output.empty())
-        result.out = velk_test::readFileBytes(outPath);
-    result.err = velk_test::readFileBytes(errPath);
+        result.out = velk_test::readFileBytes(streams.output);
+    result.err = velk_test::readFileBytes(streams.error);
     return result;
 }
 

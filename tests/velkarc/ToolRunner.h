@@ -23,7 +23,7 @@ struct RunResult
 // goes: by default nothing comes in and what goes out is collected.
 struct Redirects
 {
-    std::string input = "/dev/null";
+    std::string input;  // a file; empty: the null device
     std::string output; // a file instead of RunResult::out, when not empty
 };
 

@@ -8,6 +8,7 @@
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
+#include <Velk/Serialization/CaseFolding.h>
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
@@ -203,7 +204,7 @@ void CatalogView::notePackageLeftOut()
     std::vector<std::uint64_t> folderTwins;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::wstring key = foldedName(entry.name);
+        const std::wstring key = Velk::Serialization::CaseFolding::foldCase(entry.name);
         if (!entry.isDirectory) {
             const auto [kept, added] = firstPart.emplace(key, i);
             if (!added)
@@ -218,7 +219,8 @@ void CatalogView::notePackageLeftOut()
     }
     for (const std::uint64_t index : folderTwins) {
         const std::wstring& name = m_catalog->entry(index)->name;
-        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(lastFolder.at(foldedName(name)))->name, true));
+        const std::uint64_t kept = lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name));
+        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
     }
 }
 

@@ -3,10 +3,11 @@
 #include "PackagePath.h"
 #include "PathSelection.h"
 
+#include <Velk/Serialization/CaseFolding.h>
+
 #include <algorithm>
-#include <cwctype>
-#include <utility>
 #include <set>
+#include <utility>
 
 namespace velkarc {
 
@@ -54,14 +55,12 @@ EntrySelection outermost(const EditedArchive& archive, const std::set<std::vecto
             selection.files.push_back(index);
     }
     // In listing order: by name without regard to case, then exactly.
-    const auto key = [&](std::uint64_t index) {
-        const std::wstring& name = archive.editor().entry(index)->name;
-        std::wstring folded(name);
-        std::transform(folded.begin(), folded.end(), folded.begin(), [](wchar_t c) { return std::towlower(c); });
-        return std::make_pair(folded, name);
-    };
-    std::sort(selection.files.begin(), selection.files.end(),
-              [&](std::uint64_t a, std::uint64_t b) { return key(a) < key(b); });
+    std::sort(selection.files.begin(), selection.files.end(), [&](std::uint64_t a, std::uint64_t b) {
+        const std::wstring& nameA = archive.editor().entry(a)->name;
+        const std::wstring& nameB = archive.editor().entry(b)->name;
+        const int order = Velk::Serialization::CaseFolding::compareIgnoringCase(nameA, nameB);
+        return order != 0 ? order < 0 : nameA < nameB;
+    });
     return selection;
 }
 

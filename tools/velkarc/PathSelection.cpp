@@ -2,20 +2,18 @@
 
 #include "SortedChildren.h"
 
+#include <Velk/Serialization/CaseFolding.h>
+
 #include <algorithm>
-#include <cwctype>
 #include <set>
 
 namespace velkarc {
 
 namespace {
 
-const std::wstring kAnyFolders = L"**";
+using Velk::Serialization::CaseFolding;
 
-wchar_t folded(wchar_t c)
-{
-    return static_cast<wchar_t>(std::towlower(std::towupper(static_cast<wint_t>(c))));
-}
+const std::wstring kAnyFolders = L"**";
 
 // The operand's matches ignoring case named in a message at most.
 constexpr std::size_t kNamedCaseMatches = 8;
@@ -23,8 +21,7 @@ constexpr std::size_t kNamedCaseMatches = 8;
 // Whether `c` is in the class that starts at pattern[at] == '['; `end` is
 // then the position after its ']'. False, with `end` at `at`, when the '['
 // opens no class and so stands for itself.
-bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule rule, bool& inClass,
-                  std::size_t& end)
+bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, bool& inClass, std::size_t& end)
 {
     std::size_t i = at + 1;
     const bool negated = i < pattern.size() && (pattern[i] == L'!' || pattern[i] == L'^');
@@ -39,12 +36,7 @@ bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule
             high = pattern[i + 2];
             i += 2;
         }
-        const wchar_t candidates[] = {c, folded(c), static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)))};
-        for (const wchar_t candidate : candidates) {
-            found = found || (candidate >= low && candidate <= high);
-            if (rule == CaseRule::eExact)
-                break;
-        }
+        found = found || (c >= low && c <= high);
     }
     if (i >= pattern.size()) {
         end = at;
@@ -55,9 +47,9 @@ bool classMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule
     return true;
 }
 
-// Whether the pattern character (or class) at `at` matches `c`; `next` is
-// then the position after it.
-bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule rule, std::size_t& next)
+// Whether the pattern character (or class) at `at` matches `c`, case
+// included; `next` is then the position after it.
+bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, std::size_t& next)
 {
     if (pattern[at] == L'?') {
         next = at + 1;
@@ -65,11 +57,40 @@ bool oneMatches(std::wstring_view pattern, std::size_t at, wchar_t c, CaseRule r
     }
     if (pattern[at] == L'[') {
         bool inClass = false;
-        if (classMatches(pattern, at, c, rule, inClass, next))
+        if (classMatches(pattern, at, c, inClass, next))
             return inClass;
     }
     next = at + 1;
-    return rule == CaseRule::eExact ? pattern[at] == c : folded(pattern[at]) == folded(c);
+    return pattern[at] == c;
+}
+
+// Whether one name matches one pattern name, case included.
+bool matchesExactly(std::wstring_view pattern, std::wstring_view name)
+{
+    // Backtracking to the last '*' seen is enough: a later '*' can always
+    // take over what an earlier one would have matched.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starPattern = std::wstring_view::npos;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        std::size_t next = 0;
+        if (p < pattern.size() && pattern[p] == L'*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() && oneMatches(pattern, p, name[n], next)) {
+            p = next;
+            ++n;
+        } else if (starPattern != std::wstring_view::npos) {
+            p = starPattern;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
 }
 
 // The pattern positions reached from `states` once "**" may stand for no
@@ -123,40 +144,14 @@ bool hasWildcards(std::string_view text)
     return text.find_first_of("*?[") != std::string_view::npos;
 }
 
-std::wstring foldedName(std::wstring_view name)
-{
-    std::wstring key(name);
-    for (wchar_t& c : key)
-        c = folded(c);
-    return key;
-}
-
 bool nameMatches(std::wstring_view pattern, std::wstring_view name, CaseRule rule)
 {
-    // Backtracking to the last '*' seen is enough: a later '*' can always
-    // take over what an earlier one would have matched.
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t starPattern = std::wstring_view::npos;
-    std::size_t starName = 0;
-    while (n < name.size()) {
-        std::size_t next = 0;
-        if (p < pattern.size() && pattern[p] == L'*') {
-            starPattern = ++p;
-            starName = n;
-        } else if (p < pattern.size() && oneMatches(pattern, p, name[n], rule, next)) {
-            p = next;
-            ++n;
-        } else if (starPattern != std::wstring_view::npos) {
-            p = starPattern;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*')
-        ++p;
-    return p == pattern.size();
+    // Ignoring case, the pattern and the name are matched as the library
+    // folds them: the wildcard characters fold to themselves, and a class's
+    // bounds fold with the letters they stand for ("[A-C]" to "[a-c]").
+    if (rule == CaseRule::eIgnored)
+        return matchesExactly(CaseFolding::foldCase(pattern), CaseFolding::foldCase(name));
+    return matchesExactly(pattern, name);
 }
 
 std::vector<ResolvedNode> matchPattern(ZipFolder& root, const PackagePath& pattern, CaseRule rule)

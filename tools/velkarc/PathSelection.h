@@ -26,10 +26,8 @@ enum class CaseRule
     eIgnored
 };
 
-// `name` with its case folded, for comparing names without regard to case.
-std::wstring foldedName(std::wstring_view name);
-
-// Whether one name matches one pattern name (no "**" here).
+// Whether one name matches one pattern name (no "**" here); ignoring case,
+// by the library's case folding (Velk::Serialization::CaseFolding).
 bool nameMatches(std::wstring_view pattern, std::wstring_view name, CaseRule rule = CaseRule::eExact);
 
 // The nodes below `root` whose paths match the pattern, in listing order

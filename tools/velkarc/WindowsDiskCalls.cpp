@@ -6,6 +6,11 @@
 // below the user's directory.
 #include "DiskCalls.h"
 
+#include <Velk/Serialization/Utf8.h>
+
+#include <WindowsError.h>
+#include <WindowsPath.h>
+
 #include <windows.h>
 
 #include <cerrno>
@@ -37,54 +42,23 @@ int failWith(int error)
     return -1;
 }
 
+using Velk::Serialization::Utf8;
+
+// The errno value that the last Win32 error means.
 int errnoOfLastError()
 {
-    switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_DISK_FULL:
-        return ENOSPC;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-        return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    default:
-        return EIO;
-    }
+    return Velk::OS::lastWindowsError().default_error_condition().value();
 }
 
-std::optional<std::wstring> wide(const std::string& utf8)
+// The wide form of a whole path, with the long-path prefix where it is
+// long; nullopt, with errno set, for an empty path or one that is not UTF-8.
+std::optional<std::wstring> wide(const std::string& path)
 {
-    if (utf8.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
-    if (length <= 0)
+    std::wstring out;
+    if (const std::error_code error = Velk::OS::windowsPath(path, out)) {
+        errno = error.default_error_condition().value();
         return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                        length);
-    return out;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+    }
     return out;
 }
 
@@ -113,12 +87,12 @@ std::optional<std::wstring> childPath(int parent, const std::string& name)
 {
     const std::lock_guard lock(g_mutex);
     const OpenDirectory* directory = directoryOf(parent);
-    const std::optional<std::wstring> wideName = wide(name);
-    if (directory == nullptr || !wideName || wideName->empty()) {
+    std::wstring wideName;
+    if (directory == nullptr || name.empty() || !Utf8::toWide(name, wideName)) {
         errno = directory == nullptr ? EBADF : EINVAL;
         return std::nullopt;
     }
-    return directory->path + L"\\" + *wideName;
+    return directory->path + L"\\" + wideName;
 }
 
 // Opens the directory at the absolute `path` as a descriptor; a reparse
@@ -157,20 +131,10 @@ int openDirectoryPath(const std::wstring& path, bool followLink)
 
 int openDirectory(const std::string& path)
 {
-    const std::optional<std::wstring> widePath = wide(path);
-    if (!widePath || widePath->empty())
-        return failWith(EINVAL);
-    const DWORD length = GetFullPathNameW(widePath->c_str(), 0, nullptr, nullptr);
-    std::wstring full(length, L'\0');
-    const DWORD written = length == 0 ? 0 : GetFullPathNameW(widePath->c_str(), length, full.data(), nullptr);
-    if (written == 0 || written >= length)
-        return failWith(errnoOfLastError());
-    full.resize(written);
-    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
-        full.pop_back();
     // The prefix lifts MAX_PATH for everything made inside.
-    if (full.rfind(L"\\\\?\\", 0) != 0)
-        full = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    std::wstring full;
+    if (const std::error_code error = Velk::OS::prefixedWindowsPath(path, full))
+        return failWith(error.default_error_condition().value());
     return openDirectoryPath(full, true);
 }
 
@@ -291,8 +255,8 @@ int close(int descriptor)
 int pathStatus(const std::string& path, PathStatus& status)
 {
     const std::optional<std::wstring> widePath = wide(path);
-    if (!widePath || widePath->empty())
-        return failWith(EINVAL);
+    if (!widePath)
+        return -1;
     const HANDLE handle = CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -371,8 +335,8 @@ int makeSymbolicLinkAt(int /*parent*/, const std::string& /*target*/, const std:
 int directoryNames(const std::string& path, std::vector<std::string>& names)
 {
     const std::optional<std::wstring> widePath = wide(path);
-    if (!widePath || widePath->empty())
-        return failWith(EINVAL);
+    if (!widePath)
+        return -1;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW((*widePath + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -380,7 +344,7 @@ int directoryNames(const std::string& path, std::vector<std::string>& names)
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(utf8(name));
+            names.push_back(Utf8::fromWide(name));
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
@@ -391,7 +355,7 @@ int checkWritableDirectory(const std::string& path)
 {
     const std::optional<std::wstring> widePath = wide(path);
     if (!widePath)
-        return failWith(EINVAL);
+        return -1;
     return _waccess(widePath->c_str(), 2) == 0 ? 0 : -1;
 }
 
@@ -399,7 +363,7 @@ int checkReadable(const std::string& path)
 {
     const std::optional<std::wstring> widePath = wide(path);
     if (!widePath)
-        return failWith(EINVAL);
+        return -1;
     const HANDLE handle = CreateFileW(widePath->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -437,7 +401,7 @@ std::string caseFoldedKey(int parent, const std::string& name)
     std::wstring folded(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path->c_str(), static_cast<int>(path->size()),
                   folded.data(), length, nullptr, nullptr, 0);
-    return utf8(folded);
+    return Utf8::fromWide(folded);
 }
 
 } // namespace velkarc::disk

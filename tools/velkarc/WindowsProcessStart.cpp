@@ -1,5 +1,7 @@
 #include "ProcessStart.h"
 
+#include <Velk/Serialization/Utf8.h>
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -9,21 +11,6 @@
 #include <io.h>
 
 namespace velkarc {
-
-namespace {
-
-std::string utf8(const wchar_t* text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-    out.pop_back(); // the terminating zero
-    return out;
-}
-
-} // namespace
 
 std::vector<std::string> startProcess(int argc, char** argv)
 {
@@ -36,7 +23,7 @@ std::vector<std::string> startProcess(int argc, char** argv)
         return std::vector<std::string>(argv + 1, argv + argc);
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i)
-        arguments.push_back(utf8(wide[i]));
+        arguments.push_back(Velk::Serialization::Utf8::fromWide(wide[i]));
     LocalFree(wide);
     return arguments;
 }

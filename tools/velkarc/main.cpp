@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -158,8 +157,6 @@ int runTool(std::vector<std::string> args)
 
 int main(int argc, char** argv)
 {
-    // Patterns fold case with the C library's wide-character tables.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
 #ifdef SIGXFSZ
     // A write beyond the file-size limit then fails with EFBIG, which is
     // reported, rather than ending the process.

@@ -1,9 +1,10 @@
 // A package: a ZIP archive held in memory as a tree of folders and parts.
 //
 // This is the one header a host includes; it brings in the folder, part and
-// node classes, the UTF-8 conversions and the archive engine's exception.
+// node classes, the UTF-8 conversions, the case folding of names and the archive engine's exception.
 #pragma once
 
+#include <Velk/Serialization/CaseFolding.h>
 #include <Velk/Serialization/Utf8.h>
 #include <Velk/Serialization/VelkArchiveExport.h>
 #include <Velk/Serialization/ZipData.h>

@@ -13,4 +13,11 @@ namespace Velk::OS {
 // bytes that are not UTF-8 and for an empty path.
 std::error_code windowsPath(const std::string& path, std::wstring& wide);
 
+// The wide form of the UTF-8 `path`, made absolute and normalised, without
+// trailing separators (a drive's root keeps its own) and always with the
+// long-path prefix, for a directory below which longer paths are made by
+// appending names. A path that has the prefix already is taken as it is.
+// Fails as windowsPath does.
+std::error_code prefixedWindowsPath(const std::string& path, std::wstring& wide);
+
 } // namespace Velk::OS

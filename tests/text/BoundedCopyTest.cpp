@@ -1,6 +1,6 @@
 // Velk::OS bounded copies and append: results, error numbers, and no write
 // past the capacity.
-#include "VelkOS.h"
+#include "VelkText.h"
 
 #include <gtest/gtest.h>
 

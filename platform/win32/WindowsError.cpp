@@ -1,7 +1,7 @@
 // Win32 error codes, their messages and their portable meaning.
 #include "WindowsError.h"
 
-#include "VelkOS.h"
+#include "VelkText.h"
 
 #include <windows.h>
 

@@ -1,5 +1,6 @@
-// Velk::OS::wcsicmp: Unicode simple case folding, independent of the locale.
-#include "VelkOS.h"
+// Velk::OS::wcsicmp, compareIgnoringCase and foldCase: Unicode simple case
+// folding, independent of the locale.
+#include "VelkText.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,13 @@ void expectAllCases()
         SCOPED_TRACE(c.what);
         EXPECT_EQ(sign(Velk::OS::wcsicmp(c.a, c.b)), c.expectedSign);
         EXPECT_EQ(sign(Velk::OS::wcsicmp(c.b, c.a)), -c.expectedSign);
+        const std::wstring_view a = c.a ? c.a : L"";
+        const std::wstring_view b = c.b ? c.b : L"";
+        EXPECT_EQ(sign(Velk::OS::compareIgnoringCase(a, b)), c.expectedSign);
+        EXPECT_EQ(sign(Velk::OS::compareIgnoringCase(b, a)), -c.expectedSign);
+        // The folded texts are equal exactly when the texts are equal
+        // ignoring case, and in the same order.
+        EXPECT_EQ(sign(Velk::OS::foldCase(a).compare(Velk::OS::foldCase(b))) == 0, c.expectedSign == 0);
     }
 }
 
@@ -100,6 +108,21 @@ TEST(CaseInsensitiveCompare, DoesNotDependOnTheLocale)
     }
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_GE(tried, 1);
+}
+
+// A view ends at its size, not at a terminating zero: what follows it in
+// memory takes no part, a surrogate's partner outside it included.
+TEST(CaseInsensitiveCompare, ViewsEndAtTheirSize)
+{
+    const std::wstring_view abc = L"abcd";
+    EXPECT_EQ(Velk::OS::compareIgnoringCase(abc.substr(0, 2), L"AB"), 0);
+    EXPECT_LT(Velk::OS::compareIgnoringCase(abc.substr(0, 2), L"ABC"), 0);
+    EXPECT_EQ(Velk::OS::foldCase(abc.substr(1, 2)), L"bc");
+    const std::wstring deseret = L"\U00010400";
+    const std::wstring_view firstUnit = std::wstring_view(deseret).substr(0, 1);
+    // Where wchar_t has 16 bits the first unit is a lone high surrogate,
+    // which stands for itself; with 32 bits it is the whole capital letter.
+    EXPECT_EQ(Velk::OS::foldCase(firstUnit), sizeof(wchar_t) == 2 ? std::wstring(firstUnit) : L"\U00010428");
 }
 
 // Equality without regard to case is an equivalence, and the order is a

@@ -2,7 +2,7 @@
 # Writes CaseFoldTable.cpp, the simple case folding table of Velk::OS::wcsicmp,
 # to standard output from Python's Unicode character database:
 #
-#   python3 platform/os/gen_case_fold_table.py > platform/os/CaseFoldTable.cpp
+#   python3 text/gen_case_fold_table.py > text/CaseFoldTable.cpp
 #
 # Simple case folding (CaseFolding.txt statuses C and S) is derived from the
 # one-character case mappings: a character folds to its lower-case letter;

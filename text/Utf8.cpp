@@ -1,5 +1,5 @@
 // UTF-8 to and from the platform's wide strings.
-#include "VelkOS.h"
+#include "VelkText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,7 +27,9 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-void appendWide(std::wstring& out, char32_t c)
+} // namespace
+
+void appendCodePoint(std::wstring& out, char32_t c)
 {
     if constexpr (sizeof(wchar_t) == 2) {
         if (c >= 0x10000) {
@@ -39,8 +41,6 @@ void appendWide(std::wstring& out, char32_t c)
     }
     out.push_back(static_cast<wchar_t>(c));
 }
-
-} // namespace
 
 std::string toUtf8(std::wstring_view text)
 {
@@ -108,7 +108,7 @@ bool fromUtf8(std::string_view bytes, std::wstring& out)
         }
         if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
             return false;
-        appendWide(out, c);
+        appendCodePoint(out, c);
         i += len;
     }
     return true;

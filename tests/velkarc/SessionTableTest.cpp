@@ -195,7 +195,7 @@ std::vector<Session> writingSessions()
         {"a full disk under cat is named in the system's words", Maker::eVelkarc, {"cat", "{A}", "top.txt"}, {},
          {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
         {"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"}, {},
-         {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
+         {"{D}/big.zip: could not write '{D}/big.zip': File too large; any file there is left as it was"}, 1, {}, "", "", true},
         {"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
          {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
     };

@@ -11,6 +11,7 @@
 #include <Velk/Serialization/ZipLeftOutEntry.h>
 #include <Velk/Serialization/ZipPart.h>
 #include <Velk/Serialization/ZipProgress.h>
+#include <Velk/Serialization/ZipSaveFault.h>
 #include <ZipEngine/ZipException.h>
 
 #include <cstdint>
@@ -154,6 +155,14 @@ public:
     /// Our addition: saveToMemory() reporting to `progress`, as save() does.
     std::uint32_t saveToMemory(unsigned char** buffer, EZipStatus& status, const ZipProgressCallback& progress);
 
+    /// Our addition: why the package's last save(), saveAs() or
+    /// saveToMemory() failed (see ZipSaveFault): the step, such as "rename
+    /// over the target", the file it failed on and the cause in the
+    /// system's own words. Empty (no operation) after a save that succeeded
+    /// and before the first save. Each save sets it, so read it on the
+    /// thread that saved, before the next save.
+    const ZipSaveFault& lastSaveFault() const { return m_saveFault; }
+
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
 
@@ -164,11 +173,12 @@ private:
     // A new package with the entries of the open `archive`.
     static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly,
                                                      const ZipProgressCallback& progress);
-    bool savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
+    // The saves write the tree or raise CZipException.
+    void savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
     // save() and saveAs(): `failure` is the status for a save that failed.
     bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                     const ZipProgressCallback& progress);
-    bool savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
+    void savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
     // Links the loaded nodes under `root`, destroying those left out, which
     // `leftOut` then describes.
     static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,
@@ -182,6 +192,8 @@ private:
     // The comment of the archive the package was loaded from, written back
     // by every save.
     std::string m_comment;
+    // Why the last save failed; empty when it succeeded.
+    ZipSaveFault m_saveFault;
 
     friend class ZipPackageTestAccess;
 };

@@ -184,8 +184,8 @@ bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipSta
 {
     status = eZipOk;
     m_saveFault = ZipSaveFault();
-    if (filePath == nullptr) {
-        m_saveFault = libraryFault(std::string(), "the package has no file path to save to");
+    if (filePath == nullptr || *filePath == L'\0') {
+        m_saveFault = libraryFault(std::string(), "no file path to save to");
     } else {
         try {
             savePackage(filePath, progress);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <system_error>
 
 namespace velkarc_test {
 namespace {
@@ -196,6 +197,18 @@ std::vector<Session> writingSessions()
          {"velkarc: standard output: No space left on device\n"}, 1, {}, "", "/dev/full"},
         {"a file-size limit is named in the system's words", Maker::eNone, {"create", "{D}/big.zip", "{T}/big"}, {},
          {"{D}/big.zip: could not write '{D}/big.zip': File too large; any file there is left as it was"}, 1, {}, "", "", true},
+        {"a save into a folder that does not exist names the step and the system's words", Maker::eNone,
+         {"create", "{D}/missing/new.zip", "{T}/pages/a.txt"}, {},
+         {"velkarc: {D}/missing/new.zip: could not create the temporary file '{D}/missing/.new.zip.",
+          ".tmp': " + std::make_error_code(std::errc::no_such_file_or_directory).message() +
+              "; any file there is left as it was\n"},
+         1, {}, "", "", false, {"test", "!", "-e", "{D}/missing"}},
+        {"a save below a file names the step and the system's words", Maker::eVelkarc,
+         {"repack", "{A}", "{A}/new.zip"}, {},
+         {"velkarc: {A}/new.zip: could not create the temporary file '{A}/.new.zip.",
+          ".tmp': " + std::make_error_code(std::errc::not_a_directory).message() +
+              "; any file there is left as it was\n"},
+         1},
         {"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
          {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
     };

@@ -22,7 +22,9 @@
 
 #include <cwchar>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velk::Serialization {
@@ -182,20 +184,32 @@ void ZipPackage::savePackage(const wchar_t* filePath, const ZipProgressCallback&
 bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                             const ZipProgressCallback& progress)
 {
-    status = eZipOk;
-    m_saveFault = ZipSaveFault();
+    ZipSaveFault fault;
     if (filePath == nullptr || *filePath == L'\0') {
-        m_saveFault = libraryFault(std::string(), "no file path to save to");
+        fault = libraryFault(std::string(), "no file path to save to");
     } else {
         try {
             savePackage(filePath, progress);
-            return true;
         } catch (const CZipException& error) {
-            m_saveFault = saveFaultOf(error, Velk::OS::toUtf8(filePath));
+            fault = saveFaultOf(error, Velk::OS::toUtf8(filePath));
         }
     }
-    status = failure;
-    return false;
+    const bool saved = fault.operation.empty();
+    status = saved ? eZipOk : failure;
+    noteSaveFault(std::move(fault));
+    return saved;
+}
+
+ZipSaveFault ZipPackage::lastSaveFault() const
+{
+    const std::lock_guard<std::mutex> held(m_saveFaultLock);
+    return m_saveFault;
+}
+
+void ZipPackage::noteSaveFault(ZipSaveFault fault)
+{
+    const std::lock_guard<std::mutex> held(m_saveFaultLock);
+    m_saveFault = std::move(fault);
 }
 
 bool ZipPackage::save(EZipStatus& status)
@@ -227,9 +241,8 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
                                        const ZipProgressCallback& progress)
 {
     // The status is written only on failure.
-    m_saveFault = ZipSaveFault();
     if (buffer == nullptr) {
-        m_saveFault = libraryFault(std::string(), "no buffer given");
+        noteSaveFault(libraryFault(std::string(), "no buffer given"));
         status = eZipSaveAsFailed;
         return 0;
     }
@@ -237,15 +250,18 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
     CZipMemFile memFile(1024);
     CZipArchive archive;
     archive.Open(memFile, CZipArchive::zipCreate, false);
+    ZipSaveFault fault;
     try {
         savePackage(&archive, progress);
     } catch (const CZipException& error) {
-        m_saveFault = saveFaultOf(error, std::string());
+        fault = saveFaultOf(error, std::string());
     }
     // A size that does not fit the result is a failure, not a short buffer.
-    if (m_saveFault.operation.empty() && memFile.GetLength() > std::numeric_limits<std::uint32_t>::max())
-        m_saveFault = libraryFault(std::string(), "the archive is 4 GiB or larger, more than a buffer's size holds");
-    if (!m_saveFault.operation.empty()) {
+    if (fault.operation.empty() && memFile.GetLength() > std::numeric_limits<std::uint32_t>::max())
+        fault = libraryFault(std::string(), "the archive is 4 GiB or larger, more than a buffer's size holds");
+    const bool saved = fault.operation.empty();
+    noteSaveFault(std::move(fault));
+    if (!saved) {
         status = eZipSaveAsFailed;
         return 0;
     }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ public:
     /// a failed save leaves the old archive intact. False with
     /// eZipSaveFailed for a package without a path, a name longer than
     /// kMaxEntryNameLength, or a file that cannot be written (a read-only
-    /// one among them).
+    /// one among them); lastSaveFault() then says why.
     bool save(EZipStatus& status);
     /// As save(), to `filePath`; the package's own path stays as it was.
     /// False with eZipSaveAsFailed.
@@ -159,9 +160,9 @@ public:
     /// saveToMemory() failed (see ZipSaveFault): the step, such as "rename
     /// over the target", the file it failed on and the cause in the
     /// system's own words. Empty (no operation) after a save that succeeded
-    /// and before the first save. Each save sets it, so read it on the
-    /// thread that saved, before the next save.
-    const ZipSaveFault& lastSaveFault() const { return m_saveFault; }
+    /// and before the first save. Every save sets it as it ends; of saves
+    /// that run at once on several threads, the one that ends last.
+    ZipSaveFault lastSaveFault() const;
 
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
@@ -179,6 +180,8 @@ private:
     bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                     const ZipProgressCallback& progress);
     void savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
+    // Sets what lastSaveFault() gives.
+    void noteSaveFault(ZipSaveFault fault);
     // Links the loaded nodes under `root`, destroying those left out, which
     // `leftOut` then describes.
     static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,
@@ -192,8 +195,10 @@ private:
     // The comment of the archive the package was loaded from, written back
     // by every save.
     std::string m_comment;
-    // Why the last save failed; empty when it succeeded.
+    // Why the last save failed (empty when it succeeded), under its lock:
+    // saves that run at once set it each.
     ZipSaveFault m_saveFault;
+    mutable std::mutex m_saveFaultLock;
 
     friend class ZipPackageTestAccess;
 };

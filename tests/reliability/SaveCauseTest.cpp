@@ -77,6 +77,14 @@ std::error_code errorCreating(const std::string& path)
                                            file);
 }
 
+// A folder's path without the separators after its last name.
+std::string withoutTrailingSeparators(std::string path)
+{
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
 // A commit step made to fail with `error`.
 SaveFailure failingStep(const char* name, CommitStep step, const char* operation, FaultPath path, std::errc error,
                         bool targetReplaced = false)
@@ -197,11 +205,11 @@ std::vector<Saver> savers()
     };
 }
 
-class SaveFaultTest : public ::testing::TestWithParam<std::tuple<SaveFailure, Saver>>
+class SaveCauseTable : public ::testing::TestWithParam<std::tuple<SaveFailure, Saver>>
 {
 };
 
-TEST_P(SaveFaultTest, NamesTheStepThePathAndTheSystemsWords)
+TEST_P(SaveCauseTable, NamesTheStepThePathAndTheSystemsWords)
 {
     const auto& [failure, saver] = GetParam();
     TempDir dir;
@@ -235,8 +243,7 @@ TEST_P(SaveFaultTest, NamesTheStepThePathAndTheSystemsWords)
         break;
     }
     case FaultPath::folder:
-        EXPECT_TRUE(std::filesystem::equivalent(velk_test::diskPath(fault.path), velk_test::diskPath(dir.path())))
-            << fault.path;
+        EXPECT_EQ(withoutTrailingSeparators(fault.path), withoutTrailingSeparators(dir.path()));
         break;
     }
     // Only a failure after the rename leaves the new archive in the target's
@@ -249,7 +256,7 @@ TEST_P(SaveFaultTest, NamesTheStepThePathAndTheSystemsWords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, SaveFaultTest, ::testing::Combine(::testing::ValuesIn(saveFailures()),
+INSTANTIATE_TEST_SUITE_P(Failures, SaveCauseTable, ::testing::Combine(::testing::ValuesIn(saveFailures()),
                                                                       ::testing::ValuesIn(savers())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
@@ -257,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SaveFaultTest, ::testing::Combine(::testing::
 
 // The library's own failures, told in its words; a later save that succeeds
 // clears the fault.
-TEST(SaveFault, ALibrarysOwnFailureIsToldInItsWordsAndASuccessClearsIt)
+TEST(SaveCause, ALibrarysOwnFailureIsToldInItsWordsAndASuccessClearsIt)
 {
     TempDir dir;
     const std::string target = dir.file("package.zip");
@@ -300,7 +307,7 @@ TEST(SaveFault, ALibrarysOwnFailureIsToldInItsWordsAndASuccessClearsIt)
     EXPECT_TRUE(saving->lastSaveFault().operation.empty());
 }
 
-TEST(SaveFault, AnEditorsCommitThatWentWellLeavesNoFault)
+TEST(SaveCause, EachCommitOfAnEditorTellsItsOwnOutcome)
 {
     TempDir dir;
     const std::string target = dir.file("edited.zip");

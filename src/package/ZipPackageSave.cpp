@@ -11,6 +11,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "Env.h"
+#include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
@@ -18,7 +19,6 @@
 #include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 #include "foundations/SaveFaultOf.h"
-#include "VelkOS.h"
 
 #include <cwchar>
 #include <limits>

@@ -163,9 +163,9 @@ public:
     bool writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
     /// Why the editor's last commit(), commitAs() or writeTo() failed (see
     /// ZipSaveFault): the step, such as "rename over the target", the file
-    /// it failed on and the cause in the system's own words, which the
-    /// `fault` of the call gives as one text. Empty (no operation) after
-    /// one that succeeded and before the first.
+    /// it failed on and the cause in the system's own words (the `fault`
+    /// of the call gives the path and the cause as one text). Empty (no
+    /// operation) after one that succeeded and before the first.
     const ZipSaveFault& lastCommitFault() const { return m_commitFault; }
 
 private:

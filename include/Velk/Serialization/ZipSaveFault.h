@@ -15,16 +15,18 @@ struct ZipSaveFault
 {
     /// The step that failed, in words, as a phrase that follows "could
     /// not": for a refusal of the system "create the temporary file",
-    /// "open", "write", "read", "seek", "copy", "sync the temporary file",
-    /// "set the temporary file's permissions", "close the temporary file",
-    /// "rename over the target" or "sync the folder"; "write the archive"
-    /// for a failure of the library's own (a name too long, a cancel, an
-    /// archive too large for a memory buffer, an entry that cannot be
-    /// copied). Empty when nothing failed.
+    /// "write", "sync the temporary file", "set the temporary file's
+    /// permissions", "close the temporary file", "rename over the target"
+    /// or "sync the folder", and for the other files a save opens "open",
+    /// "read", "seek", "get the size of", "set the size of", "copy" or
+    /// "close"; "write the archive" for a failure of the library's own (a
+    /// name too long, a cancel, an archive too large for a memory buffer,
+    /// an entry that cannot be copied). Empty when nothing failed.
     std::string operation;
     /// The file the step failed on: the temporary file beside the target
     /// for its creation, sync, permissions and close, the target for the
-    /// rename and the writes, the target's folder for the folder sync, both
+    /// rename and the writes, the target's folder for the folder sync, the
+    /// file read for a read (such as one an editor adds from disk), both
     /// files as "source -> target" for a copy between them. For a failure
     /// of the library's own, the path saved to; empty when saving into
     /// memory or to a sink.

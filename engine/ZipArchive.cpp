@@ -7,6 +7,7 @@
 #include "ZipFile.h"
 #include "ZipMemFile.h"
 #include "ZipRaise.h"
+#include "ZipSystemFailure.h"
 
 #include <string>
 
@@ -95,8 +96,7 @@ void CZipArchive::createOnPath(const wchar_t* path)
         // A device or a pipe cannot be replaced by renaming: write into it.
         file = std::make_unique<CZipFile>(wideTarget.c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
     } else {
-        std::string failedPath;
-        ZipEngine::requireSuccess(env.beginReplacement(target, replacement, failedPath), failedPath);
+        replacement = ZipEngine::beginReplacement(env, target);
         file = std::make_unique<CZipFile>(replacement->file(), target);
     }
     m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(*file);
@@ -237,12 +237,10 @@ CZipString CZipArchive::Close(int afterException, bool)
             CloseNewFile(false);
         m_writer->finish();
         m_file->Flush();
-        if (m_replacement) {
-            std::string failedPath;
-            ZipEngine::requireSuccess(m_replacement->commit(failedPath), failedPath);
-        } else if (m_ownedFile) {
+        if (m_replacement)
+            ZipEngine::commitReplacement(*m_replacement);
+        else if (m_ownedFile)
             m_ownedFile->Close();
-        }
     }
     abandon(); // everything is written: only the objects are left to drop
     return path;

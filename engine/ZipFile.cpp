@@ -25,16 +25,6 @@ Velk::OS::FileCreation creationFor(unsigned int openFlags)
 
 } // namespace
 
-namespace ZipEngine {
-
-void requireSuccess(std::error_code error, const std::string& path)
-{
-    if (error)
-        raise(CZipException::eFileError, path + ": " + error.message());
-}
-
-} // namespace ZipEngine
-
 using ZipEngine::requireSuccess;
 
 CZipFile::CZipFile() = default;
@@ -56,7 +46,7 @@ bool CZipFile::Open(const wchar_t* path, unsigned int openFlags, bool throwOnFai
                                                                   creationFor(openFlags), m_ownedFile);
     if (error) {
         if (throwOnFailure)
-            requireSuccess(error, m_path);
+            requireSuccess(error, "open", m_path);
         return false;
     }
     m_file = m_ownedFile.get();
@@ -67,7 +57,7 @@ void CZipFile::Close()
 {
     m_file = nullptr;
     if (std::unique_ptr<Velk::OS::File> file = std::move(m_ownedFile))
-        requireSuccess(file->close(), m_path);
+        requireSuccess(file->close(), "close", m_path);
 }
 
 Velk::OS::File& CZipFile::requireOpen() const
@@ -80,14 +70,14 @@ Velk::OS::File& CZipFile::requireOpen() const
 std::uint64_t CZipFile::Read(void* buffer, std::uint64_t count)
 {
     std::uint64_t moved = 0;
-    requireSuccess(requireOpen().read(buffer, count, moved), m_path);
+    requireSuccess(requireOpen().read(buffer, count, moved), "read", m_path);
     return moved;
 }
 
 void CZipFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const
 {
     std::uint64_t moved = 0;
-    requireSuccess(requireOpen().readAt(offset, buffer, count, moved), m_path);
+    requireSuccess(requireOpen().readAt(offset, buffer, count, moved), "read", m_path);
     if (moved != count)
         ZipEngine::raise(CZipException::eFileError, m_path + ": unexpected end of file");
 }
@@ -101,12 +91,12 @@ void CZipFile::CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, st
     }
     const std::error_code error = requireOpen().copyFrom(disk->requireOpen(), offset, count);
     // The error may be the source's or this file's: the message names both.
-    requireSuccess(error, disk->m_path + " -> " + m_path);
+    requireSuccess(error, "copy", disk->m_path + " -> " + m_path);
 }
 
 void CZipFile::Write(const void* buffer, std::uint64_t count)
 {
-    requireSuccess(requireOpen().write(buffer, count), m_path);
+    requireSuccess(requireOpen().write(buffer, count), "write", m_path);
 }
 
 std::uint64_t CZipFile::Seek(std::int64_t offset, int origin)
@@ -126,27 +116,27 @@ std::uint64_t CZipFile::Seek(std::int64_t offset, int origin)
         ZipEngine::raise(CZipException::eInvalidArgument, m_path + ": unknown seek origin");
     }
     std::uint64_t position = 0;
-    requireSuccess(requireOpen().seek(offset, from, position), m_path);
+    requireSuccess(requireOpen().seek(offset, from, position), "seek", m_path);
     return position;
 }
 
 std::uint64_t CZipFile::GetPosition() const
 {
     std::uint64_t position = 0;
-    requireSuccess(requireOpen().position(position), m_path);
+    requireSuccess(requireOpen().position(position), "seek", m_path);
     return position;
 }
 
 std::uint64_t CZipFile::GetLength() const
 {
     std::uint64_t length = 0;
-    requireSuccess(requireOpen().size(length), m_path);
+    requireSuccess(requireOpen().size(length), "get the size of", m_path);
     return length;
 }
 
 void CZipFile::SetLength(std::uint64_t length)
 {
-    requireSuccess(requireOpen().truncate(length), m_path);
+    requireSuccess(requireOpen().truncate(length), "set the size of", m_path);
 }
 
 void CZipFile::Flush()

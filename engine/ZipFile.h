@@ -1,15 +1,16 @@
 // A disk file, through the current environment (Env.h). Paths are wide
 // strings, converted to UTF-8 for the system. Reads and writes move the whole
-// amount; lengths and offsets are 64-bit. Failures raise CZipException
-// (eFileError) with the path and the system's message.
+// amount; lengths and offsets are 64-bit. Failures raise
+// ZipEngine::SystemFailure (a CZipException of eFileError) with what was
+// done, the path and the system's error.
 #pragma once
 
 #include "ZipAbstractFile.h"
+#include "ZipSystemFailure.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace Velk::OS {
 class File;
@@ -67,11 +68,3 @@ private:
     Velk::OS::File* m_file = nullptr; // m_ownedFile's, or one owned elsewhere
     std::string m_path;               // UTF-8, for messages
 };
-
-namespace ZipEngine {
-
-// Raises eFileError naming `path` with the system's message when `error` is
-// set.
-void requireSuccess(std::error_code error, const std::string& path);
-
-} // namespace ZipEngine

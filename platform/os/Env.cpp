@@ -67,21 +67,43 @@ std::string temporaryNameBeside(const std::string& target, std::size_t separator
     return directory + "." + base + "." + suffix + ".tmp";
 }
 
-std::error_code Replacement::commit(std::string& failedPath)
+const char* commitStepName(CommitStep step)
+{
+    switch (step) {
+    case CommitStep::sync:
+        return "sync the temporary file";
+    case CommitStep::permissions:
+        return "set the temporary file's permissions";
+    case CommitStep::close:
+        return "close the temporary file";
+    case CommitStep::rename:
+        return "rename over the target";
+    case CommitStep::folderSync:
+        break;
+    }
+    return "sync the folder";
+}
+
+std::error_code Replacement::commit(std::string& failedPath, CommitStep& failedStep)
 {
     // Room for every path it may give, so that giving one allocates nothing.
     failedPath.reserve(std::max({temporaryPath().size(), targetPath().size(), folderPath().size()}));
     failedPath = temporaryPath();
+    failedStep = CommitStep::sync;
     if (const std::error_code error = file().sync())
         return error;
+    failedStep = CommitStep::permissions;
     if (const std::error_code error = applyPermissions())
         return error;
+    failedStep = CommitStep::close;
     if (const std::error_code error = file().close())
         return error;
+    failedStep = CommitStep::rename;
     if (const std::error_code error = renameOverTarget()) {
         failedPath = targetPath();
         return error;
     }
+    failedStep = CommitStep::folderSync;
     if (const std::error_code error = syncFolder()) {
         failedPath = folderPath();
         return error;

@@ -91,6 +91,22 @@ public:
     virtual std::error_code close() = 0;
 };
 
+// The steps of committing a replacement (Replacement::commit), in their
+// order.
+enum class CommitStep
+{
+    sync,
+    permissions,
+    close,
+    rename,
+    folderSync
+};
+
+// The step in words, as a phrase that follows "could not": "sync the
+// temporary file", "set the temporary file's permissions", "close the
+// temporary file", "rename over the target", "sync the folder".
+const char* commitStepName(CommitStep step);
+
 // A new file written beside the file it is to replace, so that the target
 // is replaced as a whole or not at all.
 class Replacement
@@ -113,11 +129,12 @@ public:
     // renameOverTarget puts it in the target's place and syncFolder makes
     // the rename durable. Stops at the first step that fails; `failedPath`
     // gets that step's path (the new file's for the first three, the
-    // target's for the rename, the folder's for the folder sync). Before the
+    // target's for the rename, the folder's for the folder sync) and
+    // `failedStep` the step. Before the
     // rename a failure leaves the target as it was; after it (a failed
     // folder sync) the target holds the new file, which a crash may still
     // undo. Nothing is allocated after the rename.
-    std::error_code commit(std::string& failedPath);
+    std::error_code commit(std::string& failedPath, CommitStep& failedStep);
 
     // The steps of commit that are the replacement's own, for commit and
     // for environments that wrap one.

@@ -14,6 +14,7 @@
 #include "ZipRaise.h"
 #include "catalog/EntryDescription.h"
 #include "catalog/HostFile.h"
+#include "foundations/SaveFaultOf.h"
 #include "package/ProgressReport.h"
 
 #include <Sarn/IReadStreamBase.h>
@@ -482,38 +483,46 @@ bool ZipEditor::setComment(const std::string& comment, std::string& fault)
 }
 
 template <class Write>
-bool ZipEditor::tryWriting(std::string& fault, Write&& write)
+bool ZipEditor::tryWriting(std::string& fault, const std::string& path, Write&& write)
 {
-    if (!requireEditable(fault))
+    m_commitFault = ZipSaveFault();
+    if (!requireEditable(fault)) {
+        m_commitFault = libraryFault(path, fault);
         return false;
+    }
     try {
         write();
         return true;
     } catch (const CZipException& error) {
         fault = error.what();
+        m_commitFault = saveFaultOf(error, path);
     }
     return false;
 }
 
 bool ZipEditor::commit(std::string& fault, const ZipProgressCallback& progress)
 {
-    if (m_filePath.empty() && requireEditable(fault))
-        return failWith(fault, "the editor has no archive file of its own to write");
-    return tryWriting(fault, [&] { writeReplacing(m_filePath, true, progress); });
+    return tryWriting(fault, Velk::OS::toUtf8(m_filePath), [&] {
+        if (m_filePath.empty())
+            ZipEngine::raise(CZipException::eInvalidArgument, "the editor has no archive file of its own to write");
+        writeReplacing(m_filePath, true, progress);
+    });
 }
 
 bool ZipEditor::commitAs(const wchar_t* filePath, std::string& fault, const ZipProgressCallback& progress)
 {
-    if (filePath == nullptr && requireEditable(fault))
-        return failWith(fault, "no file path given");
-    return tryWriting(fault, [&] { writeReplacing(filePath, false, progress); });
+    return tryWriting(fault, filePath == nullptr ? std::string() : Velk::OS::toUtf8(filePath), [&] {
+        if (filePath == nullptr)
+            ZipEngine::raise(CZipException::eInvalidArgument, "no file path given");
+        writeReplacing(filePath, false, progress);
+    });
 }
 
 bool ZipEditor::writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress)
 {
-    if (!sink && requireEditable(fault))
-        return failWith(fault, "no sink given");
-    return tryWriting(fault, [&] {
+    return tryWriting(fault, std::string(), [&] {
+        if (!sink)
+            ZipEngine::raise(CZipException::eInvalidArgument, "no sink given");
         SinkFile out(sink);
         writeEntries(out, progress);
     });
@@ -523,9 +532,7 @@ void ZipEditor::writeReplacing(const std::wstring& filePath, bool replacesSource
 {
     Velk::OS::Env& env = Velk::OS::currentEnv();
     const std::string target = env.replacedFileOf(Velk::OS::toUtf8(filePath));
-    std::unique_ptr<Velk::OS::Replacement> replacement;
-    std::string failedPath;
-    ZipEngine::requireSuccess(env.beginReplacement(target, replacement, failedPath), failedPath);
+    const std::unique_ptr<Velk::OS::Replacement> replacement = ZipEngine::beginReplacement(env, target);
     {
         CZipFile out(replacement->file(), target);
         writeEntries(out, progress);
@@ -537,7 +544,7 @@ void ZipEditor::writeReplacing(const std::wstring& filePath, bool replacesSource
         m_committed = true;
         m_source.reset();
     }
-    ZipEngine::requireSuccess(replacement->commit(failedPath), failedPath);
+    ZipEngine::commitReplacement(*replacement);
 }
 
 void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const

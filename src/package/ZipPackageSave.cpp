@@ -6,19 +6,25 @@
 // names are package paths: each ancestor's non-empty name followed by the
 // delimiter, then the node's own name, and for a folder one more delimiter.
 // A name must fit ZipPackage::kMaxEntryNameLength characters; when one does
-// not, nothing is written and the save fails.
+// not, nothing is written and the save fails. A failed save leaves its
+// cause in lastSaveFault().
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "Env.h"
+#include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
+#include "ZipRaise.h"
 #include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
+#include "foundations/SaveFaultOf.h"
 
 #include <cwchar>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velk::Serialization {
@@ -56,9 +62,18 @@ bool writtenAtReplaceIndex(CZipArchive& archive, std::uint16_t replaceIndex, con
     return header != nullptr && header->GetFileName(true).CompareNoCase(entryName) == 0;
 }
 
+// Refuses a name of `length` characters past the longest a save writes.
+void requireNameFits(std::size_t length, const std::wstring& prefix, const wchar_t* name)
+{
+    if (length > ZipPackage::kMaxEntryNameLength)
+        ZipEngine::raise(CZipException::eInvalidArgument,
+                         "entry name longer than " + std::to_string(ZipPackage::kMaxEntryNameLength) +
+                             " characters: " + Velk::OS::toUtf8(prefix + name));
+}
+
 } // namespace
 
-bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& progress)
+void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& progress)
 {
     // Breadth first from the root, reading the child lists without their
     // locks: no other thread changes the tree while it is saved. Every node
@@ -78,14 +93,14 @@ bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
     for (std::size_t next = 0;; ++next) {
         const std::size_t prefix = prefixes.size() - 1;
         for (ZipPart* part : taken->m_parts) {
-            if (prefixes[prefix].size() + std::wcslen(part->getName()) > ZipPackage::kMaxEntryNameLength)
-                return false;
+            requireNameFits(prefixes[prefix].size() + std::wcslen(part->getName()), prefixes[prefix],
+                            part->getName());
             parts.push_back(part);
             partParents.push_back(prefix);
         }
         for (ZipFolder* folder : taken->m_folders) {
-            if (prefixes[prefix].size() + std::wcslen(folder->getName()) + 1 > ZipPackage::kMaxEntryNameLength)
-                return false;
+            requireNameFits(prefixes[prefix].size() + std::wcslen(folder->getName()) + 1, prefixes[prefix],
+                            folder->getName());
             folders.push_back(folder);
             folderParents.push_back(prefix);
         }
@@ -154,30 +169,47 @@ bool ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
 
     archive->SetGlobalComment(m_comment);
     archive->Close(0, false);
-    return true;
 }
 
-bool ZipPackage::savePackage(const wchar_t* filePath, const ZipProgressCallback& progress)
+void ZipPackage::savePackage(const wchar_t* filePath, const ZipProgressCallback& progress)
 {
     // The engine writes a temporary file beside the target and renames it
     // over the target when the archive is closed; an archive destroyed
     // without being closed (a failed save) leaves the target as it was.
     CZipArchive archive;
     archive.Open(filePath, CZipArchive::zipCreate, 0);
-    return savePackage(&archive, progress);
+    savePackage(&archive, progress);
 }
 
 bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                             const ZipProgressCallback& progress)
 {
-    status = eZipOk;
-    try {
-        if (filePath != nullptr && savePackage(filePath, progress))
-            return true;
-    } catch (const CZipException&) {
+    ZipSaveFault fault;
+    if (filePath == nullptr || *filePath == L'\0') {
+        fault = libraryFault(std::string(), "no file path to save to");
+    } else {
+        try {
+            savePackage(filePath, progress);
+        } catch (const CZipException& error) {
+            fault = saveFaultOf(error, Velk::OS::toUtf8(filePath));
+        }
     }
-    status = failure;
-    return false;
+    const bool saved = fault.operation.empty();
+    status = saved ? eZipOk : failure;
+    noteSaveFault(std::move(fault));
+    return saved;
+}
+
+ZipSaveFault ZipPackage::lastSaveFault() const
+{
+    const std::lock_guard<std::mutex> held(m_saveFaultLock);
+    return m_saveFault;
+}
+
+void ZipPackage::noteSaveFault(ZipSaveFault fault)
+{
+    const std::lock_guard<std::mutex> held(m_saveFaultLock);
+    m_saveFault = std::move(fault);
 }
 
 bool ZipPackage::save(EZipStatus& status)
@@ -210,6 +242,7 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
 {
     // The status is written only on failure.
     if (buffer == nullptr) {
+        noteSaveFault(libraryFault(std::string(), "no buffer given"));
         status = eZipSaveAsFailed;
         return 0;
     }
@@ -217,13 +250,18 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
     CZipMemFile memFile(1024);
     CZipArchive archive;
     archive.Open(memFile, CZipArchive::zipCreate, false);
-    bool written = false;
+    ZipSaveFault fault;
     try {
-        written = savePackage(&archive, progress);
-    } catch (const CZipException&) {
+        savePackage(&archive, progress);
+    } catch (const CZipException& error) {
+        fault = saveFaultOf(error, std::string());
     }
     // A size that does not fit the result is a failure, not a short buffer.
-    if (!written || memFile.GetLength() > std::numeric_limits<std::uint32_t>::max()) {
+    if (fault.operation.empty() && memFile.GetLength() > std::numeric_limits<std::uint32_t>::max())
+        fault = libraryFault(std::string(), "the archive is 4 GiB or larger, more than a buffer's size holds");
+    const bool saved = fault.operation.empty();
+    noteSaveFault(std::move(fault));
+    if (!saved) {
         status = eZipSaveAsFailed;
         return 0;
     }

@@ -79,7 +79,8 @@ TEST(Env, ACommittedReplacementTakesTheTargetsPlace)
         ASSERT_NE(replacement, nullptr);
         EXPECT_FALSE(replacement->file().write("new content", 11));
         std::string failedPath;
-        EXPECT_FALSE(replacement->commit(failedPath)) << failedPath;
+        Velk::OS::CommitStep failedStep{};
+        EXPECT_FALSE(replacement->commit(failedPath, failedStep)) << commitStepName(failedStep) << " " << failedPath;
     }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"target.bin"});
     EXPECT_EQ(velk_test::readFileBytes(target), "new content");

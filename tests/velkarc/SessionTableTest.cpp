@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <system_error>
 
 namespace velkarc_test {
 namespace {
@@ -76,6 +77,8 @@ const std::string kCaseBlindNames = "Windows file names ignore case: a folder ca
                                     "differ only in case";
 const std::string kNoBackslashNames = "a Windows file name cannot hold '\\'";
 const std::string kNoFullDevice = "Windows has no device that is always full, as /dev/full is";
+const std::string kSystemWordsDiffer = "Windows words its errors itself (FormatMessage), not as the C library's "
+                                      "messages the row expects";
 const std::string kNoFileSizeLimit = "Windows has no limit on the size of the files a process writes (RLIMIT_FSIZE)";
 
 // The archives of the other tools and the tree they were made from: the
@@ -225,8 +228,22 @@ std::vector<Session> writingSessions()
                   kNoFullDevice),
         posixOnly({"a file-size limit is named in the system's words", Maker::eNone,
                    {"create", "{D}/big.zip", "{T}/big"}, {},
-                   {"{D}/big.zip: could not write the archive (File too large)"}, 1, {}, "", "", true},
+                   {"{D}/big.zip: could not write '{D}/big.zip': File too large; any file there is left as it was"}, 1, {}, "", "", true},
                   kNoFileSizeLimit),
+        posixOnly({"a save into a folder that does not exist names the step and the system's words", Maker::eNone,
+                   {"create", "{D}/missing/new.zip", "{T}/pages/a.txt"}, {},
+                   {"velkarc: {D}/missing/new.zip: could not create the temporary file '{D}/missing/.new.zip.",
+                    ".tmp': " + std::make_error_code(std::errc::no_such_file_or_directory).message() +
+                        "; any file there is left as it was\n"},
+                   1, {}, "", "", false, {}, {}, {}, {"{D}/missing"}},
+                  kSystemWordsDiffer),
+        posixOnly({"a save below a file names the step and the system's words", Maker::eVelkarc,
+                   {"repack", "{A}", "{A}/new.zip"}, {},
+                   {"velkarc: {A}/new.zip: could not create the temporary file '{A}/.new.zip.",
+                    ".tmp': " + std::make_error_code(std::errc::not_a_directory).message() +
+                        "; any file there is left as it was\n"},
+                   1},
+                  kSystemWordsDiffer),
         posixOnly({"extract past a file-size limit", Maker::eNone, {"extract", "{D}/../bigsource.zip", "{D}/out"}, {},
                    {"could not write 'big/random.bin': cannot write the file: File too large"}, 1, {}, "", "", true},
                   kNoFileSizeLimit),

@@ -29,6 +29,16 @@ bool isBelow(const std::wstring& name, const std::wstring& prefix)
     return name.size() >= prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
 }
 
+// "could not <step> '<path>': <cause>", as the library tells why a write of
+// the archive failed (no path for a write into a sink).
+std::string failedWriteText(const Velk::Serialization::ZipSaveFault& fault)
+{
+    std::string text = "could not " + fault.operation;
+    if (!fault.path.empty())
+        text += " '" + printable(fault.path) + "'";
+    return text + ": " + printable(fault.message);
+}
+
 } // namespace
 
 std::vector<std::wstring> namesOfEntry(const ZipCatalogEntry& entry)
@@ -225,7 +235,7 @@ void EditedArchive::writeToStandardOutput()
     if (!written && interrupted)
         throw OperationError("standard output: interrupted; what was written is not a whole archive");
     if (!written)
-        throw OperationError("standard output: could not write the archive (" + printable(fault) + ")");
+        throw OperationError("standard output: " + failedWriteText(m_editor->lastCommitFault()));
     if (std::fflush(stdout) != 0)
         throw OperationError(describeSystemError("standard output", errno));
 }
@@ -245,14 +255,14 @@ void EditedArchive::saveTo(const std::string& target)
         const std::wstring wideTarget = wideFileName(target);
         saved = m_editor->commitAs(wideTarget.c_str(), fault, progress.callback());
     }
-    if (!saved && progress.interrupted())
+    if (saved)
+        return;
+    if (progress.interrupted())
         throw OperationError(target + ": interrupted; any file there is left as it was");
-    // The system's message, without the path the engine puts before it.
-    if (const std::string prefix = target + ": "; fault.starts_with(prefix))
-        fault.erase(0, prefix.size());
-    if (!saved)
-        throw OperationError(target + ": could not write the archive (" + printable(fault) +
-                             "); any file there is left as it was");
+    const Velk::Serialization::ZipSaveFault& cause = m_editor->lastCommitFault();
+    throw OperationError(target + ": " + failedWriteText(cause) +
+                         (cause.targetReplaced ? "; the new archive is in its place, but a crash may still undo that"
+                                               : "; any file there is left as it was"));
 }
 
 } // namespace velkarc

@@ -28,6 +28,7 @@
 #include <Velk/Serialization/VelkArchiveExport.h>
 #include <Velk/Serialization/ZipCatalog.h>
 #include <Velk/Serialization/ZipProgress.h>
+#include <Velk/Serialization/ZipSaveFault.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,12 @@ public:
     using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
     /// Writes the archive that commitAs() would write to `sink` (see Sink).
     bool writeTo(const Sink& sink, std::string& fault, const ZipProgressCallback& progress = ZipProgressCallback());
+    /// Why the editor's last commit(), commitAs() or writeTo() failed (see
+    /// ZipSaveFault): the step, such as "rename over the target", the file
+    /// it failed on and the cause in the system's own words (the `fault`
+    /// of the call gives the path and the cause as one text). Empty (no
+    /// operation) after one that succeeded and before the first.
+    const ZipSaveFault& lastCommitFault() const { return m_commitFault; }
 
 private:
     struct Source;
@@ -182,9 +189,10 @@ private:
     // The edited archive written atomically over `filePath`; with
     // `replacesSource` the old file is closed before the rename.
     void writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress);
-    // Runs `write`, turning the engine's failure into `fault`.
+    // Runs `write` for a commit to `path` (UTF-8; empty for a sink),
+    // turning the engine's failure into `fault` and the last commit fault.
     template <class Write>
-    bool tryWriting(std::string& fault, Write&& write);
+    bool tryWriting(std::string& fault, const std::string& path, Write&& write);
 
     std::wstring m_filePath;
     std::unique_ptr<Source> m_source; // null for a new archive, and once committed
@@ -192,6 +200,7 @@ private:
     std::unordered_map<std::wstring, std::uint64_t> m_byName;
     std::string m_comment;
     bool m_committed = false;
+    ZipSaveFault m_commitFault;
 };
 
 } // namespace Velk::Serialization

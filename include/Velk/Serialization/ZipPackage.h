@@ -12,10 +12,12 @@
 #include <Velk/Serialization/ZipLeftOutEntry.h>
 #include <Velk/Serialization/ZipPart.h>
 #include <Velk/Serialization/ZipProgress.h>
+#include <Velk/Serialization/ZipSaveFault.h>
 #include <ZipEngine/ZipException.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,7 +135,7 @@ public:
     /// a failed save leaves the old archive intact. False with
     /// eZipSaveFailed for a package without a path, a name longer than
     /// kMaxEntryNameLength, or a file that cannot be written (a read-only
-    /// one among them).
+    /// one among them); lastSaveFault() then says why.
     bool save(EZipStatus& status);
     /// As save(), to `filePath`; the package's own path stays as it was.
     /// False with eZipSaveAsFailed.
@@ -155,6 +157,14 @@ public:
     /// Our addition: saveToMemory() reporting to `progress`, as save() does.
     std::uint32_t saveToMemory(unsigned char** buffer, EZipStatus& status, const ZipProgressCallback& progress);
 
+    /// Our addition: why the package's last save(), saveAs() or
+    /// saveToMemory() failed (see ZipSaveFault): the step, such as "rename
+    /// over the target", the file it failed on and the cause in the
+    /// system's own words. Empty (no operation) after a save that succeeded
+    /// and before the first save. Every save sets it as it ends; of saves
+    /// that run at once on several threads, the one that ends last.
+    ZipSaveFault lastSaveFault() const;
+
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
 
@@ -165,11 +175,14 @@ private:
     // A new package with the entries of the open `archive`.
     static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly,
                                                      const ZipProgressCallback& progress);
-    bool savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
+    // The saves write the tree or raise CZipException.
+    void savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
     // save() and saveAs(): `failure` is the status for a save that failed.
     bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                     const ZipProgressCallback& progress);
-    bool savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
+    void savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
+    // Sets what lastSaveFault() gives.
+    void noteSaveFault(ZipSaveFault fault);
     // Links the loaded nodes under `root`, destroying those left out, which
     // `leftOut` then describes.
     static bool buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts, ZipFolder* root,
@@ -183,6 +196,10 @@ private:
     // The comment of the archive the package was loaded from, written back
     // by every save.
     std::string m_comment;
+    // Why the last save failed (empty when it succeeded), under its lock:
+    // saves that run at once set it each.
+    ZipSaveFault m_saveFault;
+    mutable std::mutex m_saveFaultLock;
 
     friend class ZipPackageTestAccess;
 };

@@ -37,30 +37,21 @@ void requireSuccess(std::error_code error, const std::string& path)
 
 using ZipEngine::requireSuccess;
 
-CZipFile::CZipFile() = default;
-
 CZipFile::CZipFile(const wchar_t* path, unsigned int openFlags)
 {
-    Open(path, openFlags, true);
+    open(path, openFlags);
 }
 
 CZipFile::CZipFile(Velk::OS::File& file, std::string path) : m_file(&file), m_path(std::move(path)) {}
 
 CZipFile::~CZipFile() = default; // an owned file closes quietly
 
-bool CZipFile::Open(const wchar_t* path, unsigned int openFlags, bool throwOnFailure)
+void CZipFile::open(const wchar_t* path, unsigned int openFlags)
 {
-    Close();
     m_path = Velk::OS::toUtf8(path ? path : L"");
-    const std::error_code error = Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags),
-                                                                  creationFor(openFlags), m_ownedFile);
-    if (error) {
-        if (throwOnFailure)
-            requireSuccess(error, m_path);
-        return false;
-    }
+    requireSuccess(Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags), creationFor(openFlags), m_ownedFile),
+                   m_path);
     m_file = m_ownedFile.get();
-    return true;
 }
 
 void CZipFile::Close()

@@ -1,65 +1,55 @@
 #include "ZipFileHeader.h"
 
-#include "VelkOS.h"
-#include "ZipFormat.h"
-
-#include <algorithm>
-#include <utility>
-
-namespace {
-
-bool isUnixDirectoryMode(std::uint32_t mode)
+CZipFileHeader::CZipFileHeader()
+    : m_owned(std::make_unique<ZipEngine::EntryRecord>()), m_record(m_owned.get())
 {
-    return (mode & ZipEngine::Format::kUnixFileTypeMask) == ZipEngine::Format::kUnixDirectoryType;
 }
 
-} // namespace
+CZipFileHeader::CZipFileHeader(ZipEngine::EntryRecord& record) : m_record(&record) {}
 
-CZipFileHeader::CZipFileHeader() = default;
+CZipFileHeader::CZipFileHeader(const CZipFileHeader& other)
+    : m_owned(std::make_unique<ZipEngine::EntryRecord>(*other.m_record)), m_record(m_owned.get())
+{
+}
+
+CZipFileHeader& CZipFileHeader::operator=(const CZipFileHeader& other)
+{
+    if (this != &other)
+        *m_record = *other.m_record;
+    return *this;
+}
+
+CZipFileHeader::~CZipFileHeader() = default;
 
 CZipString CZipFileHeader::GetFileName(bool) const
 {
-    // A directory entry's name always ends with the delimiter, also when the
-    // archive marks the directory only by its attributes.
-    if (IsDirectory() && (m_fileName.empty() || m_fileName.back() != L'\\'))
-        return CZipString(m_fileName + L'\\');
-    return CZipString(m_fileName);
+    return CZipString(m_record->packageName());
 }
 
 bool CZipFileHeader::SetFileName(const wchar_t* name, bool)
 {
     if (name == nullptr)
         return false;
-    std::wstring packageName(name);
-    std::replace(packageName.begin(), packageName.end(), L'/', L'\\');
-    // `\` is ASCII, and no byte of a longer UTF-8 sequence is: the archive's
-    // `/` can be put in after the encoding.
-    std::string rawName = Velk::OS::toUtf8(packageName);
-    std::replace(rawName.begin(), rawName.end(), '\\', '/');
-    m_rawName = std::move(rawName);
-    m_fileName = std::move(packageName);
+    m_record->setName(name);
     return true;
 }
 
 bool CZipFileHeader::IsDirectory() const
 {
-    if (!m_fileName.empty() && (m_fileName.back() == L'\\' || m_fileName.back() == L'/'))
-        return true;
-    if (HoldsData())
-        return false;
-    if (m_externalAttributes & ZipEngine::Format::kDosDirectoryAttribute)
-        return true;
-    return (m_versionMadeBy >> 8) == ZipEngine::Format::kHostUnix && isUnixDirectoryMode(m_externalAttributes >> 16);
+    return m_record->isDirectory();
 }
 
 void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)
 {
-    m_systemAttributes = attributes;
-    m_externalAttributes =
-        (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipEngine::Format::kDosDirectoryAttribute : 0);
+    m_record->setSystemAttributes(attributes);
 }
 
-std::int64_t CZipFileHeader::GetModificationTime() const
+void CZipFileHeader::SetModificationTime(std::int64_t posixSeconds)
 {
-    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(m_dosDate, m_dosTime);
+    m_record->timeStamp = posixSeconds;
+}
+
+std::uint64_t CZipFileHeader::GetUncompressedSize() const
+{
+    return m_record->uncompressedSize;
 }

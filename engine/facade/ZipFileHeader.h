@@ -1,19 +1,26 @@
-// One entry of an archive, as its central directory describes it.
+// One entry of an archive, as its central directory describes it: the
+// engine's header, over the core's entry record (ZipEntryRecord.h). A header
+// made by the caller owns its record; one that CZipArchive::GetFileInfo
+// gives views the archive's record and lives as long as the archive.
 #pragma once
 
+#include "ZipEntryRecord.h"
 #include "ZipString.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-
-class CZipKeptEntry;
 
 class CZipFileHeader
 {
 public:
+    // A new entry: no name, no data.
     CZipFileHeader();
+    // Views `record`, which must outlive the header.
+    explicit CZipFileHeader(ZipEngine::EntryRecord& record);
+    // A copy owns a copy of the record.
+    CZipFileHeader(const CZipFileHeader& other);
+    CZipFileHeader& operator=(const CZipFileHeader& other);
+    ~CZipFileHeader();
 
     // The entry name with components joined by the package delimiter `\`;
     // a directory entry's name ends with it. `clearBuffer` has no effect:
@@ -24,56 +31,21 @@ public:
     // always carry the same name.
     bool SetFileName(const wchar_t* name, bool inCentralOnly = false);
 
-    // A directory: a name ending with the delimiter, or, for an entry that
-    // holds no data, attributes that mark a directory. An entry with data is
-    // a file whatever its attributes say, as every common reader takes it.
     bool IsDirectory() const;
-    bool HoldsData() const { return m_compressedSize != 0 || m_uncompressedSize != 0; }
 
     // Attributes of the system the entry belongs to (a UNIX mode here).
     void SetSystemAttr(std::uint32_t attributes);
-    std::uint32_t GetSystemAttr() const { return m_systemAttributes; }
+    // Modification time, POSIX seconds (UTC).
+    void SetModificationTime(std::int64_t posixSeconds);
 
-    // Modification time, POSIX seconds (UTC): the one set or recorded in an
-    // extended-timestamp field, otherwise the DOS date and time taken as
-    // local time. That conversion is made only when asked for, since it
-    // consults the time zone database on every call.
-    void SetModificationTime(std::int64_t posixSeconds) { m_modificationTime = posixSeconds; }
-    std::int64_t GetModificationTime() const;
+    std::uint64_t GetUncompressedSize() const;
 
-    std::uint64_t GetUncompressedSize() const { return m_uncompressedSize; }
-    std::uint64_t GetCompressedSize() const { return m_compressedSize; }
+    // The entry as the core describes it: every recorded field, and for a
+    // new directory entry the kept entry it is written again from.
+    ZipEngine::EntryRecord& record() { return *m_record; }
+    const ZipEngine::EntryRecord& record() const { return *m_record; }
 
-    // Fields as stored in the central directory (sizes and offset after any
-    // ZIP64 extra field has been applied).
-    std::uint16_t m_versionMadeBy = 0;
-    std::uint16_t m_versionNeeded = 0;
-    std::uint16_t m_flags = 0;
-    std::uint16_t m_method = 0;
-    std::uint16_t m_dosTime = 0;
-    std::uint16_t m_dosDate = 0;
-    std::uint32_t m_crc32 = 0;
-    std::uint64_t m_compressedSize = 0;
-    std::uint64_t m_uncompressedSize = 0;
-    std::uint64_t m_localHeaderOffset = 0; // from the archive's start
-    std::uint16_t m_internalAttributes = 0;
-    // As recorded, except that the reader takes an entry with data under a
-    // name without a trailing delimiter as a file: the directory marks of
-    // its attributes are cleared (ZipArchiveReader).
-    std::uint32_t m_externalAttributes = 0;
-    std::uint32_t m_systemAttributes = 0;
-    std::optional<std::int64_t> m_modificationTime; // unset: from the DOS fields
-    std::string m_rawName;   // the name's bytes as stored in the archive
-    std::wstring m_fileName; // decoded, with `/` turned into `\`
-    std::string m_comment;   // the entry comment's bytes
-    // The extra fields that describe the entry (time stamps, owner fields
-    // and the like), as raw (id, size, data) blocks of the local and of the
-    // central header. Left out: the ZIP64 and the Unicode Path fields, which
-    // the writer derives itself.
-    std::string m_localExtra;
-    std::string m_centralExtra;
-    // For OpenNewFile: what the entry was when it was read, if it was; it is
-    // then written with the kept time (unless one is set), attributes
-    // (unless a mode is set), comment and descriptive extra fields.
-    std::shared_ptr<const CZipKeptEntry> m_keptEntry;
+private:
+    std::unique_ptr<ZipEngine::EntryRecord> m_owned; // null for a view
+    ZipEngine::EntryRecord* m_record;
 };

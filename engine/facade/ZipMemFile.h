@@ -50,7 +50,6 @@ public:
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
     unsigned char* GetBuffer() const { return m_buffer; }
-    bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 
     // A number for the content as it is now, unique among all memory files
     // of the process: two calls give the same number, on this file or any

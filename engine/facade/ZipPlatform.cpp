@@ -1,11 +1,8 @@
 #include "ZipPlatform.h"
 
+#include "ZipFormat.h"
+
 std::uint32_t ZipPlatform::GetDefaultDirAttributes()
 {
-    return 040755;
-}
-
-std::uint32_t ZipEngine::defaultFileAttributes()
-{
-    return 0100644;
+    return ZipEngine::Format::kDefaultDirectoryMode;
 }

@@ -183,7 +183,6 @@ private:
     // by every save.
     std::string m_comment;
 
-    friend class ZipPackageTestAccess;
 };
 
 } // namespace Velk::Serialization

@@ -893,7 +893,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
     // cannot be had for the declared size is the archive's fault, not the
     // caller's shortage.
     try {
-        target.setLengthForOverwrite(size);
+        target.SetLengthForOverwrite(size);
     } catch (const std::bad_alloc&) {
         raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
     }

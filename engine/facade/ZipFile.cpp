@@ -25,16 +25,6 @@ Velk::OS::FileCreation creationFor(unsigned int openFlags)
 
 } // namespace
 
-namespace ZipEngine {
-
-void requireSuccess(std::error_code error, const std::string& path)
-{
-    if (error)
-        raise(CZipException::eFileError, path + ": " + error.message());
-}
-
-} // namespace ZipEngine
-
 using ZipEngine::requireSuccess;
 
 CZipFile::CZipFile(const wchar_t* path, unsigned int openFlags)

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace Velk::OS {
 class File;
@@ -64,11 +63,3 @@ private:
     Velk::OS::File* m_file = nullptr; // m_ownedFile's, or one owned elsewhere
     std::string m_path;               // UTF-8, for messages
 };
-
-namespace ZipEngine {
-
-// Raises eFileError naming `path` with the system's message when `error` is
-// set.
-void requireSuccess(std::error_code error, const std::string& path);
-
-} // namespace ZipEngine

@@ -40,6 +40,8 @@ struct KeptFields
     // when asked for, since it consults the time zone database on every
     // call.
     std::int64_t modificationTime() const;
+
+    bool operator==(const KeptFields&) const = default;
 };
 
 struct EntryRecord : KeptFields

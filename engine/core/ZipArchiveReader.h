@@ -52,7 +52,7 @@ public:
     // file, when streamFile() first reads it. A listing then costs no read
     // of the entries' bytes.
     //
-    // With `keepsRecordedExtra` each header's m_centralExtra holds every
+    // With `keepsRecordedExtra` each record's centralExtra holds every
     // field of its central record but the ZIP64 one (the Unicode Path field
     // too), for a writer that copies the entry under its recorded name.
     explicit ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options = {});
@@ -111,7 +111,7 @@ public:
     }
 
     // Where the entry's bytes lie in the file: its local header from
-    // entry()'s m_localHeaderOffset, its data from dataOffset(), up to
+    // entry()'s localHeaderOffset, its data from dataOffset(), up to
     // entryEnd(), its data descriptor included. Known for an entry without
     // a fault.
     std::uint64_t dataOffset(std::uint64_t index) const { return m_dataOffsets[index]; }

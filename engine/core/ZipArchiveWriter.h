@@ -104,7 +104,7 @@ private:
     // from a later call than the one that gave its bytes, or from finish().
     ZipWriteBuffer m_output;
     // A deque: no spare capacity, no copying as it grows, and the headers
-    // handed out by GetFileInfo stay where they are.
+    // handed out by entry() stay where they are.
     std::deque<EntryRecord> m_headers;
     std::unique_ptr<Codec> m_codec;
     // Codec threads, the caller's included, which uses m_codec; the other

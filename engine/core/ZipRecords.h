@@ -186,8 +186,8 @@ auto zip64Values(Header& header)
     return std::array{&header.uncompressedSize, &header.compressedSize, &header.localHeaderOffset};
 }
 
-// The central header's fields that EntryRecord keeps as they are
-// recorded: visit(headerField, recordField) for each pair.
+// The central header's fields that an EntryRecord keeps as they are
+// recorded: visit(entryField, recordField) for each pair.
 template <class Header, class Record, class Visit>
 void forEachPlainCentralField(Header& header, Record& record, Visit&& visit)
 {

@@ -17,7 +17,8 @@ public:
     CZipFileHeader();
     // Views `record`, which must outlive the header.
     explicit CZipFileHeader(ZipEngine::EntryRecord& record);
-    // A copy owns a copy of the record.
+    // A copy owns a copy of the record; an assignment copies the other's
+    // record into this header's (the viewed one, for a view).
     CZipFileHeader(const CZipFileHeader& other);
     CZipFileHeader& operator=(const CZipFileHeader& other);
     ~CZipFileHeader();

@@ -1,22 +1,22 @@
 #include "EntryDescription.h"
 
-#include "ZipFileHeader.h"
+#include "ZipEntryRecord.h"
 
 #include <ZipEngine/ZipException.h>
 
 namespace Velk::Serialization {
 
-ZipCatalogEntry describeEntry(const CZipFileHeader& header, const CZipException* fault)
+ZipCatalogEntry describeEntry(const ZipEngine::EntryRecord& header, const CZipException* fault)
 {
     ZipCatalogEntry entry;
-    entry.name = header.GetFileName().str();
-    entry.isDirectory = header.IsDirectory();
-    entry.size = header.m_uncompressedSize;
-    entry.compressedSize = header.m_compressedSize;
-    entry.method = header.m_method;
-    entry.crc32 = header.m_crc32;
-    entry.modificationTime = header.GetModificationTime();
-    entry.mode = header.GetSystemAttr();
+    entry.name = header.packageName();
+    entry.isDirectory = header.isDirectory();
+    entry.size = header.uncompressedSize;
+    entry.compressedSize = header.compressedSize;
+    entry.method = header.method;
+    entry.crc32 = header.crc32;
+    entry.modificationTime = header.modificationTime();
+    entry.mode = header.systemAttributes;
     if (fault != nullptr)
         entry.fault = fault->what();
     return entry;

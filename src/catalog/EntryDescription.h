@@ -4,11 +4,13 @@
 #include <Velk/Serialization/ZipCatalog.h>
 
 class CZipException;
-class CZipFileHeader;
+namespace ZipEngine {
+struct EntryRecord;
+}
 
 namespace Velk::Serialization {
 
 // The entry `header` describes, with `fault` (or null) as its fault.
-ZipCatalogEntry describeEntry(const CZipFileHeader& header, const CZipException* fault);
+ZipCatalogEntry describeEntry(const ZipEngine::EntryRecord& header, const CZipException* fault);
 
 } // namespace Velk::Serialization

@@ -40,7 +40,7 @@ ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(sour
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_entries.reserve(reader.count());
     for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describeEntry(*reader.fileInfo(i), reader.entryFault(i)));
+        m_entries.push_back(describeEntry(*reader.entry(i), reader.entryFault(i)));
 }
 
 ZipCatalog::~ZipCatalog() = default;

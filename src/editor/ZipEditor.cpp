@@ -9,8 +9,8 @@
 #include "ZipArchiveReader.h"
 #include "ZipArchiveWriter.h"
 #include "ZipFile.h"
+#include "ZipFormat.h"
 #include "ZipMemFile.h"
-#include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "catalog/EntryDescription.h"
 #include "catalog/HostFile.h"
@@ -58,7 +58,7 @@ constexpr const char* kNoName = "no entry name given, or one longer than 65535 b
 std::uint32_t modeOfType(std::uint32_t mode, std::uint32_t type)
 {
     if (mode == ZipEditor::kDefaultMode)
-        return type == kDirectoryType ? ZipPlatform::GetDefaultDirAttributes() : ZipEngine::defaultFileAttributes();
+        return type == kDirectoryType ? ZipEngine::Format::kDefaultDirectoryMode : ZipEngine::Format::kDefaultFileMode;
     return (mode & kFileTypeMask) == 0 ? mode | type : mode;
 }
 
@@ -155,7 +155,7 @@ ZipEditor::ZipEditor(std::wstring filePath, std::unique_ptr<Source> source)
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
         Slot slot;
         slot.kind = Slot::Kind::recorded;
-        slot.description = describeEntry(*reader.fileInfo(i), reader.entryFault(i));
+        slot.description = describeEntry(*reader.entry(i), reader.entryFault(i));
         slot.recorded = i;
         m_slots.push_back(std::move(slot));
         indexName(i);
@@ -574,7 +574,7 @@ void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& p
             break;
         case Slot::Kind::recorded: {
             const ZipEngine::ZipArchiveReader& reader = m_source->reader;
-            writer.copyEntry(*m_source->reader.fileInfo(slot.recorded), *m_source->file,
+            writer.copyEntry(*m_source->reader.entry(slot.recorded), *m_source->file,
                              reader.dataOffset(slot.recorded), reader.entryEnd(slot.recorded),
                              slot.renamed ? entry.name.c_str() : nullptr);
             break;
@@ -598,10 +598,10 @@ void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& p
             break;
         }
         case Slot::Kind::folder: {
-            CZipFileHeader header;
-            header.SetFileName(entry.name.c_str());
-            header.SetSystemAttr(entry.mode);
-            header.SetModificationTime(time);
+            ZipEngine::EntryRecord header;
+            header.setName(entry.name.c_str());
+            header.setSystemAttributes(entry.mode);
+            header.timeStamp = time;
             writer.addEmptyEntry(header);
             break;
         }

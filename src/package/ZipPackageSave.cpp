@@ -132,16 +132,16 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
         // A folder loaded from a directory entry is written with that
         // entry's time and attributes, unless the host set its own.
         CZipFileHeader header;
-        header.m_keptEntry = folder.keptEntry();
+        header.record().keptEntry = folder.keptEntry();
         const std::uint32_t mode = folder.savedMode(kDirectoryType);
         if (mode != ZipData::kDefaultMode)
             header.SetSystemAttr(mode);
-        else if (!header.m_keptEntry)
+        else if (!header.record().keptEntry)
             header.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
         header.SetFileName(entryName, false);
         if (folder.m_modificationTime != ZipData::kTimeOfSave)
             header.SetModificationTime(folder.m_modificationTime);
-        else if (!header.m_keptEntry)
+        else if (!header.record().keptEntry)
             header.SetModificationTime(Velk::OS::currentEnv().currentTime());
         archive->OpenNewFile(header, 0, nullptr);
         archive->CloseNewFile(false);

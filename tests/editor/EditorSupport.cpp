@@ -65,12 +65,12 @@ std::map<std::string, std::string> entryBytes(const std::string& path)
     ZipEngine::ZipArchiveReader reader(file, {.keepsFaultyEntries = true});
     std::map<std::string, std::string> spans;
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
-        const CZipFileHeader& header = *reader.fileInfo(i);
-        EXPECT_EQ(reader.entryFault(i), nullptr) << slashed(header.m_fileName);
+        const ZipEngine::EntryRecord& header = *reader.entry(i);
+        EXPECT_EQ(reader.entryFault(i), nullptr) << slashed(header.fileName);
         if (reader.entryFault(i) != nullptr)
             continue;
-        const std::uint64_t begin = header.m_localHeaderOffset;
-        spans[slashed(header.GetFileName().str())] = bytes.substr(begin, reader.entryEnd(i) - begin);
+        const std::uint64_t begin = header.localHeaderOffset;
+        spans[slashed(header.packageName())] = bytes.substr(begin, reader.entryEnd(i) - begin);
     }
     return spans;
 }

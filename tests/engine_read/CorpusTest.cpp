@@ -300,7 +300,7 @@ void checkOpened(const CorpusCase& c, OpenedArchive& archive)
 {
     ASSERT_EQ(archive.count(), c.entries);
     if (c.firstName) {
-        EXPECT_EQ(archive.header(0).m_fileName, c.firstName);
+        EXPECT_EQ(archive.header(0).fileName, c.firstName);
     }
     for (std::uint64_t i = 0; i < archive.count(); ++i) {
         if (c.failingEntries.count(i)) {

@@ -143,11 +143,11 @@ TEST_P(InteropRead, EveryEntryExtractsByteExactly)
         std::set<std::string> seenFiles;
         std::set<std::string> seenFolders;
         for (std::uint64_t i = 0; i < archive.count(); ++i) {
-            std::string name = Velk::OS::toUtf8(archive.header(i).m_fileName);
+            std::string name = Velk::OS::toUtf8(archive.header(i).fileName);
             std::replace(name.begin(), name.end(), '\\', '/');
             if (name.ends_with('/')) {
                 EXPECT_TRUE(expected.folders.count(name)) << "unexpected folder " << name;
-                EXPECT_TRUE(archive.header(i).IsDirectory()) << name;
+                EXPECT_TRUE(archive.header(i).isDirectory()) << name;
                 seenFolders.insert(name);
                 continue;
             }

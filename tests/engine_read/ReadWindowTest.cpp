@@ -16,15 +16,22 @@ using namespace velk_test;
 
 namespace {
 
+// `size` patterned bytes, written to `dir`'s file "data".
+std::string writePattern(const TempDir& dir, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    writeFileBytes(dir.file("data"), bytes);
+    return bytes;
+}
+
 // A scratch file of `size` patterned bytes, open for reading.
 struct PatternFile
 {
-    explicit PatternFile(std::size_t size) : bytes(size, '\0')
+    explicit PatternFile(std::size_t size)
+        : bytes(writePattern(dir, size)), file(dir.wideFile("data").c_str(), CZipFile::modeRead)
     {
-        for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-        writeFileBytes(dir.file("data"), bytes);
-        file.Open(dir.wideFile("data").c_str(), CZipFile::modeRead, true);
     }
 
     TempDir dir;

@@ -208,10 +208,10 @@ TEST_P(ReaderAccepts, OpensAndExtractsEveryEntry)
     OpenedArchive archive(accepted.build(), source);
     ASSERT_EQ(archive.count(), accepted.entries.size());
     for (std::size_t i = 0; i < accepted.entries.size(); ++i) {
-        EXPECT_EQ(archive.header(i).m_fileName, accepted.entries[i].name) << "entry " << i;
+        EXPECT_EQ(archive.header(i).fileName, accepted.entries[i].name) << "entry " << i;
         EXPECT_EQ(archive.extract(i), accepted.entries[i].data) << "entry " << i;
     }
-    EXPECT_EQ(archive.reader().fileInfo(accepted.entries.size()), nullptr);
+    EXPECT_EQ(archive.reader().entry(accepted.entries.size()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(WellFormed, ReaderAccepts,
@@ -260,7 +260,7 @@ TEST_P(ReaderAcceptsLargeCount, EveryRecordIsAnEntry)
     GetParam().edit(zip);
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
     ASSERT_EQ(archive.count(), kEntries);
-    EXPECT_EQ(archive.header(0x10000).m_fileName, L"65536");
+    EXPECT_EQ(archive.header(0x10000).fileName, L"65536");
     EXPECT_EQ(archive.extract(kEntries - 1), "last");
 }
 

@@ -29,25 +29,25 @@ TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
     e.flags = 0x0002;
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
-    const CZipFileHeader& h = archive.header(1);
-    EXPECT_EQ(h.m_fileName, L"dir\\second.txt");
-    EXPECT_EQ(h.m_rawName, "dir/second.txt");
-    EXPECT_EQ(h.m_method, 8);
-    EXPECT_EQ(h.m_flags, 0x0002);
-    EXPECT_EQ(h.m_crc32, ZipFixture::crc32("second entry, second entry"));
-    EXPECT_EQ(h.m_uncompressedSize, 26u);
-    EXPECT_EQ(h.m_compressedSize, ZipFixture::deflate("second entry, second entry").size());
-    EXPECT_EQ(h.m_localHeaderOffset, 4u + 30 + 5 + 1); // file position, after the stub and the first entry
-    EXPECT_EQ(h.m_versionMadeBy, (3 << 8) | 20);
-    EXPECT_EQ(h.m_versionNeeded, 20);
-    EXPECT_EQ(h.m_internalAttributes, 1);
-    EXPECT_EQ(h.m_externalAttributes, 0100755u << 16);
-    EXPECT_EQ(h.m_systemAttributes, 0100755u);
-    EXPECT_EQ(h.m_dosDate, e.dosDate);
-    EXPECT_EQ(h.m_dosTime, e.dosTime);
-    EXPECT_EQ(h.GetModificationTime(), ZipEngine::Format::fromDosTime(e.dosDate, e.dosTime));
-    EXPECT_FALSE(h.IsDirectory());
-    EXPECT_EQ(archive.header(0).m_localHeaderOffset, 4u);
+    const ZipEngine::EntryRecord& h = archive.header(1);
+    EXPECT_EQ(h.fileName, L"dir\\second.txt");
+    EXPECT_EQ(h.rawName, "dir/second.txt");
+    EXPECT_EQ(h.method, 8);
+    EXPECT_EQ(h.flags, 0x0002);
+    EXPECT_EQ(h.crc32, ZipFixture::crc32("second entry, second entry"));
+    EXPECT_EQ(h.uncompressedSize, 26u);
+    EXPECT_EQ(h.compressedSize, ZipFixture::deflate("second entry, second entry").size());
+    EXPECT_EQ(h.localHeaderOffset, 4u + 30 + 5 + 1); // file position, after the stub and the first entry
+    EXPECT_EQ(h.versionMadeBy, (3 << 8) | 20);
+    EXPECT_EQ(h.versionNeeded, 20);
+    EXPECT_EQ(h.internalAttributes, 1);
+    EXPECT_EQ(h.externalAttributes, 0100755u << 16);
+    EXPECT_EQ(h.systemAttributes, 0100755u);
+    EXPECT_EQ(h.dosDate, e.dosDate);
+    EXPECT_EQ(h.dosTime, e.dosTime);
+    EXPECT_EQ(h.modificationTime(), ZipEngine::Format::fromDosTime(e.dosDate, e.dosTime));
+    EXPECT_FALSE(h.isDirectory());
+    EXPECT_EQ(archive.header(0).localHeaderOffset, 4u);
 }
 
 TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
@@ -57,10 +57,10 @@ TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
     zip.addFile("old", "x").centralExtra = ZipFixture::timestampField(-86400);
     zip.addFile("no-mtime", "x").centralExtra = "\x55\x54\x01\x00\x00"; // flags without bit 0
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
-    EXPECT_EQ(archive.header(0).GetModificationTime(), 1600000000);
-    EXPECT_EQ(archive.header(1).GetModificationTime(), -86400);
-    const CZipFileHeader& h = archive.header(2);
-    EXPECT_EQ(h.GetModificationTime(), ZipEngine::Format::fromDosTime(h.m_dosDate, h.m_dosTime));
+    EXPECT_EQ(archive.header(0).modificationTime(), 1600000000);
+    EXPECT_EQ(archive.header(1).modificationTime(), -86400);
+    const ZipEngine::EntryRecord& h = archive.header(2);
+    EXPECT_EQ(h.modificationTime(), ZipEngine::Format::fromDosTime(h.dosDate, h.dosTime));
 }
 
 TEST(ReaderHeader, SystemAttributesAreAUnixMode)
@@ -80,14 +80,14 @@ TEST(ReaderHeader, SystemAttributesAreAUnixMode)
     unixWithoutMode.externalAttr = 0;
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
-    EXPECT_EQ(archive.header(0).m_systemAttributes, 040755u);
-    EXPECT_TRUE(archive.header(0).IsDirectory());
-    EXPECT_EQ(archive.header(1).m_systemAttributes, 040755u);
-    EXPECT_TRUE(archive.header(1).IsDirectory());
-    EXPECT_EQ(archive.header(2).m_systemAttributes, 0100444u);
-    EXPECT_EQ(archive.header(3).m_systemAttributes, 0100644u);
-    EXPECT_EQ(archive.header(4).m_systemAttributes, 0100644u);
-    EXPECT_FALSE(archive.header(4).IsDirectory());
+    EXPECT_EQ(archive.header(0).systemAttributes, 040755u);
+    EXPECT_TRUE(archive.header(0).isDirectory());
+    EXPECT_EQ(archive.header(1).systemAttributes, 040755u);
+    EXPECT_TRUE(archive.header(1).isDirectory());
+    EXPECT_EQ(archive.header(2).systemAttributes, 0100444u);
+    EXPECT_EQ(archive.header(3).systemAttributes, 0100644u);
+    EXPECT_EQ(archive.header(4).systemAttributes, 0100644u);
+    EXPECT_FALSE(archive.header(4).isDirectory());
 }
 
 TEST(ReaderExtract, RewindChoosesTheTargetPosition)
@@ -135,7 +135,7 @@ TEST(ReaderExtract, IndexOutOfRangeRaises)
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), CZipException::eInvalidArgument);
     }
-    EXPECT_EQ(archive.reader().fileInfo(1), nullptr);
+    EXPECT_EQ(archive.reader().entry(1), nullptr);
 }
 
 // Entries of very different sizes, in an order that makes the reader's

@@ -26,9 +26,9 @@ OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(
     m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(*m_file);
 }
 
-CZipFileHeader& OpenedArchive::header(std::uint64_t index)
+ZipEngine::EntryRecord& OpenedArchive::header(std::uint64_t index)
 {
-    CZipFileHeader* header = m_reader->fileInfo(index);
+    ZipEngine::EntryRecord* header = m_reader->entry(index);
     if (!header)
         throw std::out_of_range("no entry " + std::to_string(index));
     return *header;

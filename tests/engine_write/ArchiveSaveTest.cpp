@@ -106,7 +106,7 @@ TEST_F(ArchiveSave, AbandoningKeepsTheOldFile)
         CZipArchive archive;
         archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
         enginewrite::addEntries(archive, kNewContent);
-        EXPECT_TRUE(archive.Close(1, false).IsEmpty());
+        EXPECT_EQ(archive.Close(1, false).GetLength(), 0u);
         EXPECT_TRUE(archive.IsClosed());
     }
     expectOldArchiveIntact();

@@ -70,7 +70,7 @@ TEST_P(ArchiveRoundTrip, ThroughMemory)
         CZipArchive archive;
         archive.Open(memory, CZipArchive::zipCreate, false);
         enginewrite::addEntries(archive, c.entries);
-        EXPECT_TRUE(archive.Close(0, false).IsEmpty());
+        EXPECT_EQ(archive.Close(0, false).GetLength(), 0u);
     }
     // Hand the buffer over as saving to memory does, then read it as a host
     // buffer.

@@ -45,7 +45,7 @@ class DiskFileOpenFailure : public ::testing::TestWithParam<OpenFailureCase>
 {
 };
 
-TEST_P(DiskFileOpenFailure, RaisesWithThePathOrGivesFalse)
+TEST_P(DiskFileOpenFailure, RaisesWithThePath)
 {
     const OpenFailureCase& c = GetParam();
     TempDir dir;
@@ -59,9 +59,6 @@ TEST_P(DiskFileOpenFailure, RaisesWithThePathOrGivesFalse)
         EXPECT_EQ(e.GetCause(), CZipException::eFileError);
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
-    CZipFile quiet;
-    EXPECT_FALSE(quiet.Open(velk_test::widen(path).c_str(), c.flags, false));
-    EXPECT_FALSE(quiet.IsOpen());
     if (c.prepareExisting) {
         EXPECT_EQ(readFileBytes(path), "present");
     }
@@ -116,7 +113,7 @@ TEST(DiskFile, ReadWriteModeKeepsTheContent)
     EXPECT_EQ(std::string(two, 2), "23");
     file.SetLength(8);
     file.Close();
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_THROW(file.GetLength(), CZipException); // closed
     EXPECT_EQ(readFileBytes(dir.file("rw.bin")), "0123456a");
 }
 
@@ -206,7 +203,6 @@ TEST(DiskFile, NonAsciiPathsAreUtf8OnDisk)
     {
         CZipFile file(dir.wideFile(utf8Name).c_str(), kCreateWrite);
         file.Write("ok", 2);
-        EXPECT_EQ(file.GetPath(), dir.file(utf8Name));
     }
     EXPECT_EQ(readFileBytes(dir.file(utf8Name)), "ok");
 }
@@ -255,10 +251,18 @@ TEST(DiskFile, FilesOpenedBeforeAFaultingEnvironmentAreNotAffected)
     EXPECT_THROW(later.Write("y", 1), CZipException);
 }
 
-TEST(DiskFile, OperationsOnAClosedFileRaise)
+TEST(DiskFile, OperationsOnAClosedFileRaiseNamingThePath)
 {
-    CZipFile file;
-    EXPECT_FALSE(file.IsOpen());
+    TempDir dir;
+    CZipFile file(dir.wideFile("closed.bin").c_str(), kCreateWrite);
+    file.Close();
+    try {
+        file.GetPosition();
+        FAIL() << "a closed file gave its position";
+    } catch (const CZipException& e) {
+        EXPECT_EQ(e.GetCause(), CZipException::eFileError);
+        EXPECT_EQ(std::string(e.what()), dir.file("closed.bin") + ": not open");
+    }
     char byte = 0;
     EXPECT_THROW(file.Read(&byte, 1), CZipException);
     EXPECT_THROW(file.Write(&byte, 1), CZipException);

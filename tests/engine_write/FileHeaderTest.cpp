@@ -1,6 +1,7 @@
 // Entry headers: names in both delimiters, directory detection.
 #include "NamedCase.h"
 #include "ZipFileHeader.h"
+#include "ZipFormat.h"
 #include "ZipPlatform.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST_P(FileHeaderName, KeepsBackslashesAndStoresSlashedUtf8)
     CZipFileHeader header;
     ASSERT_TRUE(header.SetFileName(c.given, false));
     EXPECT_EQ(header.GetFileName(true).str(), c.expectedName);
-    EXPECT_EQ(header.m_rawName, c.expectedRaw);
+    EXPECT_EQ(header.record().rawName, c.expectedRaw);
     EXPECT_EQ(header.IsDirectory(), c.directory);
 }
 
@@ -70,8 +71,8 @@ TEST_P(FileHeaderDirectory, FromAttributesWhenTheNameDoesNotSay)
     const DirectoryCase& c = GetParam();
     CZipFileHeader header;
     header.SetFileName(L"entry");
-    header.m_versionMadeBy = c.versionMadeBy;
-    header.m_externalAttributes = c.externalAttr;
+    header.record().versionMadeBy = c.versionMadeBy;
+    header.record().externalAttributes = c.externalAttr;
     EXPECT_EQ(header.IsDirectory(), c.directory);
 }
 
@@ -89,14 +90,37 @@ TEST(FileHeader, SystemAttributesGiveTheExternalAttributes)
 {
     CZipFileHeader folder;
     folder.SetSystemAttr(ZipPlatform::GetDefaultDirAttributes());
-    EXPECT_EQ(folder.GetSystemAttr(), 040755u);
-    EXPECT_EQ(folder.m_externalAttributes, (040755u << 16) | 0x10);
+    EXPECT_EQ(folder.record().systemAttributes, 040755u);
+    EXPECT_EQ(folder.record().externalAttributes, (040755u << 16) | 0x10);
 
     CZipFileHeader file;
-    file.SetSystemAttr(ZipEngine::defaultFileAttributes());
-    EXPECT_EQ(file.m_externalAttributes, 0100644u << 16);
+    file.SetSystemAttr(ZipEngine::Format::kDefaultFileMode);
+    EXPECT_EQ(file.record().externalAttributes, 0100644u << 16);
     file.SetFileName(L"file");
     EXPECT_FALSE(file.IsDirectory());
 }
 
 } // namespace
+
+TEST(FileHeader, ViewsARecordAndCopiesOwnTheirs)
+{
+    ZipEngine::EntryRecord record;
+    record.setName(L"a\\b.txt");
+    record.uncompressedSize = 7;
+    CZipFileHeader view(record);
+    view.SetModificationTime(1600000000);
+    EXPECT_EQ(record.timeStamp, 1600000000);
+    EXPECT_EQ(view.GetUncompressedSize(), 7u);
+
+    CZipFileHeader copy(view);
+    copy.SetFileName(L"c.txt");
+    copy.SetSystemAttr(0100600);
+    EXPECT_EQ(copy.GetFileName().str(), L"c.txt");
+    EXPECT_EQ(record.fileName, L"a\\b.txt");
+    EXPECT_EQ(record.systemAttributes, 0u);
+    EXPECT_EQ(copy.GetUncompressedSize(), 7u);
+
+    view = copy;
+    EXPECT_EQ(record.fileName, L"c.txt");
+    EXPECT_EQ(record.systemAttributes, 0100600u);
+}

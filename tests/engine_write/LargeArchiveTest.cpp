@@ -89,11 +89,11 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
     archive.Open(path.c_str(), CZipArchive::zipOpenReadOnly);
     ASSERT_EQ(archive.GetCount(), 3u);
     const CZipFileHeader* smallHeader = archive.GetFileInfo(1);
-    EXPECT_GT(smallHeader->m_localHeaderOffset, k4GiB);
+    EXPECT_GT(smallHeader->record().localHeaderOffset, k4GiB);
     EXPECT_EQ(smallHeader->GetFileName().str(), L"after\\small.txt");
     const CZipFileHeader* deflatedHeader = archive.GetFileInfo(2);
-    EXPECT_EQ(deflatedHeader->m_method, 8u);
-    EXPECT_LT(deflatedHeader->GetCompressedSize(), deflatedHeader->GetUncompressedSize() / 100);
+    EXPECT_EQ(deflatedHeader->record().method, 8u);
+    EXPECT_LT(deflatedHeader->record().compressedSize, deflatedHeader->GetUncompressedSize() / 100);
 
     const std::uint64_t sizes[] = {kBeyond4GiB, kSmall.size(), kBeyond4GiB + 5};
     const std::uint32_t crcs[] = {storedCrc, static_cast<std::uint32_t>(libdeflate_crc32(0, kSmall.data(), kSmall.size())),
@@ -102,7 +102,7 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
         SCOPED_TRACE(i);
         const CZipFileHeader* header = archive.GetFileInfo(i);
         EXPECT_EQ(header->GetUncompressedSize(), sizes[i]);
-        EXPECT_EQ(header->m_crc32, crcs[i]);
+        EXPECT_EQ(header->record().crc32, crcs[i]);
         CZipMemFile content;
         content.SetLength(header->GetUncompressedSize());
         archive.ExtractFile(i, content, true, 0x10000);

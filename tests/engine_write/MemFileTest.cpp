@@ -29,6 +29,24 @@ void writeText(CZipMemFile& file, const std::string& text)
     file.Write(text.data(), text.size());
 }
 
+// True when `file` refuses to grow by a byte, as a file over foreign bytes
+// does; its content and position are as they were afterwards.
+bool refusesToGrow(CZipMemFile& file)
+{
+    const std::uint64_t position = file.GetPosition();
+    const std::uint64_t length = file.GetLength();
+    file.Seek(0, CZipAbstractFile::end);
+    bool refused = false;
+    try {
+        writeText(file, "+");
+        file.SetLength(length);
+    } catch (const CZipException&) {
+        refused = true;
+    }
+    file.Seek(static_cast<std::int64_t>(position), CZipAbstractFile::begin);
+    return refused;
+}
+
 struct GrowthCase
 {
     const char* name;
@@ -215,7 +233,7 @@ TEST(MemFile, ForeignBytesAreReadInPlaceAndNeverGrown)
 {
     unsigned char host[6] = {'h', 'o', 's', 't', '!', '?'};
     CZipMemFile file(host, sizeof host);
-    EXPECT_TRUE(file.isForeign());
+    EXPECT_TRUE(refusesToGrow(file));
     EXPECT_EQ(file.GetDirectData(), host);
     EXPECT_EQ(file.GetLength(), 6u);
 
@@ -245,7 +263,7 @@ TEST(MemFile, AttachDropsOwnedContentAndReadsTheHostBuffer)
     writeText(file, "owned content");
     unsigned char host[3] = {1, 2, 3};
     file.Attach(host, sizeof host);
-    EXPECT_TRUE(file.isForeign());
+    EXPECT_TRUE(refusesToGrow(file));
     EXPECT_EQ(file.GetPosition(), 0u);
     unsigned char out[3] = {};
     EXPECT_EQ(file.Read(out, 3), 3u);
@@ -284,7 +302,7 @@ TEST(MemFile, DetachFromForeignBytesGivesACopy)
     EXPECT_NE(handed, host);
     EXPECT_EQ(std::memcmp(handed, host, 4), 0);
     std::free(handed);
-    EXPECT_FALSE(file.isForeign());
+    EXPECT_FALSE(refusesToGrow(file));
     EXPECT_EQ(file.GetLength(), 0u);
 }
 
@@ -314,7 +332,7 @@ TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
     std::vector<unsigned char> host(2048, 'h');
     CZipMemFile foreign(host.data(), host.size());
     EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
-    EXPECT_TRUE(foreign.isForeign());
+    EXPECT_TRUE(refusesToGrow(foreign));
     EXPECT_EQ(foreign.GetLength(), host.size());
 }
 
@@ -345,7 +363,7 @@ TEST(MemFile, CopyIntoForeignFileMakesItsOwnBuffer)
     writeText(source, "longer than the host bytes");
     source.Seek(0, CZipAbstractFile::begin);
     target.Copy(source);
-    EXPECT_FALSE(target.isForeign());
+    EXPECT_FALSE(refusesToGrow(target));
     EXPECT_EQ(contentOf(target), "longer than the host bytes");
     EXPECT_EQ(host[0], 'a');
     target.Write("!", 1); // now an owned buffer that may grow

@@ -114,20 +114,20 @@ TEST(Writer, HeadersDescribeWhatWasWritten)
     writer.addFile(CZipAddNewFileInfo(second, L"xy"));
 
     ASSERT_EQ(writer.count(), 2u);
-    EXPECT_EQ(writer.fileInfo(2), nullptr);
-    const CZipFileHeader& a = *writer.fileInfo(0);
-    EXPECT_EQ(a.GetFileName().str(), L"dir\\text.txt");
-    EXPECT_EQ(a.m_rawName, "dir/text.txt");
-    EXPECT_EQ(a.m_method, ZipEngine::Format::kMethodDeflate);
-    EXPECT_EQ(a.GetUncompressedSize(), text.size());
-    EXPECT_LT(a.GetCompressedSize(), text.size());
-    EXPECT_EQ(a.m_crc32, enginewrite::crc32Of(text));
-    EXPECT_EQ(a.m_localHeaderOffset, 0u);
-    const CZipFileHeader& b = *writer.fileInfo(1);
-    EXPECT_EQ(b.m_method, ZipEngine::Format::kMethodStored);
+    EXPECT_EQ(writer.entry(2), nullptr);
+    const ZipEngine::EntryRecord& a = *writer.entry(0);
+    EXPECT_EQ(a.packageName(), L"dir\\text.txt");
+    EXPECT_EQ(a.rawName, "dir/text.txt");
+    EXPECT_EQ(a.method, ZipEngine::Format::kMethodDeflate);
+    EXPECT_EQ(a.uncompressedSize, text.size());
+    EXPECT_LT(a.compressedSize, text.size());
+    EXPECT_EQ(a.crc32, enginewrite::crc32Of(text));
+    EXPECT_EQ(a.localHeaderOffset, 0u);
+    const ZipEngine::EntryRecord& b = *writer.entry(1);
+    EXPECT_EQ(b.method, ZipEngine::Format::kMethodStored);
     // The second local header follows the first entry's header and data.
-    const std::uint64_t firstRecord = ZipEngine::Format::kLocalHeaderSize + a.m_rawName.size() + 9 + a.GetCompressedSize();
-    EXPECT_EQ(b.m_localHeaderOffset, firstRecord);
+    const std::uint64_t firstRecord = ZipEngine::Format::kLocalHeaderSize + a.rawName.size() + 9 + a.compressedSize;
+    EXPECT_EQ(b.localHeaderOffset, firstRecord);
     EXPECT_EQ(out.GetLength(), firstRecord + ZipEngine::Format::kLocalHeaderSize + 2 + 9 + 2);
 }
 
@@ -211,8 +211,8 @@ TEST(Writer, NothingMoreAfterFinish)
     EXPECT_EQ(out.GetLength(), ZipEngine::Format::kEndOfCentralDirSize);
     CZipMemFile content;
     EXPECT_THROW(writer.addFile(CZipAddNewFileInfo(content, L"late")), CZipException);
-    CZipFileHeader folder;
-    folder.SetFileName(L"late\\");
+    ZipEngine::EntryRecord folder;
+    folder.setName(L"late\\");
     EXPECT_THROW(writer.addEmptyEntry(folder), CZipException);
     EXPECT_THROW(writer.finish(), CZipException);
     EXPECT_EQ(out.GetLength(), ZipEngine::Format::kEndOfCentralDirSize);

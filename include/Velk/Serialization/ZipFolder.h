@@ -139,7 +139,6 @@ private:
     friend class ZipData;
     friend class ZipPackage;
     friend class ZipPart;
-    friend class ZipFolderTestAccess;
 };
 
 } // namespace Velk::Serialization

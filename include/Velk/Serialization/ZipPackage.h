@@ -201,7 +201,6 @@ private:
     ZipSaveFault m_saveFault;
     mutable std::mutex m_saveFaultLock;
 
-    friend class ZipPackageTestAccess;
 };
 
 } // namespace Velk::Serialization

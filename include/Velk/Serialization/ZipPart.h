@@ -147,7 +147,6 @@ private:
 
     friend class ZipFolder;
     friend class ZipPackage;
-    friend class ZipPartTestAccess;
 };
 
 } // namespace Velk::Serialization

@@ -4,7 +4,6 @@
 #include "ZipExtraFields.h"
 #include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
-#include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "ZipRecords.h"
 #include "ZipWorkerPool.h"
@@ -49,10 +48,10 @@ bool isPlainAscii(const std::string& bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::uint16_t versionNeeded(const CZipFileHeader& header)
+std::uint16_t versionNeeded(const EntryRecord& header)
 {
-    const bool zip64 = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize) ||
-                       needs64(header.m_localHeaderOffset);
+    const bool zip64 = needs64(header.uncompressedSize) || needs64(header.compressedSize) ||
+                       needs64(header.localHeaderOffset);
     return zip64 ? kVersionNeededZip64 : kVersionNeededDefault;
 }
 
@@ -60,7 +59,7 @@ std::uint16_t versionNeeded(const CZipFileHeader& header)
 // ZIP64 field with the values of `header` that `wide` picks, in their order,
 // unless it picks none, then the descriptive fields `extra`, as many as fit.
 template <class Record, class Pick>
-void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFileHeader& header,
+void appendHeader(std::vector<unsigned char>& bytes, Record record, const EntryRecord& header,
                   const std::string& extra, Pick&& wide)
 {
     const auto values = zip64Values(header);
@@ -77,10 +76,10 @@ void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFi
     }
     const std::size_t extraLength = zip64Length + descriptive->size();
 
-    record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
+    record.entry.nameLength = static_cast<std::uint16_t>(header.rawName.size());
     record.entry.extraLength = static_cast<std::uint16_t>(extraLength);
     appendRecord(bytes, record);
-    bytes.insert(bytes.end(), header.m_rawName.begin(), header.m_rawName.end());
+    bytes.insert(bytes.end(), header.rawName.begin(), header.rawName.end());
     if (wideCount != 0) {
         ExtraFields::appendFieldHeader(bytes, kExtraZip64, static_cast<std::uint16_t>(zip64Size));
         for (const std::uint64_t* value : values) {
@@ -94,37 +93,37 @@ void appendHeader(std::vector<unsigned char>& bytes, Record record, const CZipFi
 // The central record of `header` with its 32-bit sizes and offset at most
 // kMax32, the mark of a value in the ZIP64 field. The local record shares its
 // entry fields.
-CentralHeader centralRecordOf(const CZipFileHeader& header)
+CentralHeader centralRecordOf(const EntryRecord& header)
 {
     CentralHeader record;
     forEachPlainCentralField(header, record, [](const auto& field, auto& recorded) { recorded = field; });
-    record.entry.compressedSize = clamp32(header.m_compressedSize);
-    record.entry.uncompressedSize = clamp32(header.m_uncompressedSize);
-    record.localHeaderOffset = clamp32(header.m_localHeaderOffset);
+    record.entry.compressedSize = clamp32(header.compressedSize);
+    record.entry.uncompressedSize = clamp32(header.uncompressedSize);
+    record.localHeaderOffset = clamp32(header.localHeaderOffset);
     return record;
 }
 
-void appendLocalRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
+void appendLocalRecord(std::vector<unsigned char>& bytes, const EntryRecord& header)
 {
     // A local ZIP64 field carries both sizes whenever either needs it.
-    const bool zip64Sizes = needs64(header.m_uncompressedSize) || needs64(header.m_compressedSize);
+    const bool zip64Sizes = needs64(header.uncompressedSize) || needs64(header.compressedSize);
     LocalHeader record{centralRecordOf(header).entry};
     if (zip64Sizes) {
         record.entry.compressedSize = kMax32;
         record.entry.uncompressedSize = kMax32;
     }
-    appendHeader(bytes, record, header, header.m_localExtra,
-                 [&](const std::uint64_t* value) { return zip64Sizes && value != &header.m_localHeaderOffset; });
+    appendHeader(bytes, record, header, header.localExtra,
+                 [&](const std::uint64_t* value) { return zip64Sizes && value != &header.localHeaderOffset; });
 }
 
-void appendCentralRecord(std::vector<unsigned char>& bytes, const CZipFileHeader& header)
+void appendCentralRecord(std::vector<unsigned char>& bytes, const EntryRecord& header)
 {
     // The central ZIP64 field holds exactly the values that did not fit.
     CentralHeader record = centralRecordOf(header);
-    record.commentLength = static_cast<std::uint16_t>(header.m_comment.size());
-    appendHeader(bytes, record, header, header.m_centralExtra,
+    record.commentLength = static_cast<std::uint16_t>(header.comment.size());
+    appendHeader(bytes, record, header, header.centralExtra,
                  [](const std::uint64_t* value) { return needs64(*value); });
-    bytes.insert(bytes.end(), header.m_comment.begin(), header.m_comment.end());
+    bytes.insert(bytes.end(), header.comment.begin(), header.comment.end());
 }
 
 void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, std::uint64_t directoryOffset,
@@ -163,27 +162,27 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
 // with `keptTime`, else the time of the call; a `mode` of 0 the kept
 // attributes, else the default of the entry's kind. A time of its own
 // goes into every kept time field (see ExtraFields::withModificationTime).
-CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
-                           std::uint32_t mode)
+EntryRecord entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
+                        std::uint32_t mode)
 {
-    CZipFileHeader entry;
+    EntryRecord entry;
     if (kept != nullptr)
-        entry = kept->header();
-    entry.SetFileName(name);
+        entry = kept->record();
+    entry.setName(name);
     if (mode == 0 && kept == nullptr)
-        mode = entry.IsDirectory() ? ZipPlatform::GetDefaultDirAttributes() : defaultFileAttributes();
+        mode = entry.isDirectory() ? kDefaultDirectoryMode : kDefaultFileMode;
     if (mode != 0) {
-        entry.m_versionMadeBy = kVersionMadeBy;
-        entry.SetSystemAttr(mode);
+        entry.versionMadeBy = kVersionMadeBy;
+        entry.setSystemAttributes(mode);
     }
     if (kept != nullptr && keptTime && time == -1)
         return entry;
     if (time == -1)
         time = Velk::OS::currentEnv().currentTime();
-    entry.SetModificationTime(time);
-    toDosTime(time, entry.m_dosDate, entry.m_dosTime);
-    entry.m_localExtra = ExtraFields::withModificationTime(entry.m_localExtra, time);
-    entry.m_centralExtra = ExtraFields::withModificationTime(entry.m_centralExtra, time);
+    entry.timeStamp = time;
+    toDosTime(time, entry.dosDate, entry.dosTime);
+    entry.localExtra = ExtraFields::withModificationTime(entry.localExtra, time);
+    entry.centralExtra = ExtraFields::withModificationTime(entry.centralExtra, time);
     return entry;
 }
 
@@ -287,7 +286,7 @@ std::size_t writePieceBytesFor(const CZipAbstractFile& out)
 
 struct ZipArchiveWriter::QueuedEntry
 {
-    CZipFileHeader header;
+    EntryRecord header;
     const unsigned char* data;
     std::uint64_t size;
     int level;
@@ -328,35 +327,35 @@ void ZipArchiveWriter::requireAccepting() const
         raise(CZipException::eInvalidArgument, "archive writer: no entries can be added any more");
 }
 
-void ZipArchiveWriter::noteWritten(const CZipFileHeader& header)
+void ZipArchiveWriter::noteWritten(const EntryRecord& header)
 {
-    if (header.IsDirectory())
+    if (header.isDirectory())
         return;
     ++m_entriesWritten;
-    m_bytesWritten += header.m_uncompressedSize;
+    m_bytesWritten += header.uncompressedSize;
     if (m_progress)
         m_progress(m_entriesWritten, m_bytesWritten);
 }
 
-void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstractFile& source,
+void ZipArchiveWriter::copyEntry(const EntryRecord& recorded, const CZipAbstractFile& source,
                                  std::uint64_t dataOffset, std::uint64_t end, const wchar_t* newName)
 {
     drain(); // entries go out in the order they came
     requireAccepting();
-    const std::uint64_t begin = recorded.m_localHeaderOffset;
+    const std::uint64_t begin = recorded.localHeaderOffset;
     if (begin > dataOffset || dataOffset > end)
         raise(CZipException::eInvalidArgument, "archive writer: entry bytes out of order");
-    CZipFileHeader header = recorded;
+    EntryRecord header = recorded;
     std::uint64_t copiedFrom = begin;
     std::vector<unsigned char> local;
     if (newName != nullptr) {
-        header.SetFileName(newName);
-        if (header.m_rawName.empty() || header.m_rawName.size() > kMax16)
+        header.setName(newName);
+        if (header.rawName.empty() || header.rawName.size() > kMax16)
             raise(CZipException::eInvalidArgument, "archive writer: entry name empty or longer than 65535 bytes");
         const auto withoutUnicodePath = [](std::uint16_t id) { return id != kExtraUnicodePath; };
-        header.m_flags = static_cast<std::uint16_t>((header.m_flags & ~kFlagUtf8) |
-                                                    (isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8));
-        header.m_centralExtra = ExtraFields::filtered(header.m_centralExtra, withoutUnicodePath);
+        header.flags = static_cast<std::uint16_t>((header.flags & ~kFlagUtf8) |
+                                                    (isPlainAscii(header.rawName) ? 0 : kFlagUtf8));
+        header.centralExtra = ExtraFields::filtered(header.centralExtra, withoutUnicodePath);
 
         // The recorded local header, its name and extra field: the caller's
         // reader has checked that they lie whole before the data.
@@ -371,34 +370,33 @@ void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstr
         const std::string extra = ExtraFields::filtered(
             bytesView(recordedLocal.data() + extraAt, record.entry.extraLength), withoutUnicodePath);
         record.entry.flags =
-            static_cast<std::uint16_t>((record.entry.flags & ~kFlagUtf8) | (header.m_flags & kFlagUtf8));
-        record.entry.nameLength = static_cast<std::uint16_t>(header.m_rawName.size());
+            static_cast<std::uint16_t>((record.entry.flags & ~kFlagUtf8) | (header.flags & kFlagUtf8));
+        record.entry.nameLength = static_cast<std::uint16_t>(header.rawName.size());
         record.entry.extraLength = static_cast<std::uint16_t>(extra.size());
         appendRecord(local, record);
-        local.insert(local.end(), header.m_rawName.begin(), header.m_rawName.end());
+        local.insert(local.end(), header.rawName.begin(), header.rawName.end());
         local.insert(local.end(), extra.begin(), extra.end());
         copiedFrom = dataOffset;
     }
 
     CompletionGuard guard(m_broken);
-    header.m_localHeaderOffset = m_output.offset();
+    header.localHeaderOffset = m_output.offset();
     m_output.write(local.data(), local.size());
     m_output.copyFrom(source, copiedFrom, end - copiedFrom);
     // The recorded version stays unless the new offset needs ZIP64.
-    header.m_versionNeeded = std::max(recorded.m_versionNeeded, versionNeeded(header));
+    header.versionNeeded = std::max(recorded.versionNeeded, versionNeeded(header));
     noteWritten(header);
     placeHeader(std::move(header), ZIP_FILE_INDEX_UNSPECIFIED);
     guard.completed();
 }
 
-void ZipArchiveWriter::addEmptyEntry(const CZipFileHeader& header)
+void ZipArchiveWriter::addEmptyEntry(const EntryRecord& header)
 {
     drain(); // entries go out in the order they came
-    const CZipKeptEntry* kept = header.m_keptEntry.get();
+    const CZipKeptEntry* kept = header.keptEntry.get();
     // Without a kept entry a header always has a time: the DOS fields'.
-    const std::int64_t time =
-        header.m_modificationTime ? *header.m_modificationTime : (kept ? -1 : header.GetModificationTime());
-    writeEntry(entryHeader(header.m_fileName.c_str(), kept, true, time, header.GetSystemAttr()), nullptr, 0, 0,
+    const std::int64_t time = header.timeStamp ? *header.timeStamp : (kept ? -1 : header.modificationTime());
+    writeEntry(entryHeader(header.fileName.c_str(), kept, true, time, header.systemAttributes), nullptr, 0, 0,
                ZIP_FILE_INDEX_UNSPECIFIED);
 }
 
@@ -416,8 +414,8 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     const CZipKeptEntry* kept = info.m_keptEntry.get();
     const bool keptData = kept != nullptr && info.m_keptDataValid && kept->uncompressedSize() == size;
     const std::uint32_t mode =
-        info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : defaultFileAttributes();
-    CZipFileHeader entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
+        info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : kDefaultFileMode;
+    EntryRecord entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
 
     // A deflated entry's kept bytes go out as they are: no source bytes needed.
     if (keptData && kept->method() != kMethodStored) {
@@ -461,13 +459,13 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         drain();
 }
 
-void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kept, const unsigned char* data,
+void ZipArchiveWriter::writeKept(EntryRecord header, const CZipKeptEntry& kept, const unsigned char* data,
                                  std::uint64_t replaceIndex)
 {
     prepareEntry(header, kept.uncompressedSize());
     // The kept bytes still say which deflate option made them.
     if (kept.method() != kMethodStored)
-        header.m_flags |= kept.flags() & kFlagDeflateOptions;
+        header.flags |= kept.flags() & kFlagDeflateOptions;
     Encoded encoded;
     encoded.crc = kept.crc32();
     encoded.method = kept.method();
@@ -478,20 +476,20 @@ void ZipArchiveWriter::writeKept(CZipFileHeader header, const CZipKeptEntry& kep
     guard.completed();
 }
 
-void ZipArchiveWriter::prepareEntry(CZipFileHeader& header, std::uint64_t size)
+void ZipArchiveWriter::prepareEntry(EntryRecord& header, std::uint64_t size)
 {
     requireAccepting();
-    if (header.m_rawName.empty())
+    if (header.rawName.empty())
         raise(CZipException::eInvalidArgument, "archive writer: entry without a name");
-    if (header.m_rawName.size() > kMax16)
+    if (header.rawName.size() > kMax16)
         raise(CZipException::eTooLarge, "archive writer: entry name longer than 65535 bytes");
-    if (header.m_comment.size() > kMax16)
+    if (header.comment.size() > kMax16)
         raise(CZipException::eTooLarge, "archive writer: entry comment longer than 65535 bytes");
-    header.m_flags = isPlainAscii(header.m_rawName) ? 0 : kFlagUtf8;
-    header.m_uncompressedSize = size;
+    header.flags = isPlainAscii(header.rawName) ? 0 : kFlagUtf8;
+    header.uncompressedSize = size;
 }
 
-void ZipArchiveWriter::writeEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
+void ZipArchiveWriter::writeEntry(EntryRecord header, const unsigned char* data, std::uint64_t size, int level,
                                   std::uint64_t replaceIndex)
 {
     prepareEntry(header, size);
@@ -502,7 +500,7 @@ void ZipArchiveWriter::writeEntry(CZipFileHeader header, const unsigned char* da
     guard.completed();
 }
 
-std::uint64_t ZipArchiveWriter::placeHeader(CZipFileHeader header, std::uint64_t slot)
+std::uint64_t ZipArchiveWriter::placeHeader(EntryRecord header, std::uint64_t slot)
 {
     if (slot < m_headers.size()) {
         m_headers[slot] = std::move(header);
@@ -512,13 +510,13 @@ std::uint64_t ZipArchiveWriter::placeHeader(CZipFileHeader header, std::uint64_t
     return m_headers.size() - 1;
 }
 
-void ZipArchiveWriter::emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot)
+void ZipArchiveWriter::emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot)
 {
-    header.m_localHeaderOffset = m_output.offset();
-    header.m_crc32 = encoded.crc;
-    header.m_method = encoded.method;
-    header.m_compressedSize = encoded.payloadSize;
-    header.m_versionNeeded = versionNeeded(header);
+    header.localHeaderOffset = m_output.offset();
+    header.crc32 = encoded.crc;
+    header.method = encoded.method;
+    header.compressedSize = encoded.payloadSize;
+    header.versionNeeded = versionNeeded(header);
 
     appendLocalRecord(m_output.pending(), header);
     m_output.gathered();
@@ -597,7 +595,7 @@ void ZipArchiveWriter::finish()
     m_finished = true;
     const std::uint64_t directoryOffset = m_output.offset();
     // The directory goes out in pieces, so that it is never held whole.
-    for (const CZipFileHeader& header : m_headers) {
+    for (const EntryRecord& header : m_headers) {
         appendCentralRecord(m_output.pending(), header);
         m_output.gathered();
     }

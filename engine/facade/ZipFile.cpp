@@ -3,6 +3,7 @@
 #include "Env.h"
 #include "VelkOS.h"
 #include "ZipRaise.h"
+#include "ZipSystemFailure.h"
 
 #include <utility>
 
@@ -27,30 +28,21 @@ Velk::OS::FileCreation creationFor(unsigned int openFlags)
 
 using ZipEngine::requireSuccess;
 
-CZipFile::CZipFile() = default;
-
 CZipFile::CZipFile(const wchar_t* path, unsigned int openFlags)
 {
-    Open(path, openFlags, true);
+    open(path, openFlags);
 }
 
 CZipFile::CZipFile(Velk::OS::File& file, std::string path) : m_file(&file), m_path(std::move(path)) {}
 
 CZipFile::~CZipFile() = default; // an owned file closes quietly
 
-bool CZipFile::Open(const wchar_t* path, unsigned int openFlags, bool throwOnFailure)
+void CZipFile::open(const wchar_t* path, unsigned int openFlags)
 {
-    Close();
     m_path = Velk::OS::toUtf8(path ? path : L"");
-    const std::error_code error = Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags),
-                                                                  creationFor(openFlags), m_ownedFile);
-    if (error) {
-        if (throwOnFailure)
-            requireSuccess(error, "open", m_path);
-        return false;
-    }
+    requireSuccess(Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags), creationFor(openFlags), m_ownedFile),
+                   "open", m_path);
     m_file = m_ownedFile.get();
-    return true;
 }
 
 void CZipFile::Close()

@@ -30,7 +30,6 @@ public:
         modeCreateExclusive = 0x4000
     };
 
-    CZipFile();
     // Opens at once; raises CZipException when that fails.
     CZipFile(const wchar_t* path, unsigned int openFlags);
     // Over `file`, open and owned elsewhere; it must outlive this object,
@@ -41,13 +40,9 @@ public:
     CZipFile(const CZipFile&) = delete;
     CZipFile& operator=(const CZipFile&) = delete;
 
-    // Opens `path`; on failure raises when `throwOnFailure`, else gives false.
-    bool Open(const wchar_t* path, unsigned int openFlags, bool throwOnFailure);
     // Closes a file this object opened; over a file owned elsewhere it only
     // lets go of it.
     void Close();
-    bool IsOpen() const { return m_file != nullptr; }
-    const std::string& GetPath() const { return m_path; }
 
     std::uint64_t Read(void* buffer, std::uint64_t count) override;
     void Write(const void* buffer, std::uint64_t count) override;
@@ -61,6 +56,8 @@ public:
     void CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count) override;
 
 private:
+    // Opens `path`; raises when that fails.
+    void open(const wchar_t* path, unsigned int openFlags);
     // The open file; raises when there is none.
     Velk::OS::File& requireOpen() const;
 

@@ -8,7 +8,6 @@
 #include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
-#include "ZipPlatform.h"
 #include "ZipRaise.h"
 #include "ZipReadWindow.h"
 #include "ZipRecords.h"
@@ -74,7 +73,7 @@ CentralExtras scanCentralExtras(std::string_view block)
 
 // Replaces the fields that hold their maximum by the ZIP64 field's values,
 // which come in this order, each only when its field needs it.
-void applyZip64(std::string_view field, CZipFileHeader& header, std::uint32_t& diskStart)
+void applyZip64(std::string_view field, EntryRecord& header, std::uint32_t& diskStart)
 {
     std::size_t at = 0;
     const auto take = [&](std::uint64_t& value, std::size_t width) {
@@ -100,28 +99,28 @@ void applyZip64(std::string_view field, CZipFileHeader& header, std::uint32_t& d
 // their directory marks are cleared, the MS-DOS bit and a UNIX directory
 // type, which becomes a regular file's, so that the entry also reads and is
 // written again as a file.
-void takeDataEntryAsFile(CZipFileHeader& header)
+void takeDataEntryAsFile(EntryRecord& header)
 {
-    if (!header.HoldsData() || header.m_fileName.ends_with(L'\\'))
+    if (!header.holdsData() || header.fileName.ends_with(L'\\'))
         return;
-    header.m_externalAttributes &= ~kDosDirectoryAttribute;
-    const std::uint32_t mode = header.m_externalAttributes >> 16;
+    header.externalAttributes &= ~kDosDirectoryAttribute;
+    const std::uint32_t mode = header.externalAttributes >> 16;
     if ((mode & kUnixFileTypeMask) == kUnixDirectoryType)
-        header.m_externalAttributes = ((mode & ~kUnixFileTypeMask) | kUnixRegularFileType) << 16 |
-                                      (header.m_externalAttributes & 0xFFFFu);
+        header.externalAttributes = ((mode & ~kUnixFileTypeMask) | kUnixRegularFileType) << 16 |
+                                      (header.externalAttributes & 0xFFFFu);
 }
 
 // A UNIX mode for the entry: the recorded one when a UNIX-like system made
 // it, else one derived from the MS-DOS attributes.
-std::uint32_t systemAttributes(const CZipFileHeader& header)
+std::uint32_t systemAttributes(const EntryRecord& header)
 {
-    const unsigned host = header.m_versionMadeBy >> 8;
-    const std::uint32_t mode = header.m_externalAttributes >> 16;
+    const unsigned host = header.versionMadeBy >> 8;
+    const std::uint32_t mode = header.externalAttributes >> 16;
     if ((host == kHostUnix || host == kHostOsx) && mode != 0)
         return mode;
-    if (header.IsDirectory())
-        return ZipPlatform::GetDefaultDirAttributes();
-    return (header.m_externalAttributes & kDosReadOnlyAttribute) ? kModeReadOnlyFile : defaultFileAttributes();
+    if (header.isDirectory())
+        return kDefaultDirectoryMode;
+    return (header.externalAttributes & kDosReadOnlyAttribute) ? kModeReadOnlyFile : kDefaultFileMode;
 }
 
 // The UTC modification time of an extended-timestamp field that has one.
@@ -138,51 +137,51 @@ std::optional<std::int64_t> modificationTime(std::optional<std::string_view> tim
 // The fields of one central record as they are recorded, before its extra
 // field is applied; the record is known to lie whole inside the directory,
 // and `variable` points at its name, extra field and comment.
-CZipFileHeader recordedFields(const CentralHeader& record, const unsigned char* variable)
+EntryRecord recordedFields(const CentralHeader& record, const unsigned char* variable)
 {
-    CZipFileHeader header;
+    EntryRecord header;
     forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
-    header.m_compressedSize = record.entry.compressedSize;
-    header.m_uncompressedSize = record.entry.uncompressedSize;
-    header.m_localHeaderOffset = record.localHeaderOffset;
-    header.m_rawName.assign(bytesView(variable, record.entry.nameLength));
+    header.compressedSize = record.entry.compressedSize;
+    header.uncompressedSize = record.entry.uncompressedSize;
+    header.localHeaderOffset = record.localHeaderOffset;
+    header.rawName.assign(bytesView(variable, record.entry.nameLength));
     return header;
 }
 
 // The entry of one central record, as recordedFields() takes it.
-CZipFileHeader parseCentralRecord(const CentralHeader& record, const unsigned char* variable, bool keepsRecordedExtra)
+EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, bool keepsRecordedExtra)
 {
-    CZipFileHeader header = recordedFields(record, variable);
+    EntryRecord header = recordedFields(record, variable);
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
     const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
     const CentralExtras extras = scanCentralExtras(extraBlock);
-    header.m_centralExtra =
+    header.centralExtra =
         keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
                            : ExtraFields::descriptiveFields(extraBlock);
-    header.m_comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
+    header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
     if (diskStart != 0)
         raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
 
-    header.m_fileName =
-        decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
+    header.fileName =
+        decodeEntryName(header.rawName, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
     takeDataEntryAsFile(header);
-    header.m_systemAttributes = systemAttributes(header);
-    header.m_modificationTime = modificationTime(extras.timestamp);
+    header.systemAttributes = systemAttributes(header);
+    header.timeStamp = modificationTime(extras.timestamp);
     return header;
 }
 
 // What can be told of an entry whose record does not parse: the recorded
 // fields, the name read as code page 437, which never fails.
-CZipFileHeader faultyCentralRecord(const CentralHeader& record, const unsigned char* variable)
+EntryRecord faultyCentralRecord(const CentralHeader& record, const unsigned char* variable)
 {
-    CZipFileHeader header = recordedFields(record, variable);
-    header.m_fileName = fromCp437(header.m_rawName);
-    std::replace(header.m_fileName.begin(), header.m_fileName.end(), L'/', L'\\');
+    EntryRecord header = recordedFields(record, variable);
+    header.fileName = fromCp437(header.rawName);
+    std::replace(header.fileName.begin(), header.fileName.end(), L'/', L'\\');
     takeDataEntryAsFile(header);
-    header.m_systemAttributes = systemAttributes(header);
+    header.systemAttributes = systemAttributes(header);
     return header;
 }
 
@@ -213,10 +212,10 @@ constexpr std::size_t kWindowedStoredBytes = kDataWindowBytes / 4;
 
 // Bytes an entry weighs in a batch, from its declared sizes; each capped,
 // as the declarations are not checked yet.
-std::uint64_t batchWeight(const CZipFileHeader& header)
+std::uint64_t batchWeight(const EntryRecord& header)
 {
-    return std::min(header.m_compressedSize, kSlicing.batchBytes) +
-           std::min(header.m_uncompressedSize, kSlicing.batchBytes);
+    return std::min(header.compressedSize, kSlicing.batchBytes) +
+           std::min(header.uncompressedSize, kSlicing.batchBytes);
 }
 
 // Streamed reading and checking: the pieces of compressed and of inflated
@@ -360,10 +359,10 @@ void ZipArchiveReader::readCentralDirectory()
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
             try {
-                CZipFileHeader header = parseCentralRecord(central, variable, m_keepsRecordedExtra);
-                if (!fitsWithin(header.m_localHeaderOffset, location.shift, ~std::uint64_t{0}))
+                EntryRecord header = parseCentralRecord(central, variable, m_keepsRecordedExtra);
+                if (!fitsWithin(header.localHeaderOffset, location.shift, ~std::uint64_t{0}))
                     raise(CZipException::eBadArchive, "local header offset out of range");
-                header.m_localHeaderOffset += location.shift;
+                header.localHeaderOffset += location.shift;
                 m_headers[index] = std::move(header);
             } catch (const CZipException& fault) {
                 keepFault(index, fault);
@@ -437,8 +436,8 @@ void ZipArchiveReader::checkEntryLayout()
 
 ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
 {
-    CZipFileHeader& header = m_headers[index];
-    const std::uint64_t offset = header.m_localHeaderOffset;
+    EntryRecord& header = m_headers[index];
+    const std::uint64_t offset = header.localHeaderOffset;
     if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "local header outside the archive's entries");
     const unsigned char* localRecord = window.view(offset, kLocalHeaderSize);
@@ -455,15 +454,15 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         raise(CZipException::eBadArchive, "local header runs into the central directory");
     const std::string_view localBytes =
         bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.m_rawName))
+    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.rawName))
         raise(CZipException::eBadArchive, "local header name differs from the central directory");
-    if (method != header.m_method)
+    if (method != header.method)
         raise(CZipException::eBadArchive, "local header method differs from the central directory");
-    header.m_localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
+    header.localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
 
-    if (!fitsWithin(dataOffset, header.m_compressedSize, m_centralDirStart))
+    if (!fitsWithin(dataOffset, header.compressedSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
-    std::uint64_t end = dataOffset + header.m_compressedSize;
+    std::uint64_t end = dataOffset + header.compressedSize;
     if (hasDescriptor) {
         std::uint64_t descriptor = hasZip64Field(localBytes.substr(nameLength)) ? kDescriptorSize64 : kDescriptorSize;
         if (fitsWithin(end, kDescriptorSignatureSize, m_centralDirStart) &&
@@ -516,16 +515,16 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
         m_file.ReadAt(at + kLocalHeaderSize, variable.data(), variable.size());
         const std::string_view extra = std::string_view(variable).substr(local.nameLength);
 
-        CZipFileHeader header;
+        EntryRecord header;
         // The local header's fields, as a central record without its own.
         CentralHeader asCentral;
         asCentral.entry = local;
         forEachPlainCentralField(header, asCentral, [](auto& field, const auto& recorded) { field = recorded; });
-        header.m_compressedSize = local.compressedSize;
-        header.m_uncompressedSize = local.uncompressedSize;
-        header.m_localHeaderOffset = at;
-        header.m_rawName = variable.substr(0, local.nameLength);
-        header.m_localExtra = ExtraFields::descriptiveFields(extra);
+        header.compressedSize = local.compressedSize;
+        header.uncompressedSize = local.uncompressedSize;
+        header.localHeaderOffset = at;
+        header.rawName = variable.substr(0, local.nameLength);
+        header.localExtra = ExtraFields::descriptiveFields(extra);
         std::optional<CZipException> fault;
         CentralExtras extras;
         try {
@@ -536,19 +535,19 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
         } catch (const CZipException& error) {
             fault = error;
         }
-        header.m_fileName = decodeEntryName(header.m_rawName, (header.m_flags & kFlagUtf8) != 0, extras.unicodePath);
-        header.m_systemAttributes = systemAttributes(header);
-        header.m_modificationTime = modificationTime(extras.timestamp);
-        std::wstring shownName = header.m_fileName;
+        header.fileName = decodeEntryName(header.rawName, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
+        header.systemAttributes = systemAttributes(header);
+        header.timeStamp = modificationTime(extras.timestamp);
+        std::wstring shownName = header.fileName;
         std::replace(shownName.begin(), shownName.end(), L'\\', L'/');
         const std::string named = "'" + Velk::OS::toUtf8(shownName) + "' " + offsetText(at);
 
         const std::uint64_t dataOffset = at + kLocalHeaderSize + variableLength;
         std::uint64_t end = 0;
-        if (header.m_flags & kFlagDataDescriptor) {
+        if (header.flags & kFlagDataDescriptor) {
             // The sizes and CRC-32 follow the data; a deflate stream's end
             // is found by inflating it.
-            if (header.m_method != kMethodDeflate) {
+            if (header.method != kMethodDeflate) {
                 unread.push_back(named + " and what follows: where its data ends is not recorded");
                 break;
             }
@@ -565,18 +564,18 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
             if (load32(fields) == kDataDescriptorSignature && fileEnd - descriptor >= fieldsSize)
                 descriptor += kDescriptorSignatureSize;
             m_file.ReadAt(descriptor, fields, fieldsSize - kDescriptorSignatureSize);
-            header.m_crc32 = load32(fields);
-            header.m_compressedSize = wide ? load64(fields + 4) : load32(fields + 4);
-            header.m_uncompressedSize = wide ? load64(fields + 12) : load32(fields + 8);
-            if (header.m_compressedSize != *length && !fault)
+            header.crc32 = load32(fields);
+            header.compressedSize = wide ? load64(fields + 4) : load32(fields + 4);
+            header.uncompressedSize = wide ? load64(fields + 12) : load32(fields + 8);
+            if (header.compressedSize != *length && !fault)
                 fault = CZipException(CZipException::eBadArchive, "data descriptor's size differs from the data's");
             end = descriptor + fieldsSize - kDescriptorSignatureSize;
         } else {
-            if (fileEnd - dataOffset < header.m_compressedSize) {
+            if (fileEnd - dataOffset < header.compressedSize) {
                 unread.push_back(named + ": its data runs past the end of the file");
                 break;
             }
-            end = dataOffset + header.m_compressedSize;
+            end = dataOffset + header.compressedSize;
         }
         m_headers.push_back(std::move(header));
         m_dataOffsets.push_back(dataOffset);
@@ -632,12 +631,12 @@ void ZipArchiveReader::checkPlacesFromDirectory()
         if (m_entryFaults[index])
             continue;
         // The local header holds at least the name the directory gives.
-        const CZipFileHeader& header = m_headers[index];
-        const std::uint64_t offset = header.m_localHeaderOffset;
+        const EntryRecord& header = m_headers[index];
+        const std::uint64_t offset = header.localHeaderOffset;
         if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
             m_entryFaults[index] = CZipException(CZipException::eBadArchive, "local header outside the archive's entries");
-        else if (!fitsWithin(offset + kLocalHeaderSize, header.m_rawName.size(), m_centralDirStart) ||
-                 !fitsWithin(offset + kLocalHeaderSize + header.m_rawName.size(), header.m_compressedSize,
+        else if (!fitsWithin(offset + kLocalHeaderSize, header.rawName.size(), m_centralDirStart) ||
+                 !fitsWithin(offset + kLocalHeaderSize + header.rawName.size(), header.compressedSize,
                              m_centralDirStart))
             m_entryFaults[index] =
                 CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries");
@@ -645,13 +644,13 @@ void ZipArchiveReader::checkPlacesFromDirectory()
             m_byOffset.push_back(index);
     }
     std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
-        return m_headers[a].m_localHeaderOffset < m_headers[b].m_localHeaderOffset;
+        return m_headers[a].localHeaderOffset < m_headers[b].localHeaderOffset;
     });
     // Entries that start at one offset share their bytes.
     for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
         const std::size_t a = m_byOffset[place - 1];
         const std::size_t b = m_byOffset[place];
-        if (m_headers[a].m_localHeaderOffset == m_headers[b].m_localHeaderOffset) {
+        if (m_headers[a].localHeaderOffset == m_headers[b].localHeaderOffset) {
             m_entryFaults[a] = CZipException(CZipException::eBadArchive, kOverlap);
             m_entryFaults[b] = CZipException(CZipException::eBadArchive, kOverlap);
         }
@@ -691,7 +690,7 @@ void ZipArchiveReader::checkDeferredEntry(std::size_t index)
     // entry's reach into its own: entries sharing bytes, as non-recursive
     // zip bombs make them.
     const bool intoNext = place + 1 < m_byOffset.size() &&
-                          span->end > m_headers[m_byOffset[place + 1]].m_localHeaderOffset;
+                          span->end > m_headers[m_byOffset[place + 1]].localHeaderOffset;
     const std::optional<EntrySpan> previous =
         place > 0 ? deferredSpan(m_byOffset[place - 1]) : std::optional<EntrySpan>();
     if (intoNext || (previous && previous->end > span->begin))
@@ -723,7 +722,7 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            bytesDone += m_headers[entries[i].index].m_uncompressedSize;
+            bytesDone += m_headers[entries[i].index].uncompressedSize;
         if (progress)
             progress(end, bytesDone);
     };
@@ -768,14 +767,14 @@ void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) con
 {
     const auto keepsBytes = [&](const CZipExtraction& entry) {
         return entry.kept != nullptr && entry.index < m_headers.size() &&
-               m_headers[entry.index].m_method == kMethodDeflate && m_headers[entry.index].m_compressedSize != 0;
+               m_headers[entry.index].method == kMethodDeflate && m_headers[entry.index].compressedSize != 0;
     };
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
     for (const CZipExtraction& entry : entries) {
         if (keepsBytes(entry))
-            total += m_headers[entry.index].m_compressedSize;
+            total += m_headers[entry.index].compressedSize;
     }
     if (total == 0)
         return;
@@ -787,32 +786,32 @@ void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) con
         if (!keepsBytes(entry))
             continue;
         entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
-        offset += m_headers[entry.index].m_compressedSize;
+        offset += m_headers[entry.index].compressedSize;
     }
 }
 
-const CZipFileHeader& ZipArchiveReader::extractable(std::uint64_t index) const
+const EntryRecord& ZipArchiveReader::extractable(std::uint64_t index) const
 {
     if (index >= m_headers.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
     if (const CZipException* fault = entryFault(index))
         raise(fault->GetCause(), fault->what());
-    const CZipFileHeader& header = m_headers[index];
-    if (header.m_flags & (kFlagEncrypted | kFlagStrongEncryption))
+    const EntryRecord& header = m_headers[index];
+    if (header.flags & (kFlagEncrypted | kFlagStrongEncryption))
         raise(CZipException::eUnsupported, "encrypted entries are not supported");
-    const std::uint64_t compressed = header.m_compressedSize;
-    const std::uint64_t size = header.m_uncompressedSize;
-    if (header.m_method == kMethodStored) {
+    const std::uint64_t compressed = header.compressedSize;
+    const std::uint64_t size = header.uncompressedSize;
+    if (header.method == kMethodStored) {
         if (size != compressed)
             raise(CZipException::eBadSize, "stored entry's sizes differ");
-    } else if (header.m_method == kMethodDeflate) {
+    } else if (header.method == kMethodDeflate) {
         if (size > kDeflateSlack && (size - kDeflateSlack) / kMaxDeflateRatio > compressed)
             raise(CZipException::eBadSize, "declared size beyond what the compressed data can hold");
     } else {
-        const char* name = methodName(header.m_method);
+        const char* name = methodName(header.method);
         raise(CZipException::eUnsupported, "compression method not supported: " +
                                                std::string(name ? name : "unknown") + ", method " +
-                                               std::to_string(header.m_method));
+                                               std::to_string(header.method));
     }
     return header;
 }
@@ -824,9 +823,9 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         const std::lock_guard<std::mutex> hold(m_deferredLock);
         checkDeferredEntry(static_cast<std::size_t>(index));
     }
-    const CZipFileHeader& header = extractable(index);
+    const EntryRecord& header = extractable(index);
     std::uint64_t position = m_dataOffsets[index];
-    std::uint64_t compressedLeft = header.m_compressedSize;
+    std::uint64_t compressedLeft = header.compressedSize;
     std::uint64_t delivered = 0;
     std::uint32_t crc = 0;
     std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes)));
@@ -839,14 +838,14 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         return length;
     };
     const auto deliver = [&](const unsigned char* data, std::size_t length) {
-        if (length > header.m_uncompressedSize - delivered)
+        if (length > header.uncompressedSize - delivered)
             raise(CZipException::eBadSize, "inflated data does not have the declared size");
         delivered += length;
         crc = libdeflate_crc32(crc, data, length);
         sink(data, length);
     };
 
-    if (header.m_method == kMethodStored) {
+    if (header.method == kMethodStored) {
         while (compressedLeft > 0) {
             const std::size_t length = readPiece();
             deliver(in.data(), length);
@@ -875,9 +874,9 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
             deliver(out.data(), out.size() - stream.avail_out);
         }
     }
-    if (delivered != header.m_uncompressedSize)
+    if (delivered != header.uncompressedSize)
         raise(CZipException::eBadSize, "inflated data does not have the declared size");
-    if (crc != header.m_crc32)
+    if (crc != header.crc32)
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
@@ -885,16 +884,16 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
 {
     const std::uint64_t index = entry.index;
     CZipMemFile& target = *entry.target;
-    const CZipFileHeader& header = extractable(index);
-    const std::uint64_t compressed = header.m_compressedSize;
-    const std::uint64_t size = header.m_uncompressedSize;
+    const EntryRecord& header = extractable(index);
+    const std::uint64_t compressed = header.compressedSize;
+    const std::uint64_t size = header.uncompressedSize;
 
     // The bytes are not cleared first: every one is overwritten, and a
     // failure while they are filled in leaves the file empty. Memory that
     // cannot be had for the declared size is the archive's fault, not the
     // caller's shortage.
     try {
-        target.setLengthForOverwrite(size);
+        target.SetLengthForOverwrite(size);
     } catch (const std::bad_alloc&) {
         raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
     }
@@ -902,7 +901,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
 
-        if (header.m_method == kMethodStored) {
+        if (header.method == kMethodStored) {
             if (size > kWindowedStoredBytes)
                 m_file.ReadAt(dataOffset, out, size);
             else if (size > 0)
@@ -932,7 +931,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
                 raise(CZipException::eBadArchive, "compressed data is corrupt");
         }
 
-        if (libdeflate_crc32(0, out, size) != header.m_crc32)
+        if (libdeflate_crc32(0, out, size) != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
             *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);

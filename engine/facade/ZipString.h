@@ -15,7 +15,6 @@ public:
     const wchar_t* c_str() const { return m_text.c_str(); }
     const std::wstring& str() const { return m_text; }
     std::size_t GetLength() const { return m_text.size(); }
-    bool IsEmpty() const { return m_text.empty(); }
 
     // Compares without regard to case: 0 when equal, else the sign of the order.
     int CompareNoCase(const wchar_t* other) const;

@@ -40,7 +40,7 @@ public:
     void SetLength(std::uint64_t length) override;
     // As SetLength, but bytes added are left as they are, for a caller that
     // overwrites all of them at once (an entry being extracted).
-    void setLengthForOverwrite(std::uint64_t length);
+    void SetLengthForOverwrite(std::uint64_t length);
     void Flush() override {}
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
     const unsigned char* GetDirectData() const override { return m_buffer; }
@@ -50,11 +50,10 @@ public:
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
     unsigned char* GetBuffer() const { return m_buffer; }
-    bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 
     // A number for the content as it is now, unique among all memory files
     // of the process: two calls give the same number, on this file or any
-    // other, only when no Write, SetLength, setLengthForOverwrite, Attach,
+    // other, only when no Write, SetLength, SetLengthForOverwrite, Attach,
     // Detach or Copy came in between on this file, so that equal numbers
     // mean the same bytes. (Bytes changed through GetBuffer are the
     // caller's to account for.) Numbers are drawn only when asked for, so

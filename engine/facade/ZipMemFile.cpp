@@ -218,12 +218,12 @@ std::uint64_t CZipMemFile::Seek(std::int64_t offset, int origin)
 void CZipMemFile::SetLength(std::uint64_t length)
 {
     const std::uint64_t old = m_length;
-    setLengthForOverwrite(length);
+    SetLengthForOverwrite(length);
     if (length > old)
         std::memset(m_buffer + old, 0, static_cast<std::size_t>(length - old));
 }
 
-void CZipMemFile::setLengthForOverwrite(std::uint64_t length)
+void CZipMemFile::SetLengthForOverwrite(std::uint64_t length)
 {
     contentChanged();
     if (length > m_length)

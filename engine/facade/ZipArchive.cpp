@@ -122,9 +122,21 @@ CZipFileHeader* CZipArchive::GetFileInfo(std::uint64_t index)
 {
     if (index == ZIP_FILE_INDEX_UNSPECIFIED)
         return nullptr;
+    ZipEngine::EntryRecord* record = entryAt(index);
+    if (record == nullptr)
+        return nullptr;
+    // The views are made in index order, each once, so that every header
+    // given out stays where it is until the archive is closed.
+    while (m_fileInfo.size() <= index)
+        m_fileInfo.emplace_back(*entryAt(m_fileInfo.size()));
+    return &m_fileInfo[index];
+}
+
+ZipEngine::EntryRecord* CZipArchive::entryAt(std::uint64_t index)
+{
     if (m_reader)
-        return m_reader->fileInfo(index);
-    return m_writer ? m_writer->fileInfo(index) : nullptr;
+        return m_reader->entry(index);
+    return m_writer ? m_writer->entry(index) : nullptr;
 }
 
 void CZipArchive::requireReader() const
@@ -140,16 +152,6 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index");
     m_reader->extractFile(index, target, rewind);
     return true;
-}
-
-bool CZipArchive::ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
-                               const ZipEngine::ZipProgressSink& progress)
-{
-    std::vector<CZipExtraction> extractions;
-    extractions.reserve(entries.size());
-    for (const auto& [index, target] : entries)
-        extractions.push_back({index, target, nullptr});
-    return ExtractFilesKeeping(extractions, progress);
 }
 
 bool CZipArchive::ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress)
@@ -195,13 +197,13 @@ bool CZipArchive::OpenNewFile(CZipFileHeader& header, int, const wchar_t* filePa
     requireWriter();
     if (filePath != nullptr)
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: entries from disk files are not supported");
-    m_pendingEntry = std::make_unique<CZipFileHeader>(header);
+    m_pendingEntry = std::make_unique<ZipEngine::EntryRecord>(header.record());
     return true;
 }
 
 bool CZipArchive::CloseNewFile(bool afterException)
 {
-    std::unique_ptr<CZipFileHeader> entry = std::move(m_pendingEntry);
+    std::unique_ptr<ZipEngine::EntryRecord> entry = std::move(m_pendingEntry);
     if (afterException)
         return entry != nullptr;
     if (!entry)
@@ -249,6 +251,7 @@ CZipString CZipArchive::Close(int afterException, bool)
 void CZipArchive::abandon() noexcept
 {
     m_pendingEntry.reset();
+    m_fileInfo.clear();
     m_writer.reset();
     m_reader.reset();
     m_ownedFile.reset(); // closes quietly

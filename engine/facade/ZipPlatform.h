@@ -9,10 +9,3 @@ namespace ZipPlatform {
 std::uint32_t GetDefaultDirAttributes();
 
 } // namespace ZipPlatform
-
-namespace ZipEngine {
-
-// UNIX mode of a file entry: a regular file, rw-r--r-- (0100644).
-std::uint32_t defaultFileAttributes();
-
-} // namespace ZipEngine

@@ -2,9 +2,8 @@
 // CZipAbstractFile. Every failure raises CZipException.
 //
 // The operations that give bool (Open, SetSystemCompatibility, ExtractFile,
-// ExtractFiles, ExtractFilesKeeping, OpenNewFile, CloseNewFile, AddNewFile)
-// give true or raise;
-// the bool is part of the interface. Only SetSystemCompatibility, for a
+// ExtractFilesKeeping, OpenNewFile, CloseNewFile, AddNewFile) give true or
+// raise; the bool is part of the interface. Only SetSystemCompatibility, for a
 // system other than UNIX, and CloseNewFile after an exception, with no entry
 // open, give false.
 //
@@ -23,6 +22,7 @@
 #include "ZipString.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,17 +77,15 @@ public:
     // size and CRC-32; with `rewind` the position goes back to 0.
     bool ExtractFile(std::uint64_t index, CZipMemFile& target, bool rewind = true,
                      std::uint32_t bufferSize = 0x10000);
-    // Extracts each (index, target) pair as ExtractFile does with `rewind`,
+    // Extracts each entry into its target as ExtractFile does with `rewind`,
     // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
     // them one after another on the caller's). A failure raises what the
     // first failing entry, in the list's order, raises serially.
-    // `progress`, when set, is told after each entry or batch.
-    bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
-                      const ZipEngine::ZipProgressSink& progress = {});
-    // As ExtractFiles, and fills each extraction's `kept`, when not null,
-    // with what the entry was: its header and, for a deflated entry, its
-    // compressed bytes, kept in one block for the whole call (each
-    // extraction's keptBytes is set to its share).
+    // `progress`, when set, is told after each entry or batch. Fills each
+    // extraction's `kept`, when not null, with what the entry was: its
+    // header and, for a deflated entry, its compressed bytes, kept in one
+    // block for the whole call (each extraction's keptBytes is set to its
+    // share).
     bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
@@ -120,6 +118,9 @@ private:
     void createOnPath(const wchar_t* path);
     void requireWriter() const;
     void requireReader() const;
+    // The record of the entry at `index` of the archive read or written, or
+    // null.
+    ZipEngine::EntryRecord* entryAt(std::uint64_t index);
     // Drops whatever is open without raising or allocating; a new file
     // written to replace the target is removed.
     void abandon() noexcept;
@@ -135,5 +136,8 @@ private:
     // Creating on a path: the target. Reading: the archive's path.
     std::wstring m_targetPath;
     // The data-less entry between OpenNewFile and CloseNewFile.
-    std::unique_ptr<CZipFileHeader> m_pendingEntry;
+    std::unique_ptr<ZipEngine::EntryRecord> m_pendingEntry;
+    // The headers GetFileInfo gave, views of the reader's or the writer's
+    // records, by index.
+    std::deque<CZipFileHeader> m_fileInfo;
 };

@@ -73,6 +73,9 @@ inline constexpr std::uint16_t kHostUnix = 3;
 inline constexpr std::uint32_t kUnixFileTypeMask = 0170000;
 inline constexpr std::uint32_t kUnixDirectoryType = 0040000;
 inline constexpr std::uint32_t kUnixRegularFileType = 0100000;
+// The modes new entries get: a directory rwxr-xr-x, a regular file rw-r--r--.
+inline constexpr std::uint32_t kDefaultDirectoryMode = 040755;
+inline constexpr std::uint32_t kDefaultFileMode = 0100644;
 
 // The unsigned `T` stored little-endian at `p`.
 template <std::unsigned_integral T>

@@ -183,23 +183,23 @@ void appendRecord(std::vector<unsigned char>& out, const Record& record)
 template <class Header>
 auto zip64Values(Header& header)
 {
-    return std::array{&header.m_uncompressedSize, &header.m_compressedSize, &header.m_localHeaderOffset};
+    return std::array{&header.uncompressedSize, &header.compressedSize, &header.localHeaderOffset};
 }
 
-// The central header's fields that CZipFileHeader keeps as they are
-// recorded: visit(headerField, recordField) for each pair.
+// The central header's fields that an EntryRecord keeps as they are
+// recorded: visit(entryField, recordField) for each pair.
 template <class Header, class Record, class Visit>
 void forEachPlainCentralField(Header& header, Record& record, Visit&& visit)
 {
-    visit(header.m_versionMadeBy, record.versionMadeBy);
-    visit(header.m_versionNeeded, record.entry.versionNeeded);
-    visit(header.m_flags, record.entry.flags);
-    visit(header.m_method, record.entry.method);
-    visit(header.m_dosTime, record.entry.dosTime);
-    visit(header.m_dosDate, record.entry.dosDate);
-    visit(header.m_crc32, record.entry.crc32);
-    visit(header.m_internalAttributes, record.internalAttributes);
-    visit(header.m_externalAttributes, record.externalAttributes);
+    visit(header.versionMadeBy, record.versionMadeBy);
+    visit(header.versionNeeded, record.entry.versionNeeded);
+    visit(header.flags, record.entry.flags);
+    visit(header.method, record.entry.method);
+    visit(header.dosTime, record.entry.dosTime);
+    visit(header.dosDate, record.entry.dosDate);
+    visit(header.crc32, record.entry.crc32);
+    visit(header.internalAttributes, record.internalAttributes);
+    visit(header.externalAttributes, record.externalAttributes);
 }
 
 } // namespace ZipEngine::Format

@@ -5,7 +5,7 @@
 
 #include "ZipAbstractFile.h"
 #include "ZipExtraction.h"
-#include "ZipFileHeader.h"
+#include "ZipEntryRecord.h"
 #include "ZipProgressSink.h"
 
 #include <ZipEngine/ZipException.h>
@@ -52,7 +52,7 @@ public:
     // file, when streamFile() first reads it. A listing then costs no read
     // of the entries' bytes.
     //
-    // With `keepsRecordedExtra` each header's m_centralExtra holds every
+    // With `keepsRecordedExtra` each record's centralExtra holds every
     // field of its central record but the ZIP64 one (the Unicode Path field
     // too), for a writer that copies the entry under its recorded name.
     explicit ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options = {});
@@ -75,7 +75,7 @@ public:
     ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
 
     std::uint64_t count() const { return m_headers.size(); }
-    CZipFileHeader* fileInfo(std::uint64_t index)
+    EntryRecord* entry(std::uint64_t index)
     {
         return index < m_headers.size() ? &m_headers[index] : nullptr;
     }
@@ -111,7 +111,7 @@ public:
     }
 
     // Where the entry's bytes lie in the file: its local header from
-    // fileInfo()'s m_localHeaderOffset, its data from dataOffset(), up to
+    // entry()'s localHeaderOffset, its data from dataOffset(), up to
     // entryEnd(), its data descriptor included. Known for an entry without
     // a fault.
     std::uint64_t dataOffset(std::uint64_t index) const { return m_dataOffsets[index]; }
@@ -161,11 +161,11 @@ private:
     // The entry's header once it is known that its data can be extracted:
     // a known index, no fault, no encryption, a supported method and sizes
     // that the compressed data can hold.
-    const CZipFileHeader& extractable(std::uint64_t index) const;
+    const EntryRecord& extractable(std::uint64_t index) const;
     void extractWith(Codec& codec, const CZipExtraction& entry) const;
 
     CZipAbstractFile& m_file;
-    std::vector<CZipFileHeader> m_headers;
+    std::vector<EntryRecord> m_headers;
     // Per entry, the file position of its data (after the local header).
     std::vector<std::uint64_t> m_dataOffsets;
     // Per entry, the file position after its data and data descriptor.

@@ -10,7 +10,7 @@
 
 #include "ZipAbstractFile.h"
 #include "ZipAddNewFileInfo.h"
-#include "ZipFileHeader.h"
+#include "ZipEntryRecord.h"
 #include "ZipProgressSink.h"
 #include "ZipWriteBuffer.h"
 
@@ -35,14 +35,14 @@ public:
     ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
 
     std::uint64_t count() const { return m_headers.size(); }
-    CZipFileHeader* fileInfo(std::uint64_t index)
+    EntryRecord* entry(std::uint64_t index)
     {
         return index < m_headers.size() ? &m_headers[index] : nullptr;
     }
 
     // A data-less entry described by `header` (name, attributes, time), or
     // by the kept entry it carries, under its name.
-    void addEmptyEntry(const CZipFileHeader& header);
+    void addEmptyEntry(const EntryRecord& header);
     // A file entry with the whole content of the request's file. With codec
     // threads and a memory source that the request says is kept until the
     // end, the entry may be written only at a later call (its name and its
@@ -54,7 +54,7 @@ public:
     void addFile(const CZipAddNewFileInfo& info);
     // An entry of another archive, `source`, as it lies there: `recorded` is
     // its header as a reader keeping recorded extra fields gives it; its
-    // bytes run from recorded.m_localHeaderOffset through its data at
+    // bytes run from recorded.localHeaderOffset through its data at
     // `dataOffset` to `end`, data descriptor included. They are copied as
     // they are, in bounded memory and without inflating anything; the
     // central record is the recorded one at the new offset, with the ZIP64
@@ -62,7 +62,7 @@ public:
     // is written again under that name (the Unicode Path field left out of
     // both headers, bit 11 set for a name that is not plain ASCII), and the
     // data and descriptor copied after it.
-    void copyEntry(const CZipFileHeader& recorded, const CZipAbstractFile& source, std::uint64_t dataOffset,
+    void copyEntry(const EntryRecord& recorded, const CZipAbstractFile& source, std::uint64_t dataOffset,
                    std::uint64_t end, const wchar_t* newName = nullptr);
     // The archive comment's bytes, written by finish().
     void setComment(std::string comment);
@@ -78,18 +78,18 @@ private:
     struct QueuedEntry;
 
     // Checks and completes `header` for data of `size` bytes.
-    void prepareEntry(CZipFileHeader& header, std::uint64_t size);
-    void writeEntry(CZipFileHeader header, const unsigned char* data, std::uint64_t size, int level,
+    void prepareEntry(EntryRecord& header, std::uint64_t size);
+    void writeEntry(EntryRecord header, const unsigned char* data, std::uint64_t size, int level,
                     std::uint64_t replaceIndex);
     // Writes the kept entry's data under `header`: its compressed bytes, or
     // for a stored entry `data`, its content.
-    void writeKept(CZipFileHeader header, const CZipKeptEntry& kept, const unsigned char* data,
+    void writeKept(EntryRecord header, const CZipKeptEntry& kept, const unsigned char* data,
                    std::uint64_t replaceIndex);
     // Puts `header` at `slot`, or after the others when `slot` is past
     // them; gives where it went.
-    std::uint64_t placeHeader(CZipFileHeader header, std::uint64_t slot);
+    std::uint64_t placeHeader(EntryRecord header, std::uint64_t slot);
     // Writes the entry and places its header at `slot`.
-    void emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot);
+    void emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot);
     // The CRC-32 and, at a nonzero level, the deflated form into `out`
     // (room for `size` - 1 bytes) when that is smaller.
     static Encoded encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);
@@ -98,14 +98,14 @@ private:
     // Raises when no more entries can be written.
     void requireAccepting() const;
     // Counts an entry written, for the progress sink.
-    void noteWritten(const CZipFileHeader& header);
+    void noteWritten(const EntryRecord& header);
 
     // Gathers what is written into pieces: a failed write may so surface
     // from a later call than the one that gave its bytes, or from finish().
     ZipWriteBuffer m_output;
     // A deque: no spare capacity, no copying as it grows, and the headers
-    // handed out by GetFileInfo stay where they are.
-    std::deque<CZipFileHeader> m_headers;
+    // handed out by entry() stay where they are.
+    std::deque<EntryRecord> m_headers;
     std::unique_ptr<Codec> m_codec;
     // Codec threads, the caller's included, which uses m_codec; the other
     // threads' codecs are made when they first take work.

@@ -1,0 +1,61 @@
+#include "ZipEntryRecord.h"
+
+#include "VelkOS.h"
+#include "ZipFormat.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ZipEngine {
+
+namespace {
+
+bool isUnixDirectoryMode(std::uint32_t mode)
+{
+    return (mode & Format::kUnixFileTypeMask) == Format::kUnixDirectoryType;
+}
+
+} // namespace
+
+std::int64_t KeptFields::modificationTime() const
+{
+    return timeStamp ? *timeStamp : Format::fromDosTime(dosDate, dosTime);
+}
+
+std::wstring EntryRecord::packageName() const
+{
+    if (isDirectory() && (fileName.empty() || fileName.back() != L'\\'))
+        return fileName + L'\\';
+    return fileName;
+}
+
+void EntryRecord::setName(const wchar_t* name)
+{
+    std::wstring packageName(name);
+    std::replace(packageName.begin(), packageName.end(), L'/', L'\\');
+    // `\` is ASCII, and no byte of a longer UTF-8 sequence is: the archive's
+    // `/` can be put in after the encoding.
+    std::string encoded = Velk::OS::toUtf8(packageName);
+    std::replace(encoded.begin(), encoded.end(), '\\', '/');
+    rawName = std::move(encoded);
+    fileName = std::move(packageName);
+}
+
+bool EntryRecord::isDirectory() const
+{
+    if (!fileName.empty() && (fileName.back() == L'\\' || fileName.back() == L'/'))
+        return true;
+    if (holdsData())
+        return false;
+    if (externalAttributes & Format::kDosDirectoryAttribute)
+        return true;
+    return (versionMadeBy >> 8) == Format::kHostUnix && isUnixDirectoryMode(externalAttributes >> 16);
+}
+
+void EntryRecord::setSystemAttributes(std::uint32_t mode)
+{
+    systemAttributes = mode;
+    externalAttributes = (mode << 16) | (isUnixDirectoryMode(mode) ? Format::kDosDirectoryAttribute : 0);
+}
+
+} // namespace ZipEngine

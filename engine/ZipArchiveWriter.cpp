@@ -163,8 +163,9 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
 // with `keptTime`, else the time of the call; a `mode` of 0 the kept
 // attributes, else the default of the entry's kind. A time of its own
 // goes into every kept time field (see ExtraFields::withModificationTime).
-CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
-                           std::uint32_t mode)
+// The time of the call and the local time come from `env`.
+CZipFileHeader entryHeader(Velk::OS::Env& env, const wchar_t* name, const CZipKeptEntry* kept, bool keptTime,
+                           std::int64_t time, std::uint32_t mode)
 {
     CZipFileHeader entry;
     if (kept != nullptr)
@@ -179,9 +180,9 @@ CZipFileHeader entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool 
     if (kept != nullptr && keptTime && time == -1)
         return entry;
     if (time == -1)
-        time = Velk::OS::currentEnv().currentTime();
+        time = env.currentTime();
     entry.SetModificationTime(time);
-    toDosTime(time, entry.m_dosDate, entry.m_dosTime);
+    toDosTime(env, time, entry.m_dosDate, entry.m_dosTime);
     entry.m_localExtra = ExtraFields::withModificationTime(entry.m_localExtra, time);
     entry.m_centralExtra = ExtraFields::withModificationTime(entry.m_centralExtra, time);
     return entry;
@@ -296,8 +297,8 @@ struct ZipArchiveWriter::QueuedEntry
     std::unique_ptr<unsigned char, FreeDeleter> deflated;
 };
 
-ZipArchiveWriter::ZipArchiveWriter(CZipAbstractFile& out)
-    : m_output(out, writePieceBytesFor(out)), m_codec(std::make_unique<Codec>()),
+ZipArchiveWriter::ZipArchiveWriter(Velk::OS::Env& env, CZipAbstractFile& out)
+    : m_env(env), m_output(out, writePieceBytesFor(out)), m_codec(std::make_unique<Codec>()),
       m_threads(ZipWorkerPool::configuredThreads())
 {
 }
@@ -397,8 +398,8 @@ void ZipArchiveWriter::addEmptyEntry(const CZipFileHeader& header)
     const CZipKeptEntry* kept = header.m_keptEntry.get();
     // Without a kept entry a header always has a time: the DOS fields'.
     const std::int64_t time =
-        header.m_modificationTime ? *header.m_modificationTime : (kept ? -1 : header.GetModificationTime());
-    writeEntry(entryHeader(header.m_fileName.c_str(), kept, true, time, header.GetSystemAttr()), nullptr, 0, 0,
+        header.m_modificationTime ? *header.m_modificationTime : (kept ? -1 : header.GetModificationTime(m_env));
+    writeEntry(entryHeader(m_env, header.m_fileName.c_str(), kept, true, time, header.GetSystemAttr()), nullptr, 0, 0,
                ZIP_FILE_INDEX_UNSPECIFIED);
 }
 
@@ -417,7 +418,8 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     const bool keptData = kept != nullptr && info.m_keptDataValid && kept->uncompressedSize() == size;
     const std::uint32_t mode =
         info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : defaultFileAttributes();
-    CZipFileHeader entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
+    CZipFileHeader entry =
+        entryHeader(m_env, info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
 
     // A deflated entry's kept bytes go out as they are: no source bytes needed.
     if (keptData && kept->method() != kMethodStored) {

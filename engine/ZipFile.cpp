@@ -37,14 +37,17 @@ void requireSuccess(std::error_code error, const std::string& path)
 
 using ZipEngine::requireSuccess;
 
-CZipFile::CZipFile() = default;
+CZipFile::CZipFile(Velk::OS::Env& env) : m_env(env) {}
 
-CZipFile::CZipFile(const wchar_t* path, unsigned int openFlags)
+CZipFile::CZipFile(Velk::OS::Env& env, const wchar_t* path, unsigned int openFlags) : m_env(env)
 {
     Open(path, openFlags, true);
 }
 
-CZipFile::CZipFile(Velk::OS::File& file, std::string path) : m_file(&file), m_path(std::move(path)) {}
+CZipFile::CZipFile(Velk::OS::Env& env, Velk::OS::File& file, std::string path)
+    : m_env(env), m_file(&file), m_path(std::move(path))
+{
+}
 
 CZipFile::~CZipFile() = default; // an owned file closes quietly
 
@@ -52,8 +55,8 @@ bool CZipFile::Open(const wchar_t* path, unsigned int openFlags, bool throwOnFai
 {
     Close();
     m_path = Velk::OS::toUtf8(path ? path : L"");
-    const std::error_code error = Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags),
-                                                                  creationFor(openFlags), m_ownedFile);
+    const std::error_code error =
+        m_env.openFile(m_path, accessFor(openFlags), creationFor(openFlags), m_ownedFile);
     if (error) {
         if (throwOnFailure)
             requireSuccess(error, m_path);

@@ -59,7 +59,7 @@ void CZipFileHeader::SetSystemAttr(std::uint32_t attributes)
         (attributes << 16) | (isUnixDirectoryMode(attributes) ? ZipEngine::Format::kDosDirectoryAttribute : 0);
 }
 
-std::int64_t CZipFileHeader::GetModificationTime() const
+std::int64_t CZipFileHeader::GetModificationTime(Velk::OS::Env& env) const
 {
-    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(m_dosDate, m_dosTime);
+    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(env, m_dosDate, m_dosTime);
 }

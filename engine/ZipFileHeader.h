@@ -9,6 +9,9 @@
 #include <string>
 
 class CZipKeptEntry;
+namespace Velk::OS {
+class Env;
+}
 
 class CZipFileHeader
 {
@@ -39,7 +42,7 @@ public:
     // local time. That conversion is made only when asked for, since it
     // consults the time zone database on every call.
     void SetModificationTime(std::int64_t posixSeconds) { m_modificationTime = posixSeconds; }
-    std::int64_t GetModificationTime() const;
+    std::int64_t GetModificationTime(Velk::OS::Env& env) const;
 
     std::uint64_t GetUncompressedSize() const { return m_uncompressedSize; }
     std::uint64_t GetCompressedSize() const { return m_compressedSize; }

@@ -38,7 +38,7 @@ CZipFileHeader CZipKeptEntry::header() const
     return header;
 }
 
-std::int64_t CZipKeptEntry::modificationTime() const
+std::int64_t CZipKeptEntry::modificationTime(Velk::OS::Env& env) const
 {
-    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(m_dosDate, m_dosTime);
+    return m_modificationTime ? *m_modificationTime : ZipEngine::Format::fromDosTime(env, m_dosDate, m_dosTime);
 }

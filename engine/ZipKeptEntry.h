@@ -32,7 +32,7 @@ public:
     std::uint64_t compressedSize() const { return m_compressedSize; }
     std::uint64_t uncompressedSize() const { return m_uncompressedSize; }
     // As CZipFileHeader::GetModificationTime and GetSystemAttr.
-    std::int64_t modificationTime() const;
+    std::int64_t modificationTime(Velk::OS::Env& env) const;
     std::uint32_t systemAttributes() const { return m_systemAttributes; }
     const unsigned char* compressed() const { return m_compressed.get(); }
 

@@ -6,7 +6,7 @@
 
 namespace Velk::Serialization {
 
-ZipCatalogEntry describeEntry(const CZipFileHeader& header, const CZipException* fault)
+ZipCatalogEntry describeEntry(Velk::OS::Env& env, const CZipFileHeader& header, const CZipException* fault)
 {
     ZipCatalogEntry entry;
     entry.name = header.GetFileName().str();
@@ -15,7 +15,7 @@ ZipCatalogEntry describeEntry(const CZipFileHeader& header, const CZipException*
     entry.compressedSize = header.m_compressedSize;
     entry.method = header.m_method;
     entry.crc32 = header.m_crc32;
-    entry.modificationTime = header.GetModificationTime();
+    entry.modificationTime = header.GetModificationTime(env);
     entry.mode = header.GetSystemAttr();
     if (fault != nullptr)
         entry.fault = fault->what();

@@ -6,9 +6,14 @@
 class CZipException;
 class CZipFileHeader;
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
-// The entry `header` describes, with `fault` (or null) as its fault.
-ZipCatalogEntry describeEntry(const CZipFileHeader& header, const CZipException* fault);
+// The entry `header` describes, with `fault` (or null) as its fault; a DOS
+// time is taken as local time in `env`.
+ZipCatalogEntry describeEntry(Velk::OS::Env& env, const CZipFileHeader& header, const CZipException* fault);
 
 } // namespace Velk::Serialization

@@ -1,6 +1,7 @@
 // The read-ahead window over a file on disk: every view gives the file's
 // bytes whether it is served from the buffer, refills it, or is larger than
 // the capacity; a limit below the file's end is never read past.
+#include "Env.h"
 #include "TempDir.h"
 #include "ZipFile.h"
 #include "ZipReadWindow.h"
@@ -29,7 +30,7 @@ struct PatternFile
 
     TempDir dir;
     std::string bytes;
-    CZipFile file;
+    CZipFile file{Velk::OS::defaultEnv()};
 };
 
 TEST(ZipReadWindow, ViewsGiveTheFileBytesInEveryPosition)

@@ -43,6 +43,10 @@ namespace Sarn {
 class IReadStreamBase;
 }
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 /// Our addition: an archive edited in place, without loading it; see the
@@ -177,11 +181,16 @@ private:
     void place(Slot slot);
     void indexName(std::uint64_t index);
     void unindexName(std::uint64_t index);
-    // The edited archive through a writer on `out`.
-    void writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const;
-    // The edited archive written atomically over `filePath`; with
-    // `replacesSource` the old file is closed before the rename.
-    void writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress);
+    // commit() through `env`: the files it writes and reads, the time of
+    // the commit. The public commit() hands in the platform's own.
+    bool commit(Velk::OS::Env& env, std::string& fault, const ZipProgressCallback& progress);
+    // The edited archive through a writer on `out`, with the time and the
+    // added disk files from `env`.
+    void writeEntries(Velk::OS::Env& env, CZipAbstractFile& out, const ZipProgressCallback& progress) const;
+    // The edited archive written atomically over `filePath` through `env`;
+    // with `replacesSource` the old file is closed before the rename.
+    void writeReplacing(Velk::OS::Env& env, const std::wstring& filePath, bool replacesSource,
+                        const ZipProgressCallback& progress);
     // Runs `write`, turning the engine's failure into `fault`.
     template <class Write>
     bool tryWriting(std::string& fault, Write&& write);
@@ -192,6 +201,8 @@ private:
     std::unordered_map<std::wstring, std::uint64_t> m_byName;
     std::string m_comment;
     bool m_committed = false;
+
+    friend class ZipEditorTestAccess;
 };
 
 } // namespace Velk::Serialization

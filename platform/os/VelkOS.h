@@ -28,7 +28,7 @@ int wcsncpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src, std::size
 int wcscpy_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
 int wcscat_s(wchar_t* dest, std::size_t capacity, const wchar_t* src);
 
-// File status of a wide path, through the current environment: 0 when it
+// File status of a wide path, through the platform's own environment: 0 when it
 // exists, else -1.
 int wstat(const wchar_t* path, FileStatus* status);
 

@@ -1,8 +1,8 @@
 // A disk file, through the environment it is made with (Env.h), which must
-// outlive it. Paths are wide
-// strings, converted to UTF-8 for the system. Reads and writes move the whole
-// amount; lengths and offsets are 64-bit. Failures raise CZipException
-// (eFileError) with the path and the system's message.
+// outlive it. Paths are wide strings, converted to UTF-8 for the system.
+// Reads and writes move the whole amount; lengths and offsets are 64-bit.
+// Failures raise CZipException (eFileError) with the path and the system's
+// message.
 #pragma once
 
 #include "ZipAbstractFile.h"

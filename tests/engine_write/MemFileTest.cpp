@@ -1,8 +1,9 @@
-// The in-memory file: growth, positions, foreign bytes, hand-over and
-// allocation failures.
+// The in-memory file: growth, positions, foreign bytes, hand-over,
+// allocation failures and the environment its memory comes from.
 #include "Env.h"
 #include "FaultInjectingEnv.h"
 #include "NamedCase.h"
+#include "RecordingEnv.h"
 #include "ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
@@ -315,6 +316,41 @@ TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
     EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
     EXPECT_TRUE(foreign.isForeign());
     EXPECT_EQ(foreign.GetLength(), host.size());
+}
+
+// The environment a file is made with gives every owned buffer and takes
+// it back: growing, copying and destroying go through it, a buffer handed
+// over is the caller's, and a foreign file's copy comes from it too.
+TEST(MemFile, OwnedBuffersComeFromAndGoBackToTheFilesEnvironment)
+{
+    velk_test::RecordingEnv env;
+    std::vector<unsigned char> host(64, 'h');
+    unsigned char* handed = nullptr;
+    unsigned char* copied = nullptr;
+    {
+        CZipMemFile file(env, 16);
+        writeText(file, std::string(5000, 'a'));
+        EXPECT_TRUE(env.holds(file.GetBuffer()));
+        CZipMemFile source(Velk::OS::defaultEnv());
+        writeText(source, "from elsewhere");
+        source.Seek(0, CZipAbstractFile::begin);
+        file.Copy(source); // the old buffer goes back, the new one is the file's environment's
+        EXPECT_EQ(env.liveBlocks(), 1u);
+        EXPECT_TRUE(env.holds(file.GetBuffer()));
+        handed = file.Detach();
+        EXPECT_TRUE(env.holds(handed));
+
+        CZipMemFile foreign(env, host.data(), host.size());
+        copied = foreign.Detach();
+        EXPECT_TRUE(env.holds(copied));
+        EXPECT_EQ(env.liveBlocks(), 2u);
+
+        CZipMemFile dropped(env);
+        writeText(dropped, "goes back when the file ends");
+    }
+    EXPECT_EQ(env.liveBlocks(), 2u); // the two handed over, nothing else
+    env.release(handed);
+    env.release(copied);
 }
 
 TEST(MemFile, CopyTakesTheSourceFromItsPositionToItsEnd)

@@ -4,6 +4,7 @@
 // may have a fault in the listing, and each entry must read to the same
 // bytes, or fail, both ways. Refusals are expected; a disagreement, or
 // anything a sanitizer or libFuzzer notices, is a finding.
+#include "Env.h"
 #include "ZipArchiveReader.h"
 #include "ZipMemFile.h"
 
@@ -27,11 +28,11 @@ using Contents = std::vector<std::optional<std::string>>;
 
 std::optional<Contents> strictContents(const std::uint8_t* data, std::size_t size)
 {
-    CZipMemFile file(const_cast<unsigned char*>(data), size);
+    CZipMemFile file(Velk::OS::defaultEnv(), const_cast<unsigned char*>(data), size);
     try {
         ZipEngine::ZipArchiveReader reader(file);
         Contents contents;
-        CZipMemFile target;
+        CZipMemFile target(Velk::OS::defaultEnv());
         for (std::uint64_t i = 0; i < reader.count(); ++i) {
             try {
                 reader.extractFile(i, target, true);

@@ -4,6 +4,7 @@
 // are expected, but both ways must agree on every result; anything else a
 // sanitizer or libFuzzer notices (crash, leak, overflow, runaway allocation)
 // is a finding.
+#include "Env.h"
 #include "ZipArchiveReader.h"
 #include "ZipMemFile.h"
 
@@ -56,7 +57,7 @@ Outcome readAll(CZipAbstractFile& file)
     Outcome outcome;
     try {
         ZipEngine::ZipArchiveReader reader(file);
-        CZipMemFile target;
+        CZipMemFile target(Velk::OS::defaultEnv());
         for (std::uint64_t i = 0; i < reader.count(); ++i) {
             try {
                 reader.extractFile(i, target, true);
@@ -77,8 +78,8 @@ Outcome readAll(CZipAbstractFile& file)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The reader only reads: the foreign bytes are never written.
-    CZipMemFile inPlace(const_cast<unsigned char*>(data), size);
-    CZipMemFile backing(const_cast<unsigned char*>(data), size);
+    CZipMemFile inPlace(Velk::OS::defaultEnv(), const_cast<unsigned char*>(data), size);
+    CZipMemFile backing(Velk::OS::defaultEnv(), const_cast<unsigned char*>(data), size);
     PositionalOnlyFile positional(backing);
     if (!(readAll(inPlace) == readAll(positional)))
         std::abort();

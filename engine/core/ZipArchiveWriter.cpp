@@ -162,8 +162,9 @@ void appendEndRecords(std::vector<unsigned char>& bytes, std::uint64_t count, st
 // with `keptTime`, else the time of the call; a `mode` of 0 the kept
 // attributes, else the default of the entry's kind. A time of its own
 // goes into every kept time field (see ExtraFields::withModificationTime).
-EntryRecord entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool keptTime, std::int64_t time,
-                        std::uint32_t mode)
+// The time of the call and the local time come from `env`.
+EntryRecord entryHeader(Velk::OS::Env& env, const wchar_t* name, const CZipKeptEntry* kept, bool keptTime,
+                        std::int64_t time, std::uint32_t mode)
 {
     EntryRecord entry;
     if (kept != nullptr)
@@ -178,9 +179,9 @@ EntryRecord entryHeader(const wchar_t* name, const CZipKeptEntry* kept, bool kep
     if (kept != nullptr && keptTime && time == -1)
         return entry;
     if (time == -1)
-        time = Velk::OS::currentEnv().currentTime();
+        time = env.currentTime();
     entry.timeStamp = time;
-    toDosTime(time, entry.dosDate, entry.dosTime);
+    toDosTime(env, time, entry.dosDate, entry.dosTime);
     entry.localExtra = ExtraFields::withModificationTime(entry.localExtra, time);
     entry.centralExtra = ExtraFields::withModificationTime(entry.centralExtra, time);
     return entry;
@@ -295,8 +296,8 @@ struct ZipArchiveWriter::QueuedEntry
     std::unique_ptr<unsigned char, FreeDeleter> deflated;
 };
 
-ZipArchiveWriter::ZipArchiveWriter(CZipAbstractFile& out)
-    : m_output(out, writePieceBytesFor(out)), m_codec(std::make_unique<Codec>()),
+ZipArchiveWriter::ZipArchiveWriter(Velk::OS::Env& env, CZipAbstractFile& out)
+    : m_env(env), m_output(out, writePieceBytesFor(out)), m_codec(std::make_unique<Codec>()),
       m_threads(ZipWorkerPool::configuredThreads())
 {
 }
@@ -395,8 +396,8 @@ void ZipArchiveWriter::addEmptyEntry(const EntryRecord& header)
     drain(); // entries go out in the order they came
     const CZipKeptEntry* kept = header.keptEntry.get();
     // Without a kept entry a header always has a time: the DOS fields'.
-    const std::int64_t time = header.timeStamp ? *header.timeStamp : (kept ? -1 : header.modificationTime());
-    writeEntry(entryHeader(header.fileName.c_str(), kept, true, time, header.systemAttributes), nullptr, 0, 0,
+    const std::int64_t time = header.timeStamp ? *header.timeStamp : (kept ? -1 : header.modificationTime(m_env));
+    writeEntry(entryHeader(m_env, header.fileName.c_str(), kept, true, time, header.systemAttributes), nullptr, 0, 0,
                ZIP_FILE_INDEX_UNSPECIFIED);
 }
 
@@ -415,7 +416,8 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     const bool keptData = kept != nullptr && info.m_keptDataValid && kept->uncompressedSize() == size;
     const std::uint32_t mode =
         info.m_systemAttributes != 0 || kept != nullptr ? info.m_systemAttributes : kDefaultFileMode;
-    EntryRecord entry = entryHeader(info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
+    EntryRecord entry =
+        entryHeader(m_env, info.m_fileNameInZip.c_str(), kept, keptData, info.m_modificationTime, mode);
 
     // A deflated entry's kept bytes go out as they are: no source bytes needed.
     if (keptData && kept->method() != kMethodStored) {

@@ -27,8 +27,8 @@ class ZipArchiveWriter
 {
 public:
     // Writes from the start of `out`, which must be empty and outlive the
-    // writer.
-    explicit ZipArchiveWriter(CZipAbstractFile& out);
+    // writer; times come from `env`, which must outlive it too.
+    ZipArchiveWriter(Velk::OS::Env& env, CZipAbstractFile& out);
     ~ZipArchiveWriter();
 
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;
@@ -100,6 +100,7 @@ private:
     // Counts an entry written, for the progress sink.
     void noteWritten(const EntryRecord& header);
 
+    Velk::OS::Env& m_env;
     // Gathers what is written into pieces: a failed write may so surface
     // from a later call than the one that gave its bytes, or from finish().
     ZipWriteBuffer m_output;

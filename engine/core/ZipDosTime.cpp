@@ -1,15 +1,15 @@
 // DOS dates and times: the packing of the format's 16-bit fields, on the
-// local-time conversions of the current environment.
+// local-time conversions of the environment handed in.
 #include "ZipFormat.h"
 
 #include "Env.h"
 
 namespace ZipEngine::Format {
 
-void toDosTime(std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime)
+void toDosTime(Velk::OS::Env& env, std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime)
 {
     Velk::OS::LocalTime local;
-    if (!Velk::OS::currentEnv().localTime(posixSeconds, local) || local.year < 1980) {
+    if (!env.localTime(posixSeconds, local) || local.year < 1980) {
         dosDate = (1 << 5) | 1;
         dosTime = 0;
         return;
@@ -20,7 +20,7 @@ void toDosTime(std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t&
     dosTime = static_cast<std::uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
 }
 
-std::int64_t fromDosTime(std::uint16_t dosDate, std::uint16_t dosTime)
+std::int64_t fromDosTime(Velk::OS::Env& env, std::uint16_t dosDate, std::uint16_t dosTime)
 {
     Velk::OS::LocalTime local;
     local.year = ((dosDate >> 9) & 0x7F) + 1980;
@@ -29,7 +29,7 @@ std::int64_t fromDosTime(std::uint16_t dosDate, std::uint16_t dosTime)
     local.hour = (dosTime >> 11) & 0x1F;
     local.minute = (dosTime >> 5) & 0x3F;
     local.second = (dosTime & 0x1F) * 2;
-    return Velk::OS::currentEnv().posixSecondsOfLocal(local);
+    return env.posixSecondsOfLocal(local);
 }
 
 } // namespace ZipEngine::Format

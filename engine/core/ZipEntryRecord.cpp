@@ -17,9 +17,9 @@ bool isUnixDirectoryMode(std::uint32_t mode)
 
 } // namespace
 
-std::int64_t KeptFields::modificationTime() const
+std::int64_t KeptFields::modificationTime(Velk::OS::Env& env) const
 {
-    return timeStamp ? *timeStamp : Format::fromDosTime(dosDate, dosTime);
+    return timeStamp ? *timeStamp : Format::fromDosTime(env, dosDate, dosTime);
 }
 
 std::wstring EntryRecord::packageName() const

@@ -8,6 +8,9 @@
 #include <string>
 
 class CZipKeptEntry;
+namespace Velk::OS {
+class Env;
+}
 
 namespace ZipEngine {
 
@@ -38,8 +41,8 @@ struct KeptFields
     // Modification time, POSIX seconds (UTC): the time stamp, otherwise the
     // DOS date and time taken as local time. That conversion is made only
     // when asked for, since it consults the time zone database on every
-    // call.
-    std::int64_t modificationTime() const;
+    // call; the local time is `env`'s.
+    std::int64_t modificationTime(Velk::OS::Env& env) const;
 
     bool operator==(const KeptFields&) const = default;
 };

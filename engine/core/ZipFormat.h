@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace ZipEngine::Format {
 
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -118,10 +122,10 @@ inline std::uint64_t load64(const unsigned char* p)
 
 // DOS date and time (local time, two-second resolution) from POSIX seconds.
 // Times before 1980 are written as 1980-01-01 00:00. The local time comes
-// from the current environment (ZipDosTime.cpp).
-void toDosTime(std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime);
+// from `env` (ZipDosTime.cpp).
+void toDosTime(Velk::OS::Env& env, std::int64_t posixSeconds, std::uint16_t& dosDate, std::uint16_t& dosTime);
 
-// POSIX seconds from a DOS date and time taken as local time.
-std::int64_t fromDosTime(std::uint16_t dosDate, std::uint16_t dosTime);
+// POSIX seconds from a DOS date and time taken as local time in `env`.
+std::int64_t fromDosTime(Velk::OS::Env& env, std::uint16_t dosDate, std::uint16_t dosTime);
 
 } // namespace ZipEngine::Format

@@ -29,7 +29,7 @@ public:
     std::uint32_t crc32() const { return m_fields.crc32; }
     std::uint64_t compressedSize() const { return m_fields.compressedSize; }
     std::uint64_t uncompressedSize() const { return m_fields.uncompressedSize; }
-    std::int64_t modificationTime() const { return m_fields.modificationTime(); }
+    std::int64_t modificationTime(Velk::OS::Env& env) const { return m_fields.modificationTime(env); }
     std::uint32_t systemAttributes() const { return m_fields.systemAttributes; }
     const unsigned char* compressed() const { return m_compressed.get(); }
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-CZipArchive::CZipArchive() = default;
+CZipArchive::CZipArchive(Velk::OS::Env& env) : m_env(env) {}
 
 CZipArchive::~CZipArchive()
 {
@@ -60,7 +60,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool)
             file.SetLength(0);
             file.Seek(0, CZipAbstractFile::begin);
         }
-        m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(file);
+        m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(m_env, file);
         break;
     default:
         ZipEngine::raise(CZipException::eInvalidArgument, "archive: unknown open mode");
@@ -71,7 +71,7 @@ bool CZipArchive::Open(CZipAbstractFile& file, int mode, bool)
 
 void CZipArchive::readFromPath(const wchar_t* path, unsigned int fileFlags)
 {
-    auto file = std::make_unique<CZipFile>(path, fileFlags);
+    auto file = std::make_unique<CZipFile>(m_env, path, fileFlags);
     auto reader = std::make_unique<ZipEngine::ZipArchiveReader>(*file);
     m_ownedFile = std::move(file);
     m_file = m_ownedFile.get();
@@ -81,8 +81,7 @@ void CZipArchive::readFromPath(const wchar_t* path, unsigned int fileFlags)
 
 void CZipArchive::createOnPath(const wchar_t* path)
 {
-    Velk::OS::Env& env = Velk::OS::currentEnv();
-    const std::string target = env.replacedFileOf(Velk::OS::toUtf8(path));
+    const std::string target = m_env.replacedFileOf(Velk::OS::toUtf8(path));
     std::wstring wideTarget;
     if (!Velk::OS::fromUtf8(target, wideTarget))
         wideTarget = path;
@@ -92,14 +91,14 @@ void CZipArchive::createOnPath(const wchar_t* path)
     std::unique_ptr<Velk::OS::Replacement> replacement;
     std::unique_ptr<CZipFile> file;
     Velk::OS::FileStatus status;
-    if (!env.fileStatus(target, status) && status.kind != Velk::OS::FileKind::regular) {
+    if (!m_env.fileStatus(target, status) && status.kind != Velk::OS::FileKind::regular) {
         // A device or a pipe cannot be replaced by renaming: write into it.
-        file = std::make_unique<CZipFile>(wideTarget.c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
+        file = std::make_unique<CZipFile>(m_env, wideTarget.c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
     } else {
-        replacement = ZipEngine::beginReplacement(env, target);
-        file = std::make_unique<CZipFile>(replacement->file(), target);
+        replacement = ZipEngine::beginReplacement(m_env, target);
+        file = std::make_unique<CZipFile>(m_env, replacement->file(), target);
     }
-    m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(*file);
+    m_writer = std::make_unique<ZipEngine::ZipArchiveWriter>(m_env, *file);
     m_replacement = std::move(replacement);
     m_ownedFile = std::move(file);
     m_file = m_ownedFile.get();
@@ -260,10 +259,10 @@ void CZipArchive::abandon() noexcept
     m_targetPath.clear();
 }
 
-bool CZipArchive::IsZipArchive(const wchar_t* path)
+bool CZipArchive::IsZipArchive(Velk::OS::Env& env, const wchar_t* path)
 {
     try {
-        CZipArchive archive;
+        CZipArchive archive(env);
         archive.Open(path, zipOpenReadOnly);
         archive.Close();
         return true;

@@ -36,8 +36,9 @@ class ZipArchiveWriter;
 } // namespace ZipEngine
 
 namespace Velk::OS {
+class Env;
 class Replacement;
-}
+} // namespace Velk::OS
 
 class CZipArchive
 {
@@ -52,7 +53,9 @@ public:
     // ZIP's host-system code for UNIX.
     static constexpr int zipUnix = 3;
 
-    CZipArchive();
+    // Every file it opens, every time it writes and every local-time
+    // conversion goes through `env`, which must outlive the archive.
+    explicit CZipArchive(Velk::OS::Env& env);
     // Destroying an archive that was not closed abandons it: a new archive on
     // a path leaves the target untouched and no temporary file behind.
     ~CZipArchive();
@@ -110,8 +113,11 @@ public:
     CZipString Close(int afterException = 0, bool updateTimeStamp = false);
     bool IsClosed() const;
 
-    // True when `path` holds a readable ZIP archive.
-    static bool IsZipArchive(const wchar_t* path);
+    // True when `path` holds a readable ZIP archive, read through `env`.
+    static bool IsZipArchive(Velk::OS::Env& env, const wchar_t* path);
+
+    // The environment the archive was made with.
+    Velk::OS::Env& env() const { return m_env; }
 
 private:
     void readFromPath(const wchar_t* path, unsigned int fileFlags);
@@ -124,6 +130,8 @@ private:
     // Drops whatever is open without raising or allocating; a new file
     // written to replace the target is removed.
     void abandon() noexcept;
+
+    Velk::OS::Env& m_env;
 
     // Creating on a path: the new file written beside the target, which
     // Close() puts in the target's place; null when the target is written

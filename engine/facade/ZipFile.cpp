@@ -28,20 +28,22 @@ Velk::OS::FileCreation creationFor(unsigned int openFlags)
 
 using ZipEngine::requireSuccess;
 
-CZipFile::CZipFile(const wchar_t* path, unsigned int openFlags)
+CZipFile::CZipFile(Velk::OS::Env& env, const wchar_t* path, unsigned int openFlags) : m_env(env)
 {
     open(path, openFlags);
 }
 
-CZipFile::CZipFile(Velk::OS::File& file, std::string path) : m_file(&file), m_path(std::move(path)) {}
+CZipFile::CZipFile(Velk::OS::Env& env, Velk::OS::File& file, std::string path)
+    : m_env(env), m_file(&file), m_path(std::move(path))
+{
+}
 
 CZipFile::~CZipFile() = default; // an owned file closes quietly
 
 void CZipFile::open(const wchar_t* path, unsigned int openFlags)
 {
     m_path = Velk::OS::toUtf8(path ? path : L"");
-    requireSuccess(Velk::OS::currentEnv().openFile(m_path, accessFor(openFlags), creationFor(openFlags), m_ownedFile),
-                   "open", m_path);
+    requireSuccess(m_env.openFile(m_path, accessFor(openFlags), creationFor(openFlags), m_ownedFile), "open", m_path);
     m_file = m_ownedFile.get();
 }
 

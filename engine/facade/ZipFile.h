@@ -1,8 +1,8 @@
-// A disk file, through the current environment (Env.h). Paths are wide
-// strings, converted to UTF-8 for the system. Reads and writes move the whole
-// amount; lengths and offsets are 64-bit. Failures raise
-// ZipEngine::SystemFailure (a CZipException of eFileError) with what was
-// done, the path and the system's error.
+// A disk file, through the environment it is made with (Env.h), which must
+// outlive it. Paths are wide strings, converted to UTF-8 for the system.
+// Reads and writes move the whole amount; lengths and offsets are 64-bit.
+// Failures raise ZipEngine::SystemFailure (a CZipException of eFileError)
+// with what was done, the path and the system's error.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -13,8 +13,9 @@
 #include <string>
 
 namespace Velk::OS {
+class Env;
 class File;
-}
+} // namespace Velk::OS
 
 class CZipFile : public CZipAbstractFile
 {
@@ -30,11 +31,11 @@ public:
         modeCreateExclusive = 0x4000
     };
 
-    // Opens at once; raises CZipException when that fails.
-    CZipFile(const wchar_t* path, unsigned int openFlags);
+    // Opens at once through `env`; raises CZipException when that fails.
+    CZipFile(Velk::OS::Env& env, const wchar_t* path, unsigned int openFlags);
     // Over `file`, open and owned elsewhere; it must outlive this object,
     // which never closes it. `path` (UTF-8) names it in messages.
-    CZipFile(Velk::OS::File& file, std::string path);
+    CZipFile(Velk::OS::Env& env, Velk::OS::File& file, std::string path);
     ~CZipFile() override;
 
     CZipFile(const CZipFile&) = delete;
@@ -60,6 +61,8 @@ private:
     void open(const wchar_t* path, unsigned int openFlags);
     // The open file; raises when there is none.
     Velk::OS::File& requireOpen() const;
+
+    Velk::OS::Env& m_env;
 
     std::unique_ptr<Velk::OS::File> m_ownedFile;
     Velk::OS::File* m_file = nullptr; // m_ownedFile's, or one owned elsewhere

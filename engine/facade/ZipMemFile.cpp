@@ -50,9 +50,10 @@ std::uint64_t CZipMemFile::GetContentVersion() const
     return version;
 }
 
-CZipMemFile::CZipMemFile(std::uint64_t growBy) : m_growBy(growBy) {}
+CZipMemFile::CZipMemFile(Velk::OS::Env& env, std::uint64_t growBy) : m_env(env), m_growBy(growBy) {}
 
-CZipMemFile::CZipMemFile(unsigned char* data, std::uint64_t length, std::uint64_t growBy)
+CZipMemFile::CZipMemFile(Velk::OS::Env& env, unsigned char* data, std::uint64_t length, std::uint64_t growBy)
+    : m_env(env)
 {
     Attach(data, length, growBy);
 }
@@ -67,7 +68,7 @@ void CZipMemFile::freeBuffer()
 {
     contentChanged();
     if (m_ownsBuffer)
-        Velk::OS::currentEnv().release(m_buffer);
+        m_env.release(m_buffer);
     m_buffer = nullptr;
     m_bufferSize = 0;
     m_length = 0;
@@ -97,7 +98,7 @@ unsigned char* CZipMemFile::Detach()
         } else {
             if (m_length > std::numeric_limits<std::size_t>::max())
                 ZipEngine::raise(CZipException::eTooLarge, "memory file: content too large to copy");
-            handed = static_cast<unsigned char*>(Velk::OS::currentEnv().allocate(static_cast<std::size_t>(m_length)));
+            handed = static_cast<unsigned char*>(m_env.allocate(static_cast<std::size_t>(m_length)));
             if (handed == nullptr)
                 throw std::bad_alloc();
             std::memcpy(handed, m_buffer, static_cast<std::size_t>(m_length));
@@ -117,7 +118,7 @@ void CZipMemFile::reserve(std::uint64_t size, bool exact)
     // No allocation can exceed the largest object size.
     if (newSize > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         ZipEngine::raise(CZipException::eTooLarge, "memory file: size beyond the address space");
-    void* grown = Velk::OS::currentEnv().reallocate(m_buffer, static_cast<std::size_t>(newSize));
+    void* grown = m_env.reallocate(m_buffer, static_cast<std::size_t>(newSize));
     if (grown == nullptr)
         throw std::bad_alloc();
     m_buffer = static_cast<unsigned char*>(grown);
@@ -131,7 +132,8 @@ void CZipMemFile::Copy(CZipAbstractFile& source)
     const std::uint64_t count = length > from ? length - from : 0;
 
     // Build the new content apart first: the source may be this very file.
-    CZipMemFile copy(m_growBy);
+    // It comes from this file's environment, which frees it later.
+    CZipMemFile copy(m_env, m_growBy);
     copy.reserve(count);
     if (count != 0)
         source.ReadAt(from, copy.m_buffer, count);

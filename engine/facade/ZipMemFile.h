@@ -1,7 +1,8 @@
-// An in-memory file: an owned buffer that grows in steps, from the current
-// environment's memory (malloc and realloc, so that hosts release a buffer
-// handed to them with free), or foreign bytes (a host buffer, a window onto
-// another file) read in place and never freed or grown.
+// An in-memory file: an owned buffer that grows in steps, from the memory of
+// the environment it is made with (malloc and realloc, so that hosts release
+// a buffer handed to them with free), or foreign bytes (a host buffer, a
+// window onto another file) read in place and never freed or grown. An owned
+// buffer goes back to that same environment, which must outlive the file.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -9,12 +10,16 @@
 #include <atomic>
 #include <cstdint>
 
+namespace Velk::OS {
+class Env;
+}
+
 class CZipMemFile : public CZipAbstractFile
 {
 public:
-    explicit CZipMemFile(std::uint64_t growBy = 1024);
+    explicit CZipMemFile(Velk::OS::Env& env, std::uint64_t growBy = 1024);
     // Over `length` foreign bytes at `data`.
-    CZipMemFile(unsigned char* data, std::uint64_t length, std::uint64_t growBy = 0);
+    CZipMemFile(Velk::OS::Env& env, unsigned char* data, std::uint64_t length, std::uint64_t growBy = 0);
     ~CZipMemFile() override;
 
     CZipMemFile(const CZipMemFile&) = delete;
@@ -50,6 +55,8 @@ public:
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
     unsigned char* GetBuffer() const { return m_buffer; }
+    // The environment whose memory an owned buffer comes from.
+    Velk::OS::Env& env() const { return m_env; }
 
     // A number for the content as it is now, unique among all memory files
     // of the process: two calls give the same number, on this file or any
@@ -70,6 +77,7 @@ private:
 
     static constexpr std::uint64_t kUnnumbered = 0;
 
+    Velk::OS::Env& m_env;
     unsigned char* m_buffer = nullptr;
     std::uint64_t m_growBy = 1024;
     std::uint64_t m_position = 0;

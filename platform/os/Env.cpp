@@ -1,8 +1,9 @@
-// The current environment.
+// What every environment shares: the copy between files, the commit of a
+// replacement, broken-down local times, temporary names, and memory from the
+// C library.
 #include "Env.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -10,9 +11,6 @@
 namespace Velk::OS {
 
 namespace {
-
-// Null while the default environment is current.
-std::atomic<Env*> g_current{nullptr};
 
 // Bytes copyFrom moves per read and write when it copies through memory.
 constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{1} << 20;
@@ -124,19 +122,6 @@ void* Env::reallocate(void* block, std::size_t size)
 void Env::release(void* block)
 {
     std::free(block);
-}
-
-Env& currentEnv()
-{
-    Env* installed = g_current.load(std::memory_order_acquire);
-    return installed != nullptr ? *installed : defaultEnv();
-}
-
-ScopedEnv::ScopedEnv(Env& env) : m_previous(g_current.exchange(&env, std::memory_order_acq_rel)) {}
-
-ScopedEnv::~ScopedEnv()
-{
-    g_current.store(m_previous, std::memory_order_release);
 }
 
 } // namespace Velk::OS

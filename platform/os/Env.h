@@ -1,9 +1,9 @@
 // The environment: every operating-system service the library uses (files,
 // the atomic replace of a saved file, file status, time, memory for
 // in-memory file buffers), behind one interface with one implementation per
-// platform. The library calls whichever environment is current; that is the
-// platform's own unless a test has installed another (usually a wrapper
-// around it that injects faults).
+// platform. The library's public calls take the platform's own and hand it
+// to the objects that do the work, which keep it; tests hand those objects
+// another (usually a wrapper around it that injects faults).
 //
 // Paths are UTF-8. Operations that can fail give a std::error_code: empty on
 // success, else the system's own error, whose message() is the system's text
@@ -213,24 +213,5 @@ public:
 
 // The platform's own environment. It lives until the process ends.
 Env& defaultEnv();
-
-// The environment the library uses: the default one unless a ScopedEnv has
-// installed another.
-Env& currentEnv();
-
-// Makes `env` the current environment until destroyed, then restores the
-// one before. For tests: install and remove it while no library call runs.
-class ScopedEnv
-{
-public:
-    explicit ScopedEnv(Env& env);
-    ~ScopedEnv();
-
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    Env* m_previous;
-};
 
 } // namespace Velk::OS

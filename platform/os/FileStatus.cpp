@@ -8,7 +8,7 @@ int wstat(const wchar_t* path, FileStatus* status)
 {
     if (path == nullptr || status == nullptr)
         return -1;
-    return currentEnv().fileStatus(toUtf8(path), *status) ? -1 : 0;
+    return defaultEnv().fileStatus(toUtf8(path), *status) ? -1 : 0;
 }
 
 } // namespace Velk::OS

@@ -9,7 +9,7 @@ namespace Velk::OS {
 
 struct FileStatus; // Env.h
 
-// File status of a wide path, through the current environment: 0 when it
+// File status of a wide path, through the platform's own environment: 0 when it
 // exists, else -1.
 int wstat(const wchar_t* path, FileStatus* status);
 

@@ -6,7 +6,7 @@
 
 namespace Velk::Serialization {
 
-ZipCatalogEntry describeEntry(const ZipEngine::EntryRecord& header, const CZipException* fault)
+ZipCatalogEntry describeEntry(Velk::OS::Env& env, const ZipEngine::EntryRecord& header, const CZipException* fault)
 {
     ZipCatalogEntry entry;
     entry.name = header.packageName();
@@ -15,7 +15,7 @@ ZipCatalogEntry describeEntry(const ZipEngine::EntryRecord& header, const CZipEx
     entry.compressedSize = header.compressedSize;
     entry.method = header.method;
     entry.crc32 = header.crc32;
-    entry.modificationTime = header.modificationTime();
+    entry.modificationTime = header.modificationTime(env);
     entry.mode = header.systemAttributes;
     if (fault != nullptr)
         entry.fault = fault->what();

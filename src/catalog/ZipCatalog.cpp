@@ -4,6 +4,7 @@
 #include <Velk/Serialization/ZipCatalog.h>
 
 #include "EntryDescription.h"
+#include "Env.h"
 #include "HostFile.h"
 #include "ZipArchiveReader.h"
 #include "ZipFile.h"
@@ -22,15 +23,20 @@ namespace Velk::Serialization {
 
 struct ZipCatalog::Source
 {
-    explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
-        : file(std::move(archiveFile)), reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true})
+    Source(Velk::OS::Env& sourceEnv, std::unique_ptr<CZipAbstractFile> archiveFile)
+        : env(sourceEnv),
+          file(std::move(archiveFile)),
+          reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true})
     {
     }
-    Source(std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)
-        : file(std::move(archiveFile)), reader(*file, ZipEngine::ZipArchiveReader::FromLocalHeaders(), unread)
+    Source(Velk::OS::Env& sourceEnv, std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)
+        : env(sourceEnv),
+          file(std::move(archiveFile)),
+          reader(*file, ZipEngine::ZipArchiveReader::FromLocalHeaders(), unread)
     {
     }
 
+    Velk::OS::Env& env;
     std::unique_ptr<CZipAbstractFile> file;
     ZipEngine::ZipArchiveReader reader;
 };
@@ -40,16 +46,18 @@ ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(sour
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_entries.reserve(reader.count());
     for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describeEntry(*reader.entry(i), reader.entryFault(i)));
+        m_entries.push_back(describeEntry(m_source->env, *reader.entry(i), reader.entryFault(i)));
 }
 
 ZipCatalog::~ZipCatalog() = default;
 
-ZipCatalog* ZipCatalog::openSource(const std::function<std::unique_ptr<Source>()>& makeSource, std::string& fault)
+ZipCatalog* ZipCatalog::openSource(const std::function<std::unique_ptr<Source>(Velk::OS::Env&)>& makeSource,
+                                   std::string& fault)
 {
     fault.clear();
     try {
-        return new ZipCatalog(makeSource());
+        // The one place a catalog takes its environment: the platform's own.
+        return new ZipCatalog(makeSource(Velk::OS::defaultEnv()));
     } catch (const CZipException& error) {
         fault = error.what();
     }
@@ -62,8 +70,8 @@ ZipCatalog* ZipCatalog::open(const wchar_t* filePath, std::string& fault)
         fault = "no file path given";
         return nullptr;
     }
-    return openSource([filePath] {
-        return std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead));
+    return openSource([filePath](Velk::OS::Env& env) {
+        return std::make_unique<Source>(env, std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead));
     }, fault);
 }
 
@@ -73,9 +81,10 @@ ZipCatalog* ZipCatalog::open(const unsigned char* buffer, std::uint64_t size, st
         fault = "no buffer given";
         return nullptr;
     }
-    return openSource([buffer, size] {
+    return openSource([buffer, size](Velk::OS::Env& env) {
         // Foreign bytes are only ever read, never written or freed.
-        return std::make_unique<Source>(std::make_unique<CZipMemFile>(const_cast<unsigned char*>(buffer), size));
+        return std::make_unique<Source>(env,
+                                        std::make_unique<CZipMemFile>(env, const_cast<unsigned char*>(buffer), size));
     }, fault);
 }
 
@@ -85,8 +94,8 @@ ZipCatalog* ZipCatalog::open(ReadAt readAt, std::uint64_t size, std::string& fau
         fault = "no reader given";
         return nullptr;
     }
-    return openSource([&readAt, size] {
-        return std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size));
+    return openSource([&readAt, size](Velk::OS::Env& env) {
+        return std::make_unique<Source>(env, std::make_unique<HostFile>(std::move(readAt), size));
     }, fault);
 }
 
@@ -97,8 +106,8 @@ ZipCatalog* ZipCatalog::recover(const wchar_t* filePath, std::vector<std::string
         fault = "no file path given";
         return nullptr;
     }
-    return openSource([filePath, &unread] {
-        return std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead), unread);
+    return openSource([filePath, &unread](Velk::OS::Env& env) {
+        return std::make_unique<Source>(env, std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead), unread);
     }, fault);
 }
 
@@ -110,8 +119,8 @@ ZipCatalog* ZipCatalog::recover(ReadAt readAt, std::uint64_t size, std::vector<s
         fault = "no reader given";
         return nullptr;
     }
-    return openSource([&readAt, size, &unread] {
-        return std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size), unread);
+    return openSource([&readAt, size, &unread](Velk::OS::Env& env) {
+        return std::make_unique<Source>(env, std::make_unique<HostFile>(std::move(readAt), size), unread);
     }, fault);
 }
 

@@ -72,11 +72,15 @@ bool failWith(std::string& fault, std::string cause)
 
 struct ZipEditor::Source
 {
-    explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
-        : file(std::move(archiveFile)), reader(*file, {.keepsFaultyEntries = true, .keepsRecordedExtra = true})
+    Source(Velk::OS::Env& sourceEnv, std::unique_ptr<CZipAbstractFile> archiveFile)
+        : env(sourceEnv),
+          file(std::move(archiveFile)),
+          reader(*file, {.keepsFaultyEntries = true, .keepsRecordedExtra = true})
     {
     }
 
+    // The environment the archive was opened with.
+    Velk::OS::Env& env;
     std::unique_ptr<CZipAbstractFile> file;
     ZipEngine::ZipArchiveReader reader;
 };
@@ -155,7 +159,7 @@ ZipEditor::ZipEditor(std::wstring filePath, std::unique_ptr<Source> source)
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
         Slot slot;
         slot.kind = Slot::Kind::recorded;
-        slot.description = describeEntry(*reader.entry(i), reader.entryFault(i));
+        slot.description = describeEntry(m_source->env, *reader.entry(i), reader.entryFault(i));
         slot.recorded = i;
         m_slots.push_back(std::move(slot));
         indexName(i);
@@ -173,8 +177,9 @@ ZipEditor* ZipEditor::open(const wchar_t* filePath, std::string& fault)
         return nullptr;
     }
     try {
-        return new ZipEditor(filePath,
-                             std::make_unique<Source>(std::make_unique<CZipFile>(filePath, CZipFile::modeRead)));
+        Velk::OS::Env& env = Velk::OS::defaultEnv();
+        return new ZipEditor(
+            filePath, std::make_unique<Source>(env, std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead)));
     } catch (const CZipException& error) {
         fault = error.what();
     }
@@ -190,8 +195,9 @@ ZipEditor* ZipEditor::open(const unsigned char* buffer, std::uint64_t size, std:
     }
     try {
         // Foreign bytes are only ever read, never written or freed.
-        return new ZipEditor(std::wstring(), std::make_unique<Source>(std::make_unique<CZipMemFile>(
-                                                 const_cast<unsigned char*>(buffer), size)));
+        Velk::OS::Env& env = Velk::OS::defaultEnv();
+        return new ZipEditor(std::wstring(), std::make_unique<Source>(env, std::make_unique<CZipMemFile>(
+                                                 env, const_cast<unsigned char*>(buffer), size)));
     } catch (const CZipException& error) {
         fault = error.what();
     }
@@ -206,7 +212,8 @@ ZipEditor* ZipEditor::open(ZipCatalog::ReadAt readAt, std::uint64_t size, std::s
         return nullptr;
     }
     try {
-        return new ZipEditor(std::wstring(), std::make_unique<Source>(std::make_unique<HostFile>(std::move(readAt), size)));
+        return new ZipEditor(std::wstring(),
+            std::make_unique<Source>(Velk::OS::defaultEnv(), std::make_unique<HostFile>(std::move(readAt), size)));
     } catch (const CZipException& error) {
         fault = error.what();
     }
@@ -417,7 +424,7 @@ bool ZipEditor::addFromFile(const wchar_t* name, const wchar_t* filePath, std::i
         return failWith(fault, "no file path given");
     const std::string path = Velk::OS::toUtf8(filePath);
     Velk::OS::FileStatus status;
-    if (const std::error_code error = Velk::OS::currentEnv().fileStatus(path, status))
+    if (const std::error_code error = Velk::OS::defaultEnv().fileStatus(path, status))
         return failWith(fault, path + ": " + error.message());
     if (status.kind != Velk::OS::FileKind::regular)
         return failWith(fault, path + ": not a regular file");
@@ -502,19 +509,30 @@ bool ZipEditor::tryWriting(std::string& fault, const std::string& path, Write&& 
 
 bool ZipEditor::commit(std::string& fault, const ZipProgressCallback& progress)
 {
+    return commit(Velk::OS::defaultEnv(), fault, progress);
+}
+
+bool ZipEditor::commit(Velk::OS::Env& env, std::string& fault, const ZipProgressCallback& progress)
+{
     return tryWriting(fault, Velk::OS::toUtf8(m_filePath), [&] {
         if (m_filePath.empty())
             ZipEngine::raise(CZipException::eInvalidArgument, "the editor has no archive file of its own to write");
-        writeReplacing(m_filePath, true, progress);
+        writeReplacing(env, m_filePath, true, progress);
     });
 }
 
 bool ZipEditor::commitAs(const wchar_t* filePath, std::string& fault, const ZipProgressCallback& progress)
 {
+    return commitAs(Velk::OS::defaultEnv(), filePath, fault, progress);
+}
+
+bool ZipEditor::commitAs(Velk::OS::Env& env, const wchar_t* filePath, std::string& fault,
+                         const ZipProgressCallback& progress)
+{
     return tryWriting(fault, filePath == nullptr ? std::string() : Velk::OS::toUtf8(filePath), [&] {
         if (filePath == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "no file path given");
-        writeReplacing(filePath, false, progress);
+        writeReplacing(env, filePath, false, progress);
     });
 }
 
@@ -524,18 +542,18 @@ bool ZipEditor::writeTo(const Sink& sink, std::string& fault, const ZipProgressC
         if (!sink)
             ZipEngine::raise(CZipException::eInvalidArgument, "no sink given");
         SinkFile out(sink);
-        writeEntries(out, progress);
+        writeEntries(Velk::OS::defaultEnv(), out, progress);
     });
 }
 
-void ZipEditor::writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress)
+void ZipEditor::writeReplacing(Velk::OS::Env& env, const std::wstring& filePath, bool replacesSource,
+                               const ZipProgressCallback& progress)
 {
-    Velk::OS::Env& env = Velk::OS::currentEnv();
     const std::string target = env.replacedFileOf(Velk::OS::toUtf8(filePath));
     const std::unique_ptr<Velk::OS::Replacement> replacement = ZipEngine::beginReplacement(env, target);
     {
-        CZipFile out(replacement->file(), target);
-        writeEntries(out, progress);
+        CZipFile out(env, replacement->file(), target);
+        writeEntries(env, out, progress);
         out.Flush();
     }
     if (replacesSource) {
@@ -547,7 +565,7 @@ void ZipEditor::writeReplacing(const std::wstring& filePath, bool replacesSource
     ZipEngine::commitReplacement(*replacement);
 }
 
-void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const
+void ZipEditor::writeEntries(Velk::OS::Env& env, CZipAbstractFile& out, const ZipProgressCallback& progress) const
 {
     // Nothing is written for an entry that cannot be copied.
     std::uint64_t entriesTotal = 0;
@@ -562,10 +580,10 @@ void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& p
         }
     }
 
-    ZipEngine::ZipArchiveWriter writer(out);
+    ZipEngine::ZipArchiveWriter writer(env, out);
     ProgressReport report(progress, entriesTotal, bytesTotal);
     writer.setProgress(report.sink());
-    const std::int64_t now = Velk::OS::currentEnv().currentTime();
+    const std::int64_t now = env.currentTime();
     for (const Slot& slot : m_slots) {
         const ZipCatalogEntry& entry = slot.description;
         const std::int64_t time = entry.modificationTime == kTimeOfCommit ? now : entry.modificationTime;
@@ -581,7 +599,7 @@ void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& p
         }
         case Slot::Kind::memory: {
             // Foreign bytes, only read; they stay until the writer is done.
-            CZipMemFile data(const_cast<unsigned char*>(slot.bytes.data()), slot.bytes.size());
+            CZipMemFile data(env, const_cast<unsigned char*>(slot.bytes.data()), slot.bytes.size());
             CZipAddNewFileInfo request(data, entry.name.c_str());
             request.m_modificationTime = time;
             request.m_systemAttributes = entry.mode;
@@ -590,7 +608,7 @@ void ZipEditor::writeEntries(CZipAbstractFile& out, const ZipProgressCallback& p
             break;
         }
         case Slot::Kind::diskFile: {
-            CZipFile data(slot.diskPath.c_str(), CZipFile::modeRead);
+            CZipFile data(env, slot.diskPath.c_str(), CZipFile::modeRead);
             CZipAddNewFileInfo request(data, entry.name.c_str());
             request.m_modificationTime = time;
             request.m_systemAttributes = entry.mode;

@@ -3,11 +3,23 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
+#include "Env.h"
+
 #include <ZipEngine/ZipException.h>
 
 namespace Velk::Serialization {
 
 ZipPart* ZipFolder::createPartFromFile(const wchar_t* filePath, const wchar_t* partName)
+{
+    return createPartFromFile(Velk::OS::defaultEnv(), filePath, partName);
+}
+
+bool ZipFolder::extractPartToFile(const wchar_t* filePath, const wchar_t* partName)
+{
+    return extractPartToFile(Velk::OS::defaultEnv(), filePath, partName);
+}
+
+ZipPart* ZipFolder::createPartFromFile(Velk::OS::Env& env, const wchar_t* filePath, const wchar_t* partName)
 {
     ZipPart* part = createPart(partName);
     if (part == nullptr)
@@ -15,7 +27,7 @@ ZipPart* ZipFolder::createPartFromFile(const wchar_t* filePath, const wchar_t* p
 
     SharedSpinLockGuard guard(m_lock, true);
     try {
-        part->readFromFile(filePath);
+        part->readFromFile(env, filePath);
     } catch (const CZipException&) {
         // The part stays in the folder with what the read left: empty when
         // the file could not be opened.
@@ -24,14 +36,14 @@ ZipPart* ZipFolder::createPartFromFile(const wchar_t* filePath, const wchar_t* p
     return part;
 }
 
-bool ZipFolder::extractPartToFile(const wchar_t* filePath, const wchar_t* partName)
+bool ZipFolder::extractPartToFile(Velk::OS::Env& env, const wchar_t* filePath, const wchar_t* partName)
 {
     SharedSpinLockGuard guard(m_lock, true);
     try {
         const ZipPart* part = _findPart(partName);
         if (part == nullptr)
             return false;
-        part->writeToFile(filePath);
+        part->writeToFile(env, filePath);
     } catch (const CZipException&) {
         return false;
     }

@@ -2,6 +2,7 @@
 #include <Velk/Serialization/ZipData.h>
 #include <Velk/Serialization/ZipFolder.h>
 
+#include "Env.h"
 #include "VelkOS.h"
 #include "ZipKeptEntry.h"
 
@@ -37,8 +38,9 @@ std::int64_t ZipData::getModificationTime() const
 {
     if (m_modificationTime != kTimeOfSave)
         return m_modificationTime;
+    // A host's call: the time zone is the platform's own.
     if (m_keptEntry && keepsEntryTime())
-        return m_keptEntry->modificationTime();
+        return m_keptEntry->modificationTime(Velk::OS::defaultEnv());
     return kTimeOfSave;
 }
 

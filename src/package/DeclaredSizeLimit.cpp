@@ -29,9 +29,14 @@ void ZipPackage::setDeclaredSizeLimit(std::uint64_t bytes)
 
 std::uint64_t ZipPackage::declaredSizeLimit()
 {
+    return declaredSizeLimitIn(Velk::OS::defaultEnv());
+}
+
+std::uint64_t declaredSizeLimitIn(Velk::OS::Env& env)
+{
     if (const std::uint64_t limit = g_hostLimit.load(std::memory_order_relaxed); limit != 0)
         return limit;
-    const std::uint64_t memory = Velk::OS::currentEnv().physicalMemory();
+    const std::uint64_t memory = env.physicalMemory();
     return memory != 0 ? memory : std::numeric_limits<std::uint64_t>::max();
 }
 
@@ -44,7 +49,7 @@ std::string entryFaultName(const CZipFileHeader& header)
 
 std::optional<std::string> declaredSizeFault(CZipArchive& archive)
 {
-    const std::uint64_t limit = ZipPackage::declaredSizeLimit();
+    const std::uint64_t limit = declaredSizeLimitIn(archive.env());
     const std::uint64_t count = archive.GetCount();
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "DeclaredSizeLimit.h"
+#include "Env.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 
@@ -19,7 +20,7 @@ bool ZipPackage::findFault(const wchar_t* filePath, std::string& fault)
         fault = "no file path given";
         return true;
     }
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     try {
         archive.Open(filePath, CZipArchive::zipOpenReadOnly);
     } catch (const CZipException& error) {
@@ -36,7 +37,7 @@ bool ZipPackage::findFault(const wchar_t* filePath, std::string& fault)
         if (header == nullptr || header->IsDirectory())
             continue;
         // One entry at a time: its bytes are dropped before the next is read.
-        CZipMemFile content;
+        CZipMemFile content(archive.env());
         try {
             archive.ExtractFile(i, content);
         } catch (const CZipException& error) {

@@ -65,7 +65,7 @@ bool ZipPackage::IsZipPackage(const wchar_t* filePath)
     Velk::OS::FileStatus status;
     if (filePath == nullptr || Velk::OS::wstat(filePath, &status) != 0)
         return false;
-    return CZipArchive::IsZipArchive(filePath);
+    return CZipArchive::IsZipArchive(Velk::OS::defaultEnv(), filePath);
 }
 
 ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status)
@@ -80,8 +80,20 @@ ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatu
 
 ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress)
 {
-    return openGuarded(filePath != nullptr, status, [filePath, &progress] {
-        CZipArchive archive;
+    return open(Velk::OS::defaultEnv(), filePath, status, progress);
+}
+
+ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status,
+                             const ZipProgressCallback& progress)
+{
+    return open(Velk::OS::defaultEnv(), buffer, size, status, progress);
+}
+
+ZipPackage* ZipPackage::open(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus& status,
+                             const ZipProgressCallback& progress)
+{
+    return openGuarded(filePath != nullptr, status, [&env, filePath, &progress] {
+        CZipArchive archive(env);
         bool readOnly = false;
         try {
             archive.Open(filePath, CZipArchive::zipOpen, 0);
@@ -95,15 +107,15 @@ ZipPackage* ZipPackage::open(const wchar_t* filePath, EZipStatus& status, const 
     });
 }
 
-ZipPackage* ZipPackage::open(unsigned char* buffer, unsigned int size, EZipStatus& status,
+ZipPackage* ZipPackage::open(Velk::OS::Env& env, unsigned char* buffer, unsigned int size, EZipStatus& status,
                              const ZipProgressCallback& progress)
 {
-    return openGuarded(buffer != nullptr && size != 0, status, [buffer, size, &progress] {
+    return openGuarded(buffer != nullptr && size != 0, status, [&env, buffer, size, &progress] {
         // The host's bytes are read in place and only while this call runs:
         // every part gets a memory file of its own.
-        CZipMemFile memFile(kMemFileGrowBy);
+        CZipMemFile memFile(env, kMemFileGrowBy);
         memFile.Attach(buffer, size, 0);
-        CZipArchive archive;
+        CZipArchive archive(env);
         archive.Open(memFile, CZipArchive::zipOpen, false);
         return loadedPackage(archive, L"", true, progress);
     });
@@ -149,7 +161,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
             std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
             nodes.parts.push_back(part.get());
             part.release();
-            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
+            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(archive->env(), kMemFileGrowBy)).get();
             extractions.push_back({i, file, nullptr});
             bytesTotal += header->GetUncompressedSize();
         }

@@ -142,7 +142,7 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
         if (folder.m_modificationTime != ZipData::kTimeOfSave)
             header.SetModificationTime(folder.m_modificationTime);
         else if (!header.record().keptEntry)
-            header.SetModificationTime(Velk::OS::currentEnv().currentTime());
+            header.SetModificationTime(archive->env().currentTime());
         archive->OpenNewFile(header, 0, nullptr);
         archive->CloseNewFile(false);
     }
@@ -171,17 +171,17 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
     archive->Close(0, false);
 }
 
-void ZipPackage::savePackage(const wchar_t* filePath, const ZipProgressCallback& progress)
+void ZipPackage::savePackage(Velk::OS::Env& env, const wchar_t* filePath, const ZipProgressCallback& progress)
 {
     // The engine writes a temporary file beside the target and renames it
     // over the target when the archive is closed; an archive destroyed
     // without being closed (a failed save) leaves the target as it was.
-    CZipArchive archive;
+    CZipArchive archive(env);
     archive.Open(filePath, CZipArchive::zipCreate, 0);
     savePackage(&archive, progress);
 }
 
-bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
+bool ZipPackage::saveToFile(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                             const ZipProgressCallback& progress)
 {
     ZipSaveFault fault;
@@ -189,7 +189,7 @@ bool ZipPackage::saveToFile(const wchar_t* filePath, EZipStatus failure, EZipSta
         fault = libraryFault(std::string(), "no file path to save to");
     } else {
         try {
-            savePackage(filePath, progress);
+            savePackage(env, filePath, progress);
         } catch (const CZipException& error) {
             fault = saveFaultOf(error, Velk::OS::toUtf8(filePath));
         }
@@ -229,15 +229,32 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
 
 bool ZipPackage::save(EZipStatus& status, const ZipProgressCallback& progress)
 {
-    return saveToFile(m_filePath, eZipSaveFailed, status, progress);
+    return save(Velk::OS::defaultEnv(), status, progress);
 }
 
 bool ZipPackage::saveAs(const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress)
 {
-    return saveToFile(filePath, eZipSaveAsFailed, status, progress);
+    return saveAs(Velk::OS::defaultEnv(), filePath, status, progress);
+}
+
+bool ZipPackage::save(Velk::OS::Env& env, EZipStatus& status, const ZipProgressCallback& progress)
+{
+    return saveToFile(env, m_filePath, eZipSaveFailed, status, progress);
+}
+
+bool ZipPackage::saveAs(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus& status,
+                        const ZipProgressCallback& progress)
+{
+    return saveToFile(env, filePath, eZipSaveAsFailed, status, progress);
 }
 
 std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& status,
+                                       const ZipProgressCallback& progress)
+{
+    return saveToMemory(Velk::OS::defaultEnv(), buffer, status, progress);
+}
+
+std::uint32_t ZipPackage::saveToMemory(Velk::OS::Env& env, unsigned char** buffer, EZipStatus& status,
                                        const ZipProgressCallback& progress)
 {
     // The status is written only on failure.
@@ -247,8 +264,8 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
         return 0;
     }
     *buffer = nullptr;
-    CZipMemFile memFile(1024);
-    CZipArchive archive;
+    CZipMemFile memFile(env, 1024);
+    CZipArchive archive(env);
     archive.Open(memFile, CZipArchive::zipCreate, false);
     ZipSaveFault fault;
     try {
@@ -272,7 +289,9 @@ std::uint32_t ZipPackage::saveToMemory(unsigned char** buffer, EZipStatus& statu
 
 void ZipPackage::releaseBuffer(unsigned char* buffer)
 {
-    Velk::OS::currentEnv().release(buffer);
+    // The buffer came from an environment's memory, which is the C
+    // library's heap in every one (Env::allocate).
+    Velk::OS::defaultEnv().release(buffer);
 }
 
 } // namespace Velk::Serialization

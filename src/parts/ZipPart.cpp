@@ -3,6 +3,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
+#include "Env.h"
 #include "ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
@@ -29,8 +30,12 @@ int seekOrigin(Sarn::IBinaryStreamBase::ESeekMode mode)
 
 } // namespace
 
+// A new part's content takes its memory from the platform's own environment;
+// a loaded part's is replaced by one from the environment it was loaded with.
 ZipPart::ZipPart(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
-    : ZipData(parent, name), m_impl(new CZipMemFile(kInitialGrowBy)), m_replaceIndex(replaceIndex),
+    : ZipData(parent, name),
+      m_impl(new CZipMemFile(Velk::OS::defaultEnv(), kInitialGrowBy)),
+      m_replaceIndex(replaceIndex),
       m_source(nullptr)
 {
 }

@@ -1,6 +1,7 @@
 // Exchange of a part's whole content with a disk file.
 #include <Velk/Serialization/ZipPart.h>
 
+#include "Env.h"
 #include "ZipFile.h"
 #include "ZipMemFile.h"
 
@@ -8,9 +9,19 @@ namespace Velk::Serialization {
 
 bool ZipPart::readFromFile(const wchar_t* filePath)
 {
+    return readFromFile(Velk::OS::defaultEnv(), filePath);
+}
+
+bool ZipPart::writeToFile(const wchar_t* filePath) const
+{
+    return writeToFile(Velk::OS::defaultEnv(), filePath);
+}
+
+bool ZipPart::readFromFile(Velk::OS::Env& env, const wchar_t* filePath)
+{
     // The file is opened and measured before the content is touched, so a
     // file that cannot be opened leaves the part as it was.
-    CZipFile file(filePath, CZipFile::modeRead);
+    CZipFile file(env, filePath, CZipFile::modeRead);
     const std::uint64_t length = file.GetLength();
     m_impl->SetLength(length);
     // One read moves the whole file, 4 GiB and more included, straight into
@@ -20,9 +31,9 @@ bool ZipPart::readFromFile(const wchar_t* filePath)
     return true;
 }
 
-bool ZipPart::writeToFile(const wchar_t* filePath) const
+bool ZipPart::writeToFile(Velk::OS::Env& env, const wchar_t* filePath) const
 {
-    CZipFile file(filePath, CZipFile::modeCreate | CZipFile::modeWrite);
+    CZipFile file(env, filePath, CZipFile::modeCreate | CZipFile::modeWrite);
     const std::uint64_t length = m_impl->GetLength();
     if (length != 0)
         file.Write(m_impl->GetBuffer(), length);

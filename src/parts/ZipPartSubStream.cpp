@@ -12,7 +12,7 @@ ZipPart::ZipPart(const ZipPart* source, std::uint64_t offset, std::uint32_t leng
     // A memfile over foreign bytes with growth step 0 never frees or grows
     // them, so the source's bytes stay the source's.
     unsigned char* start = source->m_impl->GetBuffer();
-    impl(new CZipMemFile(start != nullptr ? start + offset : nullptr, length, 0));
+    impl(new CZipMemFile(source->m_impl->env(), start != nullptr ? start + offset : nullptr, length, 0));
 }
 
 Sarn::IBinaryReadStream* ZipPart::makeSubStream(std::uint64_t offset, std::uint32_t length) const

@@ -1,5 +1,6 @@
 #include "EditorSupport.h"
 
+#include "Env.h"
 #include "TempDir.h"
 #include "VelkOS.h"
 #include "ZipArchiveReader.h"
@@ -61,7 +62,7 @@ std::vector<ReadEntry> readArchive(const std::string& path)
 std::map<std::string, std::string> entryBytes(const std::string& path)
 {
     const std::string bytes = velk_test::readFileBytes(path);
-    CZipFile file(velk_test::widen(path).c_str(), CZipFile::modeRead);
+    CZipFile file(Velk::OS::defaultEnv(), velk_test::widen(path).c_str(), CZipFile::modeRead);
     ZipEngine::ZipArchiveReader reader(file, {.keepsFaultyEntries = true});
     std::map<std::string, std::string> spans;
     for (std::uint64_t i = 0; i < reader.count(); ++i) {

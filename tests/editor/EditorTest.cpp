@@ -10,6 +10,7 @@
 #include "FaultInjectingEnv.h"
 #include "TempDir.h"
 #include "TestContent.h"
+#include "ZipEditorTestAccess.h"
 #include "ZipFixture.h"
 
 #include <Velk/Serialization/ZipFolder.h>
@@ -440,9 +441,8 @@ TEST(EditorFaults, WriteFailingAtEveryStepKeepsTheOldArchive)
         bool committed = false;
         {
             velk_test::FaultInjectingEnv env;
-            const Velk::OS::ScopedEnv installed(env);
             env.failWrite(step, std::make_error_code(std::errc::no_space_on_device));
-            committed = editor->commit(fault);
+            committed = Velk::Serialization::ZipEditorTestAccess::commit(env, *editor, fault);
         }
         if (committed)
             break;

@@ -1,5 +1,6 @@
 // Reading through CZipArchive, the engine's front: opening on a path and on
 // an in-memory file, entry information and extraction.
+#include "Env.h"
 #include "ReaderTestSupport.h"
 #include "TempDir.h"
 #include "ZipArchive.h"
@@ -36,7 +37,7 @@ void expectSampleEntries(CZipArchive& archive)
     EXPECT_EQ(archive.GetFileInfo(3), nullptr);
     EXPECT_EQ(archive.GetFileInfo(ZIP_FILE_INDEX_UNSPECIFIED), nullptr);
 
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     archive.ExtractFile(1, target, true, 0x10000);
     EXPECT_EQ(target.GetPosition(), 0u);
     EXPECT_EQ(contentOf(target), "read me, read me, read me");
@@ -49,7 +50,7 @@ TEST(ArchiveRead, OpensAPathForUpdateAndReadOnly)
     TempDir dir;
     writeFileBytes(dir.file("sample.zip"), sampleArchive());
     for (int mode : {CZipArchive::zipOpen, CZipArchive::zipOpenReadOnly}) {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(dir.wideFile("sample.zip").c_str(), mode, 0);
         EXPECT_FALSE(archive.IsClosed());
         expectSampleEntries(archive);
@@ -62,8 +63,8 @@ TEST(ArchiveRead, OpensAPathForUpdateAndReadOnly)
 TEST(ArchiveRead, OpensAnInMemoryFile)
 {
     std::string bytes = sampleArchive();
-    CZipMemFile file(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
-    CZipArchive archive;
+    CZipMemFile file(Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(file, CZipArchive::zipOpen, false);
     expectSampleEntries(archive);
     archive.Close();
@@ -80,21 +81,21 @@ TEST(ArchiveRead, BrokenArchivesAreRefusedAtOpen)
     writeFileBytes(dir.file("overlapping.zip"), overlapping);
     writeFileBytes(dir.file("text.zip"), "not an archive at all");
 
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     EXPECT_THROW(archive.Open(dir.wideFile("overlapping.zip").c_str(), CZipArchive::zipOpenReadOnly, 0),
                  CZipException);
     EXPECT_TRUE(archive.IsClosed());
     EXPECT_THROW(archive.Open(dir.wideFile("missing.zip").c_str(), CZipArchive::zipOpenReadOnly, 0), CZipException);
     EXPECT_TRUE(archive.IsClosed());
 
-    CZipMemFile file(reinterpret_cast<unsigned char*>(overlapping.data()), overlapping.size());
+    CZipMemFile file(Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(overlapping.data()), overlapping.size());
     EXPECT_THROW(archive.Open(file, CZipArchive::zipOpen, false), CZipException);
     EXPECT_TRUE(archive.IsClosed());
 
-    EXPECT_FALSE(CZipArchive::IsZipArchive(dir.wideFile("overlapping.zip").c_str()));
-    EXPECT_FALSE(CZipArchive::IsZipArchive(dir.wideFile("text.zip").c_str()));
+    EXPECT_FALSE(CZipArchive::IsZipArchive(Velk::OS::defaultEnv(), dir.wideFile("overlapping.zip").c_str()));
+    EXPECT_FALSE(CZipArchive::IsZipArchive(Velk::OS::defaultEnv(), dir.wideFile("text.zip").c_str()));
     writeFileBytes(dir.file("good.zip"), sampleArchive());
-    EXPECT_TRUE(CZipArchive::IsZipArchive(dir.wideFile("good.zip").c_str()));
+    EXPECT_TRUE(CZipArchive::IsZipArchive(Velk::OS::defaultEnv(), dir.wideFile("good.zip").c_str()));
 }
 
 TEST(ArchiveRead, DamagedEntryRaisesOnExtraction)
@@ -103,10 +104,10 @@ TEST(ArchiveRead, DamagedEntryRaisesOnExtraction)
     zip.addFile("good", "good data", 8);
     zip.addFile("bad", "bad data", 8).crc = 7;
     std::string bytes = zip.bytes();
-    CZipMemFile file(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
-    CZipArchive archive;
+    CZipMemFile file(Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(file, CZipArchive::zipOpenReadOnly, false);
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     EXPECT_THROW(archive.ExtractFile(1, target, true, 0x10000), CZipException);
     archive.ExtractFile(0, target, true, 0x10000);
     EXPECT_EQ(contentOf(target), "good data");

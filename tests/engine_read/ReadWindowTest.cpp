@@ -1,6 +1,7 @@
 // The read-ahead window over a file on disk: every view gives the file's
 // bytes whether it is served from the buffer, refills it, or is larger than
 // the capacity; a limit below the file's end is never read past.
+#include "Env.h"
 #include "TempDir.h"
 #include "ZipFile.h"
 #include "ZipReadWindow.h"
@@ -30,7 +31,7 @@ std::string writePattern(const TempDir& dir, std::size_t size)
 struct PatternFile
 {
     explicit PatternFile(std::size_t size)
-        : bytes(writePattern(dir, size)), file(dir.wideFile("data").c_str(), CZipFile::modeRead)
+        : bytes(writePattern(dir, size)), file(Velk::OS::defaultEnv(), dir.wideFile("data").c_str(), CZipFile::modeRead)
     {
     }
 

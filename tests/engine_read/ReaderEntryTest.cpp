@@ -1,5 +1,6 @@
 // What the reader reports about each entry, and how extraction treats its
 // target.
+#include "Env.h"
 #include "ReaderTestSupport.h"
 #include "TestContent.h"
 #include "ZipFixture.h"
@@ -45,7 +46,7 @@ TEST(ReaderHeader, CentralDirectoryFieldsAreReported)
     EXPECT_EQ(h.systemAttributes, 0100755u);
     EXPECT_EQ(h.dosDate, e.dosDate);
     EXPECT_EQ(h.dosTime, e.dosTime);
-    EXPECT_EQ(h.modificationTime(), ZipEngine::Format::fromDosTime(e.dosDate, e.dosTime));
+    EXPECT_EQ(h.modificationTime(Velk::OS::defaultEnv()), ZipEngine::Format::fromDosTime(Velk::OS::defaultEnv(), e.dosDate, e.dosTime));
     EXPECT_FALSE(h.isDirectory());
     EXPECT_EQ(archive.header(0).localHeaderOffset, 4u);
 }
@@ -57,10 +58,10 @@ TEST(ReaderHeader, ExtendedTimestampWinsOverDosTime)
     zip.addFile("old", "x").centralExtra = ZipFixture::timestampField(-86400);
     zip.addFile("no-mtime", "x").centralExtra = "\x55\x54\x01\x00\x00"; // flags without bit 0
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
-    EXPECT_EQ(archive.header(0).modificationTime(), 1600000000);
-    EXPECT_EQ(archive.header(1).modificationTime(), -86400);
+    EXPECT_EQ(archive.header(0).modificationTime(Velk::OS::defaultEnv()), 1600000000);
+    EXPECT_EQ(archive.header(1).modificationTime(Velk::OS::defaultEnv()), -86400);
     const ZipEngine::EntryRecord& h = archive.header(2);
-    EXPECT_EQ(h.modificationTime(), ZipEngine::Format::fromDosTime(h.dosDate, h.dosTime));
+    EXPECT_EQ(h.modificationTime(Velk::OS::defaultEnv()), ZipEngine::Format::fromDosTime(Velk::OS::defaultEnv(), h.dosDate, h.dosTime));
 }
 
 TEST(ReaderHeader, SystemAttributesAreAUnixMode)
@@ -96,12 +97,12 @@ TEST(ReaderExtract, RewindChoosesTheTargetPosition)
     zip.addFile("a", "0123456789", 8);
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
-    CZipMemFile rewound;
+    CZipMemFile rewound(Velk::OS::defaultEnv());
     archive.reader().extractFile(0, rewound, true);
     EXPECT_EQ(rewound.GetPosition(), 0u);
     EXPECT_EQ(contentOf(rewound), "0123456789");
 
-    CZipMemFile atEnd;
+    CZipMemFile atEnd(Velk::OS::defaultEnv());
     archive.reader().extractFile(0, atEnd, false);
     EXPECT_EQ(atEnd.GetPosition(), 10u);
     EXPECT_EQ(contentOf(atEnd), "0123456789");
@@ -114,7 +115,7 @@ TEST(ReaderExtract, TargetContentIsReplaced)
     zip.addFile("empty", "", 8);
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
 
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     const std::string previous(5000, 'p');
     target.Write(previous.data(), previous.size());
     archive.reader().extractFile(0, target, true);
@@ -128,7 +129,7 @@ TEST(ReaderExtract, IndexOutOfRangeRaises)
     ZipFixture zip;
     zip.addFile("a", "a");
     OpenedArchive archive(zip.bytes(), ArchiveSource::eMemory);
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     try {
         archive.reader().extractFile(1, target, true);
         FAIL() << "extracted a missing entry";

@@ -1,6 +1,7 @@
 // Broken archives the reader must refuse: each one raises CZipException,
 // either when the archive is opened or when the broken entry is extracted,
 // and nothing leaks on the way out.
+#include "Env.h"
 #include "ReaderTestSupport.h"
 #include "ZipFixture.h"
 
@@ -292,7 +293,7 @@ TEST(ReaderRefuses, AFailedExtractionLeavesTheTargetEmpty)
     for (const ArchiveSource source : {ArchiveSource::eMemory, ArchiveSource::eDisk}) {
         for (const std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
             OpenedArchive archive(oneEntry([](auto&, auto& e) { e.crc = 0x12345678; }, method), source);
-            CZipMemFile target;
+            CZipMemFile target(Velk::OS::defaultEnv());
             const std::string before(5000, 'x');
             target.Write(before.data(), before.size());
             EXPECT_THROW(archive.extractInto(0, target), CZipException);

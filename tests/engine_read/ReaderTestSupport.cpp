@@ -1,5 +1,6 @@
 #include "ReaderTestSupport.h"
 
+#include "Env.h"
 #include <stdexcept>
 
 namespace velk_test {
@@ -17,11 +18,13 @@ void PrintTo(ArchiveSource source, std::ostream* out)
 OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(std::move(bytes))
 {
     if (source == ArchiveSource::eMemory) {
-        m_file = std::make_unique<CZipMemFile>(reinterpret_cast<unsigned char*>(m_bytes.data()), m_bytes.size());
+        m_file = std::make_unique<CZipMemFile>(
+            Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(m_bytes.data()), m_bytes.size());
     } else {
         m_dir = std::make_unique<TempDir>();
         writeFileBytes(m_dir->file("archive.zip"), m_bytes);
-        m_file = std::make_unique<CZipFile>(m_dir->wideFile("archive.zip").c_str(), CZipFile::modeRead);
+        m_file = std::make_unique<CZipFile>(
+            Velk::OS::defaultEnv(), m_dir->wideFile("archive.zip").c_str(), CZipFile::modeRead);
     }
     m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(*m_file);
 }
@@ -36,7 +39,7 @@ ZipEngine::EntryRecord& OpenedArchive::header(std::uint64_t index)
 
 std::string OpenedArchive::extract(std::uint64_t index)
 {
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     extractInto(index, target);
     return contentOf(target);
 }

@@ -1,6 +1,7 @@
 // Creating an archive on a path: the old file survives every failure, no
 // temporary file is left behind, permissions are kept, and targets that are
 // no regular file are written in place.
+#include "Env.h"
 #include "FaultInjectingEnv.h"
 #include "InteropTools.h"
 #include "TempDir.h"
@@ -51,7 +52,7 @@ mode_t permissionsOf(const std::string& path)
 
 void saveNewContent(const std::wstring& path)
 {
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(path.c_str(), CZipArchive::zipCreate);
     enginewrite::addEntries(archive, kNewContent);
     archive.Close();
@@ -84,14 +85,14 @@ TEST_F(ArchiveSave, ReplacesTheTargetWithNothingLeftBeside)
 {
     saveNewContent(wideTarget());
     EXPECT_EQ(directoryListing(m_dir.path()), std::vector<std::string>{"target.zip"});
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
     EXPECT_EQ(enginewrite::readEntries(archive).size(), kNewContent.size());
 }
 
 TEST_F(ArchiveSave, TheTargetIsUntouchedUntilClose)
 {
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
     enginewrite::addEntries(archive, kNewContent);
     EXPECT_TRUE(velk_test::readFileBytes(target()) == m_oldBytes);
@@ -103,7 +104,7 @@ TEST_F(ArchiveSave, TheTargetIsUntouchedUntilClose)
 TEST_F(ArchiveSave, AbandoningKeepsTheOldFile)
 {
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
         enginewrite::addEntries(archive, kNewContent);
         EXPECT_EQ(archive.Close(1, false).GetLength(), 0u);
@@ -111,7 +112,7 @@ TEST_F(ArchiveSave, AbandoningKeepsTheOldFile)
     }
     expectOldArchiveIntact();
     {
-        CZipArchive archive; // destroyed without Close
+        CZipArchive archive(Velk::OS::defaultEnv()); // destroyed without Close
         archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
         enginewrite::addEntries(archive, kNewContent);
     }
@@ -140,12 +141,11 @@ TEST_F(ArchiveSave, AWriteFailingAtAnyCallFailsTheSaveAndLeavesTheOldFileByteFor
     for (std::uint64_t step = 0;; ++step) {
         ASSERT_LT(step, 100u) << "a save that never gets through";
         velk_test::FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
         env.failWrite(step, injected);
         try {
             // The failure may raise from the entry whose bytes filled the
             // piece, from a later one or from Close.
-            CZipArchive archive;
+            CZipArchive archive(env);
             archive.Open(wideTarget().c_str(), CZipArchive::zipCreate);
             enginewrite::addEntries(archive, content);
             archive.Close();
@@ -162,7 +162,7 @@ TEST_F(ArchiveSave, AWriteFailingAtAnyCallFailsTheSaveAndLeavesTheOldFileByteFor
     // One write for the small entries before the large one, one for the
     // large one's data, one for the rest with the central directory.
     EXPECT_EQ(failures, 3u);
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
     const std::vector<enginewrite::ReadEntry> written = enginewrite::readEntries(archive);
     ASSERT_EQ(written.size(), content.size());
@@ -278,13 +278,13 @@ TEST_F(ArchiveSave, OpeningForUpdateNeedsWriteAccess)
             ::_exit(3);
         int status = 0;
         try {
-            CZipArchive archive;
+            CZipArchive archive(Velk::OS::defaultEnv());
             archive.Open(wideTarget().c_str(), CZipArchive::zipOpen);
             status = 1;
         } catch (const CZipException&) {
         }
         try {
-            CZipArchive archive;
+            CZipArchive archive(Velk::OS::defaultEnv());
             archive.Open(wideTarget().c_str(), CZipArchive::zipOpenReadOnly);
             if (archive.GetCount() != 1)
                 status = 2;

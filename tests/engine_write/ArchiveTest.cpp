@@ -1,5 +1,6 @@
 // CZipArchive as the package uses it: archives created on paths and on
 // memory files, read back through the engine's own reader.
+#include "Env.h"
 #include "NamedCase.h"
 #include "TempDir.h"
 #include "WrittenArchive.h"
@@ -47,7 +48,7 @@ TEST_P(ArchiveRoundTrip, ThroughAPath)
     velk_test::TempDir dir;
     const std::wstring path = dir.wideFile("round.zip");
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(path.c_str(), CZipArchive::zipCreate, 0);
         enginewrite::addEntries(archive, c.entries);
         EXPECT_EQ(archive.GetCount(), c.entries.size());
@@ -55,7 +56,7 @@ TEST_P(ArchiveRoundTrip, ThroughAPath)
         EXPECT_TRUE(archive.IsClosed());
     }
     for (int mode : {CZipArchive::zipOpen, CZipArchive::zipOpenReadOnly}) {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(path.c_str(), mode, 0);
         expectSameEntries(enginewrite::readEntries(archive), c.entries);
         archive.Close(0, false);
@@ -65,9 +66,9 @@ TEST_P(ArchiveRoundTrip, ThroughAPath)
 TEST_P(ArchiveRoundTrip, ThroughMemory)
 {
     const RoundTripCase& c = GetParam();
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(memory, CZipArchive::zipCreate, false);
         enginewrite::addEntries(archive, c.entries);
         EXPECT_EQ(archive.Close(0, false).GetLength(), 0u);
@@ -78,9 +79,9 @@ TEST_P(ArchiveRoundTrip, ThroughMemory)
     unsigned char* buffer = memory.Detach();
     ASSERT_NE(buffer, nullptr);
     {
-        CZipMemFile host;
+        CZipMemFile host(Velk::OS::defaultEnv());
         host.Attach(buffer, size, 0);
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(host, CZipArchive::zipOpen, false);
         expectSameEntries(enginewrite::readEntries(archive), c.entries);
         archive.Close(0, false);
@@ -121,7 +122,7 @@ TEST(Archive, ReplacingAnEntryKeepsOneOfThatName)
     velk_test::TempDir dir;
     const std::wstring path = dir.wideFile("replace.zip");
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(path.c_str(), CZipArchive::zipCreate);
         enginewrite::addEntries(archive, {{"f/", ""}, {"f/a", "old a"}, {"f/b", "b"}});
         // As a save does: the entry at the node's index has its name.
@@ -132,15 +133,15 @@ TEST(Archive, ReplacingAnEntryKeepsOneOfThatName)
         EXPECT_EQ(archive.GetCount(), 3u);
         archive.Close();
     }
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(path.c_str(), CZipArchive::zipOpenReadOnly);
     expectSameEntries(enginewrite::readEntries(archive), {{"f/", ""}, {"f/a", "new a"}, {"f/b", "b"}});
 }
 
 TEST(Archive, EntryLookupOutsideTheRangeGivesNull)
 {
-    CZipMemFile memory;
-    CZipArchive archive;
+    CZipMemFile memory(Velk::OS::defaultEnv());
+    CZipArchive archive(Velk::OS::defaultEnv());
     EXPECT_EQ(archive.GetCount(), 0u);
     EXPECT_EQ(archive.GetFileInfo(0), nullptr);
     archive.Open(memory, CZipArchive::zipCreate);
@@ -158,35 +159,35 @@ TEST(Archive, EntryLookupOutsideTheRangeGivesNull)
 
 TEST(Archive, ExtractRewindsOnlyWhenAsked)
 {
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(memory, CZipArchive::zipCreate);
         enginewrite::addEntries(archive, {{"data", "0123456789"}});
         archive.Close();
     }
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(memory, CZipArchive::zipOpenReadOnly);
-    CZipMemFile rewound;
+    CZipMemFile rewound(Velk::OS::defaultEnv());
     archive.ExtractFile(0, rewound, true);
     EXPECT_EQ(rewound.GetPosition(), 0u);
     EXPECT_EQ(rewound.GetLength(), 10u);
-    CZipMemFile left;
+    CZipMemFile left(Velk::OS::defaultEnv());
     archive.ExtractFile(0, left, false);
     EXPECT_EQ(left.GetPosition(), 10u);
 }
 
 TEST(Archive, CreatingOverAnExistingMemoryFileStartsEmpty)
 {
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     memory.Write("stale bytes that are no archive", 31);
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(memory, CZipArchive::zipCreate);
         enginewrite::addEntries(archive, {{"fresh", "fresh"}});
         archive.Close();
     }
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(memory, CZipArchive::zipOpenReadOnly);
     expectSameEntries(enginewrite::readEntries(archive), {{"fresh", "fresh"}});
 }
@@ -206,15 +207,15 @@ class ArchiveMisuse : public ::testing::TestWithParam<MisuseCase>
 TEST_P(ArchiveMisuse, RaisesInvalidArgument)
 {
     const MisuseCase& c = GetParam();
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     {
-        CZipArchive writer;
+        CZipArchive writer(Velk::OS::defaultEnv());
         writer.Open(memory, CZipArchive::zipCreate);
         enginewrite::addEntries(writer, {{"entry", "data"}});
         writer.Close();
     }
-    CZipMemFile fresh;
-    CZipArchive archive;
+    CZipMemFile fresh(Velk::OS::defaultEnv());
+    CZipArchive archive(Velk::OS::defaultEnv());
     if (c.mode == CZipArchive::zipCreate)
         archive.Open(fresh, CZipArchive::zipCreate);
     else if (c.mode != 0)
@@ -229,13 +230,13 @@ TEST_P(ArchiveMisuse, RaisesInvalidArgument)
 
 void extractFirst(CZipArchive& archive, CZipMemFile&)
 {
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     archive.ExtractFile(0, target);
 }
 
 void addFile(CZipArchive& archive, CZipMemFile&)
 {
-    CZipMemFile content;
+    CZipMemFile content(Velk::OS::defaultEnv());
     CZipAddNewFileInfo info(content, L"new");
     archive.AddNewFile(info);
 }
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"extractFromClosedArchive", 0, extractFirst},
         MisuseCase{"extractPastTheEntries", CZipArchive::zipOpenReadOnly,
                    [](CZipArchive& a, CZipMemFile&) {
-                       CZipMemFile target;
+                       CZipMemFile target(Velk::OS::defaultEnv());
                        a.ExtractFile(1, target);
                    }},
         MisuseCase{"addToOpenedArchive", CZipArchive::zipOpen, addFile},
@@ -289,23 +290,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Archive, AnEntryLeftOpenIsWrittenOnClose)
 {
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(memory, CZipArchive::zipCreate);
         CZipFileHeader header;
         header.SetFileName(L"left\\open\\");
         archive.OpenNewFile(header);
         archive.Close();
     }
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(memory, CZipArchive::zipOpenReadOnly);
     expectSameEntries(enginewrite::readEntries(archive), {{"left/open/", ""}});
 }
 
 TEST(Archive, SystemCompatibilityIsUnixOnly)
 {
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     EXPECT_TRUE(archive.SetSystemCompatibility(CZipArchive::zipUnix));
     EXPECT_FALSE(archive.SetSystemCompatibility(0)); // MS-DOS
 }
@@ -331,7 +332,7 @@ TEST_P(ArchiveProbe, IsZipArchive)
         const std::string zip = "zip";
         velk_test::writeFileBytes(path, c.content == zip ? enginewrite::writeArchive({{"a", "a"}}) : c.content);
     }
-    EXPECT_EQ(CZipArchive::IsZipArchive(velk_test::widen(path).c_str()), c.expected);
+    EXPECT_EQ(CZipArchive::IsZipArchive(Velk::OS::defaultEnv(), velk_test::widen(path).c_str()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArchiveProbe,

@@ -1,4 +1,5 @@
 // The disk file: opening modes, whole reads and writes, 64-bit offsets.
+#include "Env.h"
 #include "FaultInjectingEnv.h"
 #include "NamedCase.h"
 #include "TempDir.h"
@@ -53,7 +54,7 @@ TEST_P(DiskFileOpenFailure, RaisesWithThePath)
     if (c.prepareExisting)
         writeFileBytes(path, "present");
     try {
-        CZipFile file(velk_test::widen(path).c_str(), c.flags);
+        CZipFile file(Velk::OS::defaultEnv(), velk_test::widen(path).c_str(), c.flags);
         FAIL() << "opened " << path;
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), CZipException::eFileError);
@@ -81,7 +82,7 @@ TEST(DiskFile, CreateWritesAndTruncatesAndReadsBack)
     writeFileBytes(dir.file("data.bin"), std::string(5000, 'x'));
     const std::string bytes = pattern(3000);
     {
-        CZipFile file(path.c_str(), kCreateWrite); // empties the old content
+        CZipFile file(Velk::OS::defaultEnv(), path.c_str(), kCreateWrite); // empties the old content
         EXPECT_EQ(file.GetLength(), 0u);
         file.Write(bytes.data(), 1000);
         file.Write(bytes.data() + 1000, 2000);
@@ -90,7 +91,7 @@ TEST(DiskFile, CreateWritesAndTruncatesAndReadsBack)
     }
     EXPECT_EQ(readFileBytes(dir.file("data.bin")), bytes);
 
-    CZipFile file(path.c_str(), kRead);
+    CZipFile file(Velk::OS::defaultEnv(), path.c_str(), kRead);
     std::string back(4000, '\0');
     EXPECT_EQ(file.Read(back.data(), 1), 1u);
     EXPECT_EQ(file.Read(back.data() + 1, 3999), 2999u); // short at the end
@@ -103,7 +104,7 @@ TEST(DiskFile, ReadWriteModeKeepsTheContent)
 {
     TempDir dir;
     writeFileBytes(dir.file("rw.bin"), "0123456789");
-    CZipFile file(dir.wideFile("rw.bin").c_str(), CZipFile::modeReadWrite);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("rw.bin").c_str(), CZipFile::modeReadWrite);
     EXPECT_EQ(file.GetLength(), 10u);
     file.Seek(-3, CZipAbstractFile::end);
     file.Write("abc", 3);
@@ -123,7 +124,8 @@ TEST(DiskFile, ExclusiveCreationIsPrivateToTheOwner)
     GTEST_SKIP() << "Windows files have no POSIX permission bits; they take the folder's access control list";
 #else
     TempDir dir;
-    CZipFile file(dir.wideFile("private.tmp").c_str(), CZipFile::modeCreateExclusive | CZipFile::modeWrite);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("private.tmp").c_str(),
+        CZipFile::modeCreateExclusive | CZipFile::modeWrite);
     struct stat status {};
     ASSERT_EQ(::stat(dir.file("private.tmp").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -134,7 +136,7 @@ TEST(DiskFile, ReadAtIsPositionalAndRaisesWhenShort)
 {
     TempDir dir;
     writeFileBytes(dir.file("at.bin"), "abcdefghij");
-    CZipFile file(dir.wideFile("at.bin").c_str(), kRead);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("at.bin").c_str(), kRead);
     file.Seek(1, CZipAbstractFile::begin);
     char buffer[4] = {};
     file.ReadAt(6, buffer, 4);
@@ -148,7 +150,7 @@ TEST(DiskFile, SeekBeforeTheStartRaisesAndKeepsThePosition)
 {
     TempDir dir;
     writeFileBytes(dir.file("seek.bin"), "abc");
-    CZipFile file(dir.wideFile("seek.bin").c_str(), kRead);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("seek.bin").c_str(), kRead);
     file.Seek(2, CZipAbstractFile::begin);
     EXPECT_THROW(file.Seek(-3, CZipAbstractFile::current), CZipException);
     EXPECT_THROW(file.Seek(0, 9), CZipException);
@@ -160,7 +162,8 @@ TEST(DiskFile, SixtyFourBitLengthsAndOffsetsOnASparseFile)
     TempDir dir;
     const std::uint64_t far = (std::uint64_t{5} << 30) + 7; // past 4 GiB
     {
-        CZipFile file(dir.wideFile("sparse.bin").c_str(), kCreateWrite | CZipFile::modeReadWrite);
+        CZipFile file(
+            Velk::OS::defaultEnv(), dir.wideFile("sparse.bin").c_str(), kCreateWrite | CZipFile::modeReadWrite);
         file.SetLength(far);
         EXPECT_EQ(file.GetLength(), far);
         EXPECT_EQ(file.Seek(static_cast<std::int64_t>(far), CZipAbstractFile::begin), far);
@@ -168,7 +171,7 @@ TEST(DiskFile, SixtyFourBitLengthsAndOffsetsOnASparseFile)
         EXPECT_EQ(file.GetLength(), far + 4);
         EXPECT_EQ(file.GetPosition(), far + 4);
     }
-    CZipFile file(dir.wideFile("sparse.bin").c_str(), kRead);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("sparse.bin").c_str(), kRead);
     EXPECT_EQ(file.GetLength(), far + 4);
     char tail[4] = {};
     file.ReadAt(far, tail, 4);
@@ -184,10 +187,10 @@ TEST(DiskFile, LargeTransfersMoveTheWholeAmount)
     TempDir dir;
     const std::string bytes = pattern(9 << 20); // several kernel-sized pieces
     {
-        CZipFile file(dir.wideFile("big.bin").c_str(), kCreateWrite);
+        CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("big.bin").c_str(), kCreateWrite);
         file.Write(bytes.data(), bytes.size());
     }
-    CZipFile file(dir.wideFile("big.bin").c_str(), kRead);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("big.bin").c_str(), kRead);
     std::string back(bytes.size(), '\0');
     EXPECT_EQ(file.Read(back.data(), back.size()), bytes.size());
     EXPECT_TRUE(back == bytes);
@@ -201,7 +204,7 @@ TEST(DiskFile, NonAsciiPathsAreUtf8OnDisk)
     TempDir dir;
     const std::string utf8Name = "d\xC3\xA9j\xC3\xA0-\xF0\x9F\x93\xA6.bin"; // déjà-📦
     {
-        CZipFile file(dir.wideFile(utf8Name).c_str(), kCreateWrite);
+        CZipFile file(Velk::OS::defaultEnv(), dir.wideFile(utf8Name).c_str(), kCreateWrite);
         file.Write("ok", 2);
     }
     EXPECT_EQ(readFileBytes(dir.file(utf8Name)), "ok");
@@ -212,8 +215,7 @@ TEST(DiskFile, AnInjectedWriteFailureFiresOnceAtTheChosenCallWithTheSystemsMessa
     TempDir dir;
     {
         velk_test::FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
-        CZipFile file(dir.wideFile("fail.bin").c_str(), kCreateWrite);
+        CZipFile file(env, dir.wideFile("fail.bin").c_str(), kCreateWrite);
         env.failWrite(2);
         file.Write("a", 1);
         file.Write("b", 1);
@@ -229,32 +231,24 @@ TEST(DiskFile, AnInjectedWriteFailureFiresOnceAtTheChosenCallWithTheSystemsMessa
         file.Close();
         EXPECT_EQ(readFileBytes(dir.file("fail.bin")), "abd");
     }
-    {
-        // A failure that has not fired goes with its environment.
-        velk_test::FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
-        env.failWrite(0);
-    }
-    CZipFile again(dir.wideFile("fail.bin").c_str(), kCreateWrite);
-    EXPECT_NO_THROW(again.Write("e", 1));
 }
 
-TEST(DiskFile, FilesOpenedBeforeAFaultingEnvironmentAreNotAffected)
+TEST(DiskFile, OnlyFilesOpenedThroughAFaultingEnvironmentSeeItsFaults)
 {
     TempDir dir;
-    CZipFile file(dir.wideFile("before.bin").c_str(), kCreateWrite);
     velk_test::FaultInjectingEnv env;
-    const Velk::OS::ScopedEnv installed(env);
     env.failWrite(0);
-    EXPECT_NO_THROW(file.Write("x", 1));
-    CZipFile later(dir.wideFile("later.bin").c_str(), kCreateWrite);
-    EXPECT_THROW(later.Write("y", 1), CZipException);
+    CZipFile platform(Velk::OS::defaultEnv(), dir.wideFile("platform.bin").c_str(), kCreateWrite);
+    EXPECT_NO_THROW(platform.Write("x", 1)); // not counted by `env` either
+    CZipFile faulting(env, dir.wideFile("faulting.bin").c_str(), kCreateWrite);
+    EXPECT_THROW(faulting.Write("y", 1), CZipException);
+    EXPECT_NO_THROW(faulting.Write("z", 1));
 }
 
 TEST(DiskFile, OperationsOnAClosedFileRaiseNamingThePath)
 {
     TempDir dir;
-    CZipFile file(dir.wideFile("closed.bin").c_str(), kCreateWrite);
+    CZipFile file(Velk::OS::defaultEnv(), dir.wideFile("closed.bin").c_str(), kCreateWrite);
     file.Close();
     try {
         file.GetPosition();

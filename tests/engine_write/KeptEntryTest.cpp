@@ -1,5 +1,6 @@
 // The kept form of an entry gives back what a writer needs of the record it
 // was made from, and nothing of where or under which name the entry was.
+#include "Env.h"
 #include "NamedCase.h"
 #include "ZipKeptEntry.h"
 
@@ -63,7 +64,7 @@ TEST_P(KeptEntryTexts, TheRecordGivesBackEveryKeptFieldAndNoPlaceOrName)
     EXPECT_EQ(back.localHeaderOffset, 0u);
     EXPECT_EQ(back.keptEntry, nullptr);
     EXPECT_EQ(kept.compressed(), bytes.get());
-    EXPECT_EQ(kept.modificationTime(), 1600000000);
+    EXPECT_EQ(kept.modificationTime(Velk::OS::defaultEnv()), 1600000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +83,7 @@ TEST(KeptEntry, WithoutATimeStampTheTimeIsTheDosFields)
     entry.timeStamp.reset();
     const CZipKeptEntry kept(entry, nullptr);
     EXPECT_FALSE(kept.record().timeStamp.has_value());
-    EXPECT_EQ(kept.modificationTime(), entry.modificationTime());
+    EXPECT_EQ(kept.modificationTime(Velk::OS::defaultEnv()), entry.modificationTime(Velk::OS::defaultEnv()));
     EXPECT_EQ(kept.compressed(), nullptr);
 }
 

@@ -2,6 +2,7 @@
 // after it lies beyond 4 GiB), a small entry after it, and a deflated entry
 // whose uncompressed size is over 4 GiB. Written through CZipArchive on a
 // path, read back through it, and listed by Python's zipfile.
+#include "Env.h"
 #include "InteropTools.h"
 #include "TempDir.h"
 #include "ZipArchive.h"
@@ -26,7 +27,7 @@ const std::string kSmall = "a small entry that lies beyond 4 GiB";
 // the CRC; `noisy` makes every block incompressible.
 std::unique_ptr<CZipMemFile> bigContent(std::uint64_t size, bool noisy)
 {
-    auto file = std::make_unique<CZipMemFile>(1024);
+    auto file = std::make_unique<CZipMemFile>(Velk::OS::defaultEnv(), 1024);
     file->SetLength(size);
     unsigned char* data = file->GetBuffer();
     constexpr std::uint64_t block = 1 << 16;
@@ -67,14 +68,14 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
     std::uint32_t storedCrc = 0;
     std::uint32_t deflatedCrc = 0;
     {
-        CZipArchive archive;
+        CZipArchive archive(Velk::OS::defaultEnv());
         archive.Open(path.c_str(), CZipArchive::zipCreate);
         {
             auto stored = bigContent(kBeyond4GiB, true);
             storedCrc = crcOf(*stored);
             addEntry(archive, *stored, L"stored.bin", 0);
         } // freed before the next big buffer is made
-        CZipMemFile small;
+        CZipMemFile small(Velk::OS::defaultEnv());
         small.Write(kSmall.data(), kSmall.size());
         addEntry(archive, small, L"after\\small.txt", -1);
         {
@@ -85,7 +86,7 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
         archive.Close();
     }
 
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(path.c_str(), CZipArchive::zipOpenReadOnly);
     ASSERT_EQ(archive.GetCount(), 3u);
     const CZipFileHeader* smallHeader = archive.GetFileInfo(1);
@@ -103,7 +104,7 @@ TEST(LargeArchive, EntriesAndOffsetsBeyondFourGiB)
         const CZipFileHeader* header = archive.GetFileInfo(i);
         EXPECT_EQ(header->GetUncompressedSize(), sizes[i]);
         EXPECT_EQ(header->record().crc32, crcs[i]);
-        CZipMemFile content;
+        CZipMemFile content(Velk::OS::defaultEnv());
         content.SetLength(header->GetUncompressedSize());
         archive.ExtractFile(i, content, true, 0x10000);
         EXPECT_EQ(content.GetLength(), sizes[i]);

@@ -1,7 +1,9 @@
-// The in-memory file: growth, positions, foreign bytes, hand-over and
-// allocation failures.
+// The in-memory file: growth, positions, foreign bytes, hand-over,
+// allocation failures and the environment its memory comes from.
+#include "Env.h"
 #include "FaultInjectingEnv.h"
 #include "NamedCase.h"
+#include "RecordingEnv.h"
 #include "ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
@@ -62,7 +64,7 @@ class MemFileGrowth : public ::testing::TestWithParam<GrowthCase>
 TEST_P(MemFileGrowth, AllocatesInWholeStepsOfAtLeastTheNeed)
 {
     const GrowthCase& c = GetParam();
-    CZipMemFile file(c.growBy);
+    CZipMemFile file(Velk::OS::defaultEnv(), c.growBy);
     std::uint64_t total = 0;
     for (std::uint64_t size : c.writes) {
         std::vector<unsigned char> bytes(size, 0xAB);
@@ -104,7 +106,7 @@ class MemFileSeek : public ::testing::TestWithParam<SeekCase>
 TEST_P(MemFileSeek, MovesOrRaisesLeavingThePositionAlone)
 {
     const SeekCase& c = GetParam();
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "0123456789"); // length 10
     file.Seek(static_cast<std::int64_t>(c.startPos), CZipAbstractFile::begin);
     if (c.raises) {
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MemFile, ReadGivesTheCountDeliveredAndZeroAtTheEnd)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "abcdef");
     file.Seek(2, CZipAbstractFile::begin);
     char buffer[16] = {};
@@ -151,7 +153,7 @@ TEST(MemFile, ReadGivesTheCountDeliveredAndZeroAtTheEnd)
 
 TEST(MemFile, WritesOverwriteInsideAndLengthenPastTheEnd)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "abcdef");
     file.Seek(4, CZipAbstractFile::begin);
     writeText(file, "XYZ");
@@ -165,7 +167,7 @@ TEST(MemFile, WritesOverwriteInsideAndLengthenPastTheEnd)
 
 TEST(MemFile, WriteAfterSeekPastTheEndFillsTheGapWithZeros)
 {
-    CZipMemFile file(4);
+    CZipMemFile file(Velk::OS::defaultEnv(), 4);
     writeText(file, "ab");
     // Leave stale bytes in the allocated buffer beyond the content.
     writeText(file, "cdefgh");
@@ -195,7 +197,7 @@ class MemFileSetLength : public ::testing::TestWithParam<SetLengthCase>
 TEST_P(MemFileSetLength, KeepsThePositionWhenItFitsAndZeroesNewBytes)
 {
     const SetLengthCase& c = GetParam();
-    CZipMemFile file(8);
+    CZipMemFile file(Velk::OS::defaultEnv(), 8);
     writeText(file, "abcdefgh");
     file.SetLength(3);
     file.SetLength(8); // bytes that come back are zero, not the old ones
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MemFileSetLength,
 
 TEST(MemFile, ReadAtLeavesThePositionAndRaisesWhenShort)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "0123456789");
     file.Seek(3, CZipAbstractFile::begin);
     char buffer[4] = {};
@@ -232,7 +234,7 @@ TEST(MemFile, ReadAtLeavesThePositionAndRaisesWhenShort)
 TEST(MemFile, ForeignBytesAreReadInPlaceAndNeverGrown)
 {
     unsigned char host[6] = {'h', 'o', 's', 't', '!', '?'};
-    CZipMemFile file(host, sizeof host);
+    CZipMemFile file(Velk::OS::defaultEnv(), host, sizeof host);
     EXPECT_TRUE(refusesToGrow(file));
     EXPECT_EQ(file.GetDirectData(), host);
     EXPECT_EQ(file.GetLength(), 6u);
@@ -259,7 +261,7 @@ TEST(MemFile, ForeignBytesAreReadInPlaceAndNeverGrown)
 
 TEST(MemFile, AttachDropsOwnedContentAndReadsTheHostBuffer)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "owned content");
     unsigned char host[3] = {1, 2, 3};
     file.Attach(host, sizeof host);
@@ -273,7 +275,7 @@ TEST(MemFile, AttachDropsOwnedContentAndReadsTheHostBuffer)
 
 TEST(MemFile, DetachHandsOutTheOwnedBufferAndLeavesTheFileEmpty)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "payload");
     const unsigned char* before = file.GetBuffer();
     unsigned char* handed = file.Detach();
@@ -289,14 +291,14 @@ TEST(MemFile, DetachHandsOutTheOwnedBufferAndLeavesTheFileEmpty)
     writeText(file, "again");
     EXPECT_EQ(contentOf(file), "again");
 
-    CZipMemFile empty;
+    CZipMemFile empty(Velk::OS::defaultEnv());
     EXPECT_EQ(empty.Detach(), nullptr);
 }
 
 TEST(MemFile, DetachFromForeignBytesGivesACopy)
 {
     unsigned char host[4] = {'w', 'x', 'y', 'z'};
-    CZipMemFile file(host, sizeof host);
+    CZipMemFile file(Velk::OS::defaultEnv(), host, sizeof host);
     unsigned char* handed = file.Detach();
     ASSERT_NE(handed, nullptr);
     EXPECT_NE(handed, host);
@@ -316,9 +318,7 @@ void refuseLargeBlocks(std::uint64_t size)
 TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
 {
     velk_test::FaultInjectingEnv env(&refuseLargeBlocks);
-    const Velk::OS::ScopedEnv installed(env);
-
-    CZipMemFile file(16);
+    CZipMemFile file(env, 16);
     writeText(file, "small");
     const std::string big(4096, 'b');
     EXPECT_THROW(writeText(file, big), std::bad_alloc);
@@ -330,18 +330,53 @@ TEST(MemFile, AFailedAllocationLeavesTheFileAsItWas)
     EXPECT_GT(file.GetBufferSize(), 16u);
 
     std::vector<unsigned char> host(2048, 'h');
-    CZipMemFile foreign(host.data(), host.size());
+    CZipMemFile foreign(env, host.data(), host.size());
     EXPECT_THROW(foreign.Detach(), std::bad_alloc); // the copy cannot be made
     EXPECT_TRUE(refusesToGrow(foreign));
     EXPECT_EQ(foreign.GetLength(), host.size());
 }
 
+// The environment a file is made with gives every owned buffer and takes
+// it back: growing, copying and destroying go through it, a buffer handed
+// over is the caller's, and a foreign file's copy comes from it too.
+TEST(MemFile, OwnedBuffersComeFromAndGoBackToTheFilesEnvironment)
+{
+    velk_test::RecordingEnv env;
+    std::vector<unsigned char> host(64, 'h');
+    unsigned char* handed = nullptr;
+    unsigned char* copied = nullptr;
+    {
+        CZipMemFile file(env, 16);
+        writeText(file, std::string(5000, 'a'));
+        EXPECT_TRUE(env.holds(file.GetBuffer()));
+        CZipMemFile source(Velk::OS::defaultEnv());
+        writeText(source, "from elsewhere");
+        source.Seek(0, CZipAbstractFile::begin);
+        file.Copy(source); // the old buffer goes back, the new one is the file's environment's
+        EXPECT_EQ(env.liveBlocks(), 1u);
+        EXPECT_TRUE(env.holds(file.GetBuffer()));
+        handed = file.Detach();
+        EXPECT_TRUE(env.holds(handed));
+
+        CZipMemFile foreign(env, host.data(), host.size());
+        copied = foreign.Detach();
+        EXPECT_TRUE(env.holds(copied));
+        EXPECT_EQ(env.liveBlocks(), 2u);
+
+        CZipMemFile dropped(env);
+        writeText(dropped, "goes back when the file ends");
+    }
+    EXPECT_EQ(env.liveBlocks(), 2u); // the two handed over, nothing else
+    env.release(handed);
+    env.release(copied);
+}
+
 TEST(MemFile, CopyTakesTheSourceFromItsPositionToItsEnd)
 {
-    CZipMemFile source;
+    CZipMemFile source(Velk::OS::defaultEnv());
     writeText(source, "0123456789");
     source.Seek(4, CZipAbstractFile::begin);
-    CZipMemFile target;
+    CZipMemFile target(Velk::OS::defaultEnv());
     writeText(target, "old content that goes away");
     target.Copy(source);
     EXPECT_EQ(contentOf(target), "456789");
@@ -358,8 +393,8 @@ TEST(MemFile, CopyTakesTheSourceFromItsPositionToItsEnd)
 TEST(MemFile, CopyIntoForeignFileMakesItsOwnBuffer)
 {
     unsigned char host[2] = {'a', 'b'};
-    CZipMemFile target(host, sizeof host);
-    CZipMemFile source;
+    CZipMemFile target(Velk::OS::defaultEnv(), host, sizeof host);
+    CZipMemFile source(Velk::OS::defaultEnv());
     writeText(source, "longer than the host bytes");
     source.Seek(0, CZipAbstractFile::begin);
     target.Copy(source);
@@ -372,7 +407,7 @@ TEST(MemFile, CopyIntoForeignFileMakesItsOwnBuffer)
 
 TEST(MemFile, CopyFromItself)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "abcdef");
     file.Seek(2, CZipAbstractFile::begin);
     file.Copy(file);
@@ -382,7 +417,7 @@ TEST(MemFile, CopyFromItself)
 
 TEST(MemFile, OverflowingRequestsRaiseInsteadOfWrapping)
 {
-    CZipMemFile file;
+    CZipMemFile file(Velk::OS::defaultEnv());
     writeText(file, "abc");
     file.Seek(kInt64Max, CZipAbstractFile::begin);
     file.Seek(kInt64Max, CZipAbstractFile::current); // 2^64 - 2

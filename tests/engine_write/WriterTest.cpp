@@ -1,5 +1,6 @@
 // The writer's own rules: ZIP64 by entry count, replacing entries, sources
 // other than in-memory files, refused requests and failed writes.
+#include "Env.h"
 #include "InteropTools.h"
 #include "NamedCase.h"
 #include "TempDir.h"
@@ -103,13 +104,13 @@ TEST(Writer, ReplacingAnEntryLeavesOneEntryOfThatName)
 
 TEST(Writer, HeadersDescribeWhatWasWritten)
 {
-    CZipMemFile out;
-    ZipEngine::ZipArchiveWriter writer(out);
+    CZipMemFile out(Velk::OS::defaultEnv());
+    ZipEngine::ZipArchiveWriter writer(Velk::OS::defaultEnv(), out);
     const std::string text = enginewrite::compressibleBytes(10000);
-    CZipMemFile first;
+    CZipMemFile first(Velk::OS::defaultEnv());
     first.Write(text.data(), text.size());
     writer.addFile(CZipAddNewFileInfo(first, L"dir\\text.txt"));
-    CZipMemFile second;
+    CZipMemFile second(Velk::OS::defaultEnv());
     second.Write("xy", 2);
     writer.addFile(CZipAddNewFileInfo(second, L"xy"));
 
@@ -136,15 +137,15 @@ TEST(Writer, TakesTheWholeSourceWhateverItsPositionAndKind)
     velk_test::TempDir dir;
     const std::string diskBytes = enginewrite::incompressibleBytes(300000);
     velk_test::writeFileBytes(dir.file("source.bin"), diskBytes);
-    CZipFile disk(dir.wideFile("source.bin").c_str(), CZipFile::modeRead);
+    CZipFile disk(Velk::OS::defaultEnv(), dir.wideFile("source.bin").c_str(), CZipFile::modeRead);
     disk.Seek(1000, CZipAbstractFile::begin);
 
-    CZipMemFile memory;
+    CZipMemFile memory(Velk::OS::defaultEnv());
     memory.Write("whole content", 13);
     memory.Seek(5, CZipAbstractFile::begin);
 
-    CZipFile out(dir.wideFile("out.zip").c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
-    ZipEngine::ZipArchiveWriter writer(out);
+    CZipFile out(Velk::OS::defaultEnv(), dir.wideFile("out.zip").c_str(), CZipFile::modeCreate | CZipFile::modeWrite);
+    ZipEngine::ZipArchiveWriter writer(Velk::OS::defaultEnv(), out);
     writer.addFile(CZipAddNewFileInfo(disk, L"from-disk.bin"));
     writer.addFile(CZipAddNewFileInfo(memory, L"from-memory.txt"));
     writer.finish();
@@ -174,9 +175,9 @@ class WriterRefuses : public ::testing::TestWithParam<RefusedCase>
 TEST_P(WriterRefuses, BeforeWritingAnything)
 {
     const RefusedCase& c = GetParam();
-    CZipMemFile out;
-    ZipEngine::ZipArchiveWriter writer(out);
-    CZipMemFile content;
+    CZipMemFile out(Velk::OS::defaultEnv());
+    ZipEngine::ZipArchiveWriter writer(Velk::OS::defaultEnv(), out);
+    CZipMemFile content(Velk::OS::defaultEnv());
     content.Write("data", 4);
     CZipAddNewFileInfo info(content, c.entryName.c_str());
     info.m_compressionLevel = c.level;
@@ -205,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Writer, NothingMoreAfterFinish)
 {
-    CZipMemFile out;
-    ZipEngine::ZipArchiveWriter writer(out);
+    CZipMemFile out(Velk::OS::defaultEnv());
+    ZipEngine::ZipArchiveWriter writer(Velk::OS::defaultEnv(), out);
     writer.finish();
     EXPECT_EQ(out.GetLength(), ZipEngine::Format::kEndOfCentralDirSize);
-    CZipMemFile content;
+    CZipMemFile content(Velk::OS::defaultEnv());
     EXPECT_THROW(writer.addFile(CZipAddNewFileInfo(content, L"late")), CZipException);
     ZipEngine::EntryRecord folder;
     folder.setName(L"late\\");
@@ -222,15 +223,15 @@ TEST(Writer, AFailedWriteEndsTheArchive)
 {
     // Foreign bytes cannot grow: the output fills up part-way through.
     unsigned char room[64] = {};
-    CZipMemFile out(room, sizeof room);
+    CZipMemFile out(Velk::OS::defaultEnv(), room, sizeof room);
     out.SetLength(0);
-    ZipEngine::ZipArchiveWriter writer(out);
-    CZipMemFile content;
+    ZipEngine::ZipArchiveWriter writer(Velk::OS::defaultEnv(), out);
+    CZipMemFile content(Velk::OS::defaultEnv());
     const std::string data = enginewrite::incompressibleBytes(100);
     content.Write(data.data(), data.size());
     EXPECT_THROW(writer.addFile(CZipAddNewFileInfo(content, L"too-big.bin")), CZipException);
     EXPECT_EQ(writer.count(), 0u);
-    CZipMemFile small;
+    CZipMemFile small(Velk::OS::defaultEnv());
     try {
         writer.addFile(CZipAddNewFileInfo(small, L"small"));
         FAIL() << "accepted an entry after a failed write";

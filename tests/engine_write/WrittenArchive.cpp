@@ -1,5 +1,6 @@
 #include "WrittenArchive.h"
 
+#include "Env.h"
 #include "TempDir.h"
 #include "ZipMemFile.h"
 #include "ZipPlatform.h"
@@ -24,7 +25,7 @@ void addEntries(CZipArchive& archive, const std::vector<EntrySpec>& entries)
             archive.CloseNewFile(false);
             continue;
         }
-        CZipMemFile content;
+        CZipMemFile content(Velk::OS::defaultEnv());
         content.Write(spec.data.data(), spec.data.size());
         CZipAddNewFileInfo info(content, name.c_str());
         info.m_compressionLevel = spec.level;
@@ -36,8 +37,8 @@ void addEntries(CZipArchive& archive, const std::vector<EntrySpec>& entries)
 
 std::string writeArchive(const std::vector<EntrySpec>& entries)
 {
-    CZipMemFile out;
-    CZipArchive archive;
+    CZipMemFile out(Velk::OS::defaultEnv());
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(out, CZipArchive::zipCreate);
     addEntries(archive, entries);
     archive.Close();
@@ -52,7 +53,7 @@ std::vector<ReadEntry> readEntries(CZipArchive& archive)
         ReadEntry entry;
         entry.name = header->GetFileName(true).str();
         entry.directory = header->IsDirectory();
-        CZipMemFile content;
+        CZipMemFile content(Velk::OS::defaultEnv());
         content.SetLength(header->GetUncompressedSize());
         archive.ExtractFile(i, content, true, 0x10000);
         if (content.GetLength() != 0)

@@ -1,5 +1,5 @@
-// The environment: which one is current, the replacement of a saved file
-// and local time, on the platform's own implementation.
+// The environment: the replacement of a saved file and local time, on the
+// platform's own implementation.
 #include "Env.h"
 #include "FaultInjectingEnv.h"
 #include "TempDir.h"
@@ -31,24 +31,6 @@ std::unique_ptr<Velk::OS::Replacement> begin(const std::string& target)
     std::string failedPath;
     EXPECT_FALSE(Velk::OS::defaultEnv().beginReplacement(target, replacement, failedPath)) << failedPath;
     return replacement;
-}
-
-TEST(Env, ScopedEnvironmentsNestAndRestoreTheOneBefore)
-{
-    Velk::OS::Env& platform = Velk::OS::defaultEnv();
-    EXPECT_EQ(&Velk::OS::currentEnv(), &platform);
-    velk_test::FaultInjectingEnv outer;
-    {
-        const Velk::OS::ScopedEnv installedOuter(outer);
-        EXPECT_EQ(&Velk::OS::currentEnv(), &outer);
-        velk_test::FaultInjectingEnv inner;
-        {
-            const Velk::OS::ScopedEnv installedInner(inner);
-            EXPECT_EQ(&Velk::OS::currentEnv(), &inner);
-        }
-        EXPECT_EQ(&Velk::OS::currentEnv(), &outer);
-    }
-    EXPECT_EQ(&Velk::OS::currentEnv(), &platform);
 }
 
 TEST(Env, AReplacementNotCommittedLeavesOnlyTheTarget)

@@ -167,7 +167,7 @@ const ChangeCase kChanges[] = {
      }},
     {"MemoryFileDetach",
      [](ZipFolder&, ZipPart& part, const TempDir&) {
-         Velk::OS::currentEnv().release(ZipPartTestAccess::memFile(part).Detach());
+         Velk::OS::defaultEnv().release(ZipPartTestAccess::memFile(part).Detach());
          return std::string();
      }},
 };

@@ -138,7 +138,7 @@ struct ToolTimes
 std::string localText(std::int64_t posixSeconds, bool seconds)
 {
     Velk::OS::LocalTime t;
-    EXPECT_TRUE(Velk::OS::currentEnv().localTime(posixSeconds, t));
+    EXPECT_TRUE(Velk::OS::defaultEnv().localTime(posixSeconds, t));
     char text[32];
     if (seconds)
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,

@@ -1,5 +1,6 @@
 #include "PackageHelpers.h"
 
+#include "Env.h"
 #include "TreeDescription.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
@@ -57,9 +58,9 @@ std::string savedBytes(ZipPackage& package)
 std::vector<ArchiveEntry> readArchive(std::string_view archiveBytes)
 {
     std::vector<unsigned char> copy(archiveBytes.begin(), archiveBytes.end());
-    CZipMemFile memFile;
+    CZipMemFile memFile(Velk::OS::defaultEnv());
     memFile.Attach(copy.data(), copy.size(), 0);
-    CZipArchive archive;
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(memFile, CZipArchive::zipOpenReadOnly, false);
     std::vector<ArchiveEntry> entries;
     for (std::uint64_t i = 0; i < archive.GetCount(); ++i) {
@@ -67,7 +68,7 @@ std::vector<ArchiveEntry> readArchive(std::string_view archiveBytes)
         ArchiveEntry entry;
         entry.name = Velk::OS::toUtf8(header.GetFileName(true).str());
         entry.directory = header.IsDirectory();
-        CZipMemFile data;
+        CZipMemFile data(Velk::OS::defaultEnv());
         archive.ExtractFile(i, data, true, 0x10000);
         if (data.GetLength() != 0)
             entry.data.assign(reinterpret_cast<const char*>(data.GetBuffer()), data.GetLength());

@@ -220,7 +220,7 @@ TEST_F(KeptEntries, UnchangedSaveGivesEveryEntryBackAsItWas)
 
 TEST_F(KeptEntries, EditedArchiveKeepsWhatWasNotEditedAndReadsRightEverywhere)
 {
-    const std::int64_t before = Velk::OS::currentEnv().currentTime();
+    const std::int64_t before = Velk::OS::defaultEnv().currentTime();
     PackagePtr package = openOriginal();
     ZipFolder& root = *package->getRoot();
     // Changed: rewritten. Moved and renamed: the script. New: one part with
@@ -255,7 +255,7 @@ TEST_F(KeptEntries, EditedArchiveKeepsWhatWasNotEditedAndReadsRightEverywhere)
     }
     const std::int64_t written = reopened->getRoot()->getPart(L"private.txt")->getModificationTime();
     EXPECT_GE(written, before);
-    EXPECT_LE(written, Velk::OS::currentEnv().currentTime());
+    EXPECT_LE(written, Velk::OS::defaultEnv().currentTime());
 
     // The moved, renamed script: the very entry it was, under its new name.
     EXPECT_EQ(entryNamed(saved, "bin/start.sh"), entryNamed(original, "run.sh"));

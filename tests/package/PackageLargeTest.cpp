@@ -1,4 +1,5 @@
 // Saving into memory an archive whose size does not fit the 32-bit result.
+#include "Env.h"
 #include "PackageHelpers.h"
 #include "TestContent.h"
 #include "ZipPartTestAccess.h"
@@ -24,7 +25,7 @@ TEST(PackageLarge, SaveToMemoryOfFourGibibytesOrMoreFails)
     for (int i = 0; i < 65; ++i) {
         Velk::Serialization::ZipPart& part =
             velk_test::addPart(*package->getRoot(), (L"part" + std::to_wstring(i)).c_str(), "");
-        ZipPartTestAccess::install(part, new CZipMemFile(bytes, kPartSize, 0));
+        ZipPartTestAccess::install(part, new CZipMemFile(Velk::OS::defaultEnv(), bytes, kPartSize, 0));
     }
 
     unsigned char* buffer = bytes;

@@ -98,9 +98,8 @@ TEST_F(FolderFileExchangeTest, AFailedWriteGivesFalse)
     EXPECT_FALSE(root->extractPartToFile(dir.wideFile("no/such/dir").c_str(), L"p"));
 
     velk_test::FaultInjectingEnv env;
-    const Velk::OS::ScopedEnv installed(env);
     env.failWrite(0);
-    EXPECT_FALSE(root->extractPartToFile(dir.wideFile("injected").c_str(), L"p"));
+    EXPECT_FALSE(ZipFolderTestAccess::extractPartToFile(env, *root, dir.wideFile("injected").c_str(), L"p"));
     EXPECT_EQ(contentOf(*part), "payload");
 }
 

@@ -1,5 +1,6 @@
 // A part's content and its one stream position: raw bytes, seeking, the end
 // of the stream, growth of the content, and the part's life in its folder.
+#include "Env.h"
 #include "PartsTestSupport.h"
 
 #include <ZipEngine/ZipException.h>
@@ -41,7 +42,7 @@ TEST_F(PartStreamTest, CreateMakesAPartThatNoFolderLists)
 TEST_F(PartStreamTest, InstallingAMemFileReplacesTheContent)
 {
     ASSERT_TRUE(writeBytes(*part, "old"));
-    auto* loaded = new CZipMemFile(1024);
+    auto* loaded = new CZipMemFile(Velk::OS::defaultEnv(), 1024);
     loaded->Write("loaded bytes", 12);
     loaded->Seek(0, CZipAbstractFile::begin);
     // The part owns the new memfile and frees the old one.

@@ -1,5 +1,6 @@
 // Saving with codec threads writes the archive that saving serially writes,
 // byte for byte, whatever the number of threads; a failure ends it the same.
+#include "Env.h"
 #include "ProcessEnvironment.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
@@ -42,11 +43,11 @@ std::vector<unsigned char> saveWithThreads(const char* threads, const std::vecto
 {
     velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
     std::vector<std::unique_ptr<CZipMemFile>> sources;
-    CZipMemFile out(1024);
-    CZipArchive archive;
+    CZipMemFile out(Velk::OS::defaultEnv(), 1024);
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(out, CZipArchive::zipCreate, false);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto& source = sources.emplace_back(std::make_unique<CZipMemFile>(1024));
+        auto& source = sources.emplace_back(std::make_unique<CZipMemFile>(Velk::OS::defaultEnv(), 1024));
         source->Write(parts[i].data(), parts[i].size());
         const std::wstring name = L"folder" + std::to_wstring(i % 13) + L"\\part" + std::to_wstring(i);
         CZipAddNewFileInfo request(*source, name.c_str());
@@ -75,10 +76,10 @@ TEST(ParallelSave, ArchiveIsByteIdenticalWhateverTheThreads)
 TEST(ParallelSave, ANameAskedForBeforeTheEntryIsWrittenIsThere)
 {
     velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", "4");
-    CZipMemFile source(1024);
+    CZipMemFile source(Velk::OS::defaultEnv(), 1024);
     source.Write("some bytes", 10);
-    CZipMemFile out(1024);
-    CZipArchive archive;
+    CZipMemFile out(Velk::OS::defaultEnv(), 1024);
+    CZipArchive archive(Velk::OS::defaultEnv());
     archive.Open(out, CZipArchive::zipCreate, false);
     CZipAddNewFileInfo request(source, L"a\\b.txt");
     request.m_sourceKeptUntilClose = true;

@@ -9,6 +9,7 @@
 #include "FaultInjectingEnv.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
+#include "ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ using velk_test::CommitStep;
 using velk_test::PackageHandle;
 using velk_test::TempDir;
 using velk_test::ZipPackage;
+using Velk::Serialization::ZipPackageTestAccess;
 
 std::vector<std::string> namesIn(const std::string& directory)
 {
@@ -106,10 +108,9 @@ TEST_P(CommitStepFailure, SaveOverAnArchiveKeepsTheOldOneThroughACrash)
     const auto expectedNew = velk_test::treeDescription(*scene.package->getRoot());
     velk_test::FaultInjectingEnv env;
     {
-        const Velk::OS::ScopedEnv installed(env);
         env.failCommitStep(c.step);
         ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-        EXPECT_FALSE(scene.package->save(status));
+        EXPECT_FALSE(ZipPackageTestAccess::save(env, *scene.package, status));
         EXPECT_EQ(status, ZipPackage::eZipSaveFailed);
     }
     EXPECT_EQ(namesIn(scene.dir.path()), std::vector<std::string>{"old.zip"});
@@ -129,10 +130,10 @@ TEST_P(CommitStepFailure, SaveAsANewFileLeavesNothingThroughACrash)
     CommitScene scene;
     velk_test::FaultInjectingEnv env;
     {
-        const Velk::OS::ScopedEnv installed(env);
         env.failCommitStep(c.step);
         ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-        EXPECT_FALSE(scene.package->saveAs(velk_test::widen(scene.newTarget).c_str(), status));
+        EXPECT_FALSE(
+            ZipPackageTestAccess::saveAs(env, *scene.package, velk_test::widen(scene.newTarget).c_str(), status));
         EXPECT_EQ(status, ZipPackage::eZipSaveAsFailed);
     }
     const std::vector<std::string> afterFailure =
@@ -154,10 +155,9 @@ TEST(CommitCrash, ASuccessfulSaveSurvivesACrash)
     const auto expectedNew = velk_test::treeDescription(*scene.package->getRoot());
     velk_test::FaultInjectingEnv env;
     {
-        const Velk::OS::ScopedEnv installed(env);
         ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-        ASSERT_TRUE(scene.package->save(status));
-        ASSERT_TRUE(scene.package->saveAs(velk_test::widen(scene.newTarget).c_str(), status));
+        ASSERT_TRUE(ZipPackageTestAccess::save(env, *scene.package, status));
+        ASSERT_TRUE(ZipPackageTestAccess::saveAs(env, *scene.package, velk_test::widen(scene.newTarget).c_str(), status));
     }
     const std::string saved = velk_test::readFileBytes(scene.target);
     const std::string savedAs = velk_test::readFileBytes(scene.newTarget);
@@ -178,7 +178,6 @@ TEST(CommitCrash, TheCrashDropsWhatWasNotSynced)
     velk_test::writeFileBytes(kept, "durable");
     velk_test::FaultInjectingEnv env;
     {
-        const Velk::OS::ScopedEnv installed(env);
         std::unique_ptr<Velk::OS::File> file;
         ASSERT_FALSE(env.openFile(kept, Velk::OS::FileAccess::write, Velk::OS::FileCreation::existing, file));
         std::uint64_t end = 0;

@@ -11,6 +11,7 @@
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "TestContent.h"
+#include "ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ using velk_test::PackageHandle;
 using velk_test::TempDir;
 using velk_test::ZipFolder;
 using velk_test::ZipPackage;
+using Velk::Serialization::ZipPackageTestAccess;
 
 std::vector<std::string> listing(const std::string& directory)
 {
@@ -96,7 +98,7 @@ struct SavePath
 {
     const char* name;
     ZipPackage::EZipStatus failure;
-    std::function<bool(ZipPackage&, const std::string&, ZipPackage::EZipStatus&)> save;
+    std::function<bool(Velk::OS::Env&, ZipPackage&, const std::string&, ZipPackage::EZipStatus&)> save;
 };
 
 void PrintTo(const SavePath& path, std::ostream* out)
@@ -108,10 +110,12 @@ std::vector<SavePath> savePaths()
 {
     return {
         {"Save", ZipPackage::eZipSaveFailed,
-         [](ZipPackage& package, const std::string&, ZipPackage::EZipStatus& status) { return package.save(status); }},
+         [](Velk::OS::Env& env, ZipPackage& package, const std::string&, ZipPackage::EZipStatus& status) {
+             return ZipPackageTestAccess::save(env, package, status);
+         }},
         {"SaveAs", ZipPackage::eZipSaveAsFailed,
-         [](ZipPackage& package, const std::string& target, ZipPackage::EZipStatus& status) {
-             return package.saveAs(velk_test::widen(target).c_str(), status);
+         [](Velk::OS::Env& env, ZipPackage& package, const std::string& target, ZipPackage::EZipStatus& status) {
+             return ZipPackageTestAccess::saveAs(env, package, velk_test::widen(target).c_str(), status);
          }},
     };
 }
@@ -136,9 +140,8 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
         bool saved = false;
         {
             velk_test::FaultInjectingEnv env;
-            const Velk::OS::ScopedEnv installed(env);
             env.failWrite(step);
-            saved = path.save(*scene.package, scene.target, status);
+            saved = path.save(env, *scene.package, scene.target, status);
         }
         if (saved) {
             EXPECT_EQ(status, ZipPackage::eZipOk);
@@ -176,7 +179,7 @@ int saveUnderSizeLimit(const SavePath& path, SaveScene& scene, rlim_t limit)
         const rlimit cap{limit, limit};
         setrlimit(RLIMIT_FSIZE, &cap);
         ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-        const bool saved = path.save(*scene.package, scene.target, status);
+        const bool saved = path.save(Velk::OS::defaultEnv(), *scene.package, scene.target, status);
         _exit(saved ? 2 : (status == path.failure ? 0 : 1));
     }
     int wait = 0;
@@ -205,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Package, SaveFaultTest, ::testing::ValuesIn(savePaths()
 
 // Runs `operation` with the Nth allocation failing, N = 0, 1, ... until it
 // succeeds; `afterFailure` checks the state each failure left. Gives the
-// number of failures injected.
+// number of failures injected. The operations run through the probe's
+// environment, so that in-memory file buffers fail too.
 std::uint64_t exhaustEveryAllocation(const std::function<void()>& operation, const std::function<void()>& afterFailure)
 {
-    const velk_test::probe::MemoryFileRouting routing;
     std::uint64_t failures = 0;
     for (std::uint64_t n = 0;; ++n) {
         EXPECT_LT(n, 100000u) << "an operation that never gets through";
@@ -245,8 +248,9 @@ TEST(MemoryExhaustionTest, OpenFromBufferAtEveryAllocation)
     const std::uint64_t failures = exhaustEveryAllocation(
         [&] {
             ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-            opened.reset(ZipPackage::open(reinterpret_cast<unsigned char*>(archive.data()),
-                                          static_cast<unsigned int>(archive.size()), status));
+            opened.reset(ZipPackageTestAccess::open(velk_test::probe::env(),
+                                                    reinterpret_cast<unsigned char*>(archive.data()),
+                                                    static_cast<unsigned int>(archive.size()), status));
         },
         [&] { EXPECT_EQ(opened, nullptr); });
     EXPECT_GT(failures, 10u);
@@ -264,7 +268,7 @@ TEST(MemoryExhaustionTest, OpenFromPathAtEveryAllocation)
     const std::uint64_t failures = exhaustEveryAllocation(
         [&] {
             ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-            opened.reset(ZipPackage::open(path.c_str(), status));
+            opened.reset(ZipPackageTestAccess::open(velk_test::probe::env(), path.c_str(), status));
         },
         [&] { EXPECT_EQ(opened, nullptr); });
     EXPECT_GT(failures, 10u);
@@ -291,7 +295,7 @@ TEST(MemoryExhaustionTest, SaveToMemoryAtEveryAllocation)
     const std::uint64_t failures = exhaustEveryAllocation(
         [&] {
             ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-            saved = velk_test::saveBytes(*package, status);
+            saved = velk_test::saveBytes(*package, status, velk_test::probe::env());
         },
         [&] { expectSavesUnchanged(*package, expected); });
     EXPECT_GT(failures, 10u);
@@ -307,7 +311,7 @@ TEST(MemoryExhaustionTest, SaveToPathAtEveryAllocation)
     const std::uint64_t failures = exhaustEveryAllocation(
         [&] {
             ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-            saved = scene.package->save(status);
+            saved = ZipPackageTestAccess::save(velk_test::probe::env(), *scene.package, status);
         },
         [&] {
             EXPECT_TRUE(velk_test::readFileBytes(scene.target) == scene.oldBytes);

@@ -314,8 +314,6 @@ std::map<std::string, std::string> withoutEmptyComponents(const std::map<std::st
 
 class HostileArchiveTest : public ::testing::TestWithParam<HostileCase>
 {
-protected:
-    const velk_test::probe::MemoryFileRouting m_routing;
 };
 
 TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)
@@ -325,7 +323,7 @@ TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)
 
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
     velk_test::probe::resetMeter();
-    PackageHandle package = velk_test::openBytes(archive, status);
+    PackageHandle package = velk_test::openBytes(archive, status, velk_test::probe::env());
     const std::uint64_t requested = velk_test::probe::requestedBytes();
 
     EXPECT_LE(requested, allocationAllowance(archive.size())) << "archive of " << archive.size() << " bytes";
@@ -341,14 +339,14 @@ TEST_P(HostileArchiveTest, OpensOrIsRefusedWithinBoundedMemory)
     // again into the same tree, or fails with its status.
     const auto contents = withoutEmptyComponents(velk_test::partContents(*package->getRoot()));
     ZipPackage::EZipStatus saveStatus = ZipPackage::eZipOk;
-    const std::string saved = velk_test::saveBytes(*package, saveStatus);
+    const std::string saved = velk_test::saveBytes(*package, saveStatus, velk_test::probe::env());
     if (saveStatus != ZipPackage::eZipOk) {
         EXPECT_EQ(saveStatus, ZipPackage::eZipSaveAsFailed);
         EXPECT_TRUE(saved.empty());
         return;
     }
     ZipPackage::EZipStatus reopenStatus = ZipPackage::eZipOk;
-    PackageHandle reopened = velk_test::openBytes(saved, reopenStatus);
+    PackageHandle reopened = velk_test::openBytes(saved, reopenStatus, velk_test::probe::env());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(withoutEmptyComponents(velk_test::partContents(*reopened->getRoot())), contents);
 }
@@ -379,7 +377,7 @@ std::string faultOf(const std::string& archive)
 TEST(DeclaredSizeLimitTest, DefaultsToPhysicalMemory)
 {
     ZipPackage::setDeclaredSizeLimit(0);
-    EXPECT_EQ(ZipPackage::declaredSizeLimit(), Velk::OS::currentEnv().physicalMemory());
+    EXPECT_EQ(ZipPackage::declaredSizeLimit(), Velk::OS::defaultEnv().physicalMemory());
     EXPECT_GT(ZipPackage::declaredSizeLimit(), 0u);
 }
 
@@ -387,13 +385,12 @@ TEST(DeclaredSizeLimitTest, DefaultsToPhysicalMemory)
 // could see it, and without asking for the memory.
 TEST(DeclaredSizeLimitTest, RefusesSixtyFourGiBDeclaredByName)
 {
-    const velk_test::probe::MemoryFileRouting routing;
     // A machine with that much memory gets a limit below the declaration.
     const ScopedDeclaredSizeLimit limit(std::min(ZipPackage::declaredSizeLimit(), kSixtyFourGiB / 2));
     const std::string archive = zip64DeflateDeclared(kSixtyFourGiB);
     ZipPackage::EZipStatus status = ZipPackage::eZipOk;
     velk_test::probe::resetMeter();
-    EXPECT_EQ(velk_test::openBytes(archive, status), nullptr);
+    EXPECT_EQ(velk_test::openBytes(archive, status, velk_test::probe::env()), nullptr);
     EXPECT_EQ(status, ZipPackage::eZipOpenFailed);
     EXPECT_LE(velk_test::probe::requestedBytes(), allocationAllowance(archive.size()));
     const std::string fault = faultOf(archive);

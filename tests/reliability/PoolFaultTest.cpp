@@ -10,6 +10,7 @@
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "TestContent.h"
+#include "ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,8 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
     Outcome outcome{false, status, {}, 0};
     {
         velk_test::FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
         env.failWrite(step);
-        outcome.saved = package->save(status);
+        outcome.saved = Velk::Serialization::ZipPackageTestAccess::save(env, *package, status);
         outcome.status = status;
     }
     velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");

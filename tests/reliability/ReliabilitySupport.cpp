@@ -1,5 +1,7 @@
 #include "ReliabilitySupport.h"
 
+#include "ZipPackageTestAccess.h"
+
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -8,17 +10,19 @@
 
 namespace velk_test {
 
-PackageHandle openBytes(std::string_view bytes, ZipPackage::EZipStatus& status)
+using Velk::Serialization::ZipPackageTestAccess;
+
+PackageHandle openBytes(std::string_view bytes, ZipPackage::EZipStatus& status, Velk::OS::Env& env)
 {
     std::string copy(bytes);
-    return PackageHandle(ZipPackage::open(reinterpret_cast<unsigned char*>(copy.data()),
-                                          static_cast<unsigned int>(copy.size()), status));
+    return PackageHandle(ZipPackageTestAccess::open(env, reinterpret_cast<unsigned char*>(copy.data()),
+                                                    static_cast<unsigned int>(copy.size()), status));
 }
 
-std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status)
+std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status, Velk::OS::Env& env)
 {
     unsigned char* buffer = nullptr;
-    const std::uint32_t size = package.saveToMemory(&buffer, status);
+    const std::uint32_t size = ZipPackageTestAccess::saveToMemory(env, package, &buffer, status);
     // Released even when copying it runs out of memory.
     const std::unique_ptr<unsigned char, decltype(&std::free)> held(buffer, &std::free);
     return std::string(reinterpret_cast<const char*>(buffer), size);

@@ -5,6 +5,8 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "Env.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,12 +26,14 @@ struct PackageDeleter
 };
 using PackageHandle = std::unique_ptr<ZipPackage, PackageDeleter>;
 
-// Opens a package from a private copy of `bytes`.
-PackageHandle openBytes(std::string_view bytes, ZipPackage::EZipStatus& status);
+// Opens a package from a private copy of `bytes`, through `env`.
+PackageHandle openBytes(std::string_view bytes, ZipPackage::EZipStatus& status,
+                        Velk::OS::Env& env = Velk::OS::defaultEnv());
 
-// The package saved into memory; empty, with `status` set, when saving
-// fails.
-std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status);
+// The package saved into memory through `env`; empty, with `status` set,
+// when saving fails.
+std::string saveBytes(ZipPackage& package, ZipPackage::EZipStatus& status,
+                      Velk::OS::Env& env = Velk::OS::defaultEnv());
 
 // Calls `visit` on every folder below and including `root`, parents before
 // children, with the folder's path (components joined by '/', UTF-8 bytes

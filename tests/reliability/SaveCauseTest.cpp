@@ -11,6 +11,8 @@
 #include "FaultInjectingEnv.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
+#include "ZipEditorTestAccess.h"
+#include "ZipPackageTestAccess.h"
 
 #include <Velk/Serialization/ZipEditor.h>
 
@@ -27,6 +29,8 @@
 namespace {
 
 using Velk::Serialization::ZipEditor;
+using Velk::Serialization::ZipEditorTestAccess;
+using Velk::Serialization::ZipPackageTestAccess;
 using Velk::Serialization::ZipSaveFault;
 using velk_test::CommitStep;
 using velk_test::FaultInjectingEnv;
@@ -145,7 +149,7 @@ std::vector<SaveFailure> saveFailures()
 struct Saver
 {
     const char* name;
-    std::function<bool(const std::string& target, ZipSaveFault& fault)> save;
+    std::function<bool(Velk::OS::Env& env, const std::string& target, ZipSaveFault& fault)> save;
 };
 
 void PrintTo(const Saver& saver, std::ostream* out)
@@ -170,31 +174,31 @@ std::vector<Saver> savers()
 {
     return {
         {"PackageSave",
-         [](const std::string& target, ZipSaveFault& fault) {
+         [](Velk::OS::Env& env, const std::string& target, ZipSaveFault& fault) {
              PackageHandle package = packageToSave(velk_test::widen(target));
              ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-             const bool saved = package->save(status);
+             const bool saved = ZipPackageTestAccess::save(env, *package, status);
              EXPECT_EQ(status, saved ? ZipPackage::eZipOk : ZipPackage::eZipSaveFailed);
              fault = package->lastSaveFault();
              return saved;
          }},
         {"PackageSaveAs",
-         [](const std::string& target, ZipSaveFault& fault) {
+         [](Velk::OS::Env& env, const std::string& target, ZipSaveFault& fault) {
              PackageHandle package = packageToSave(std::wstring());
              ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-             const bool saved = package->saveAs(velk_test::widen(target).c_str(), status);
+             const bool saved = ZipPackageTestAccess::saveAs(env, *package, velk_test::widen(target).c_str(), status);
              EXPECT_EQ(status, saved ? ZipPackage::eZipOk : ZipPackage::eZipSaveAsFailed);
              fault = package->lastSaveFault();
              return saved;
          }},
         {"EditorCommit",
-         [](const std::string& target, ZipSaveFault& fault) {
+         [](Velk::OS::Env& env, const std::string& target, ZipSaveFault& fault) {
              std::unique_ptr<ZipEditor, EditorDeleter> editor(ZipEditor::create(velk_test::widen(target).c_str()));
              std::string text;
              EXPECT_TRUE(editor->addFromMemory(L"docs\\note", "new content", 11, ZipEditor::kTimeOfCommit,
                                                ZipEditor::kDefaultMode, text))
                  << text;
-             const bool saved = editor->commit(text);
+             const bool saved = ZipEditorTestAccess::commit(env, *editor, text);
              fault = editor->lastCommitFault();
              // The call's own text says the same as the fault.
              if (!saved) {
@@ -219,11 +223,10 @@ TEST_P(SaveCauseTable, NamesTheStepThePathAndTheSystemsWords)
     bool saved = false;
     {
         FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
         target = failure.prepare(dir, env, expected);
         if (!expected)
             GTEST_SKIP() << "the system lets this process create files there";
-        saved = saver.save(target, fault);
+        saved = saver.save(env, target, fault);
     }
     ASSERT_FALSE(saved);
     EXPECT_EQ(fault.operation, failure.operation);
@@ -316,9 +319,8 @@ TEST(SaveCause, EachCommitOfAnEditorTellsItsOwnOutcome)
     ASSERT_TRUE(editor->addFromMemory(L"a", "a", 1, ZipEditor::kTimeOfCommit, ZipEditor::kDefaultMode, text));
     {
         FaultInjectingEnv env;
-        const Velk::OS::ScopedEnv installed(env);
         env.failCommitStep(CommitStep::rename, std::make_error_code(std::errc::permission_denied));
-        EXPECT_FALSE(editor->commitAs(velk_test::widen(target).c_str(), text));
+        EXPECT_FALSE(ZipEditorTestAccess::commitAs(env, *editor, velk_test::widen(target).c_str(), text));
     }
     EXPECT_EQ(editor->lastCommitFault().operation, "rename over the target");
     ASSERT_TRUE(editor->commitAs(velk_test::widen(target).c_str(), text)) << text;

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 /// Our addition: one entry of a ZipCatalog as the central directory
@@ -136,8 +140,10 @@ private:
     struct Source;
 
     explicit ZipCatalog(std::unique_ptr<Source> source);
-    // The catalog over `source`, or null with `fault`.
-    static ZipCatalog* openSource(const std::function<std::unique_ptr<Source>()>& makeSource, std::string& fault);
+    // The catalog over the source `makeSource` makes with the environment
+    // it is handed, or null with `fault`.
+    static ZipCatalog* openSource(const std::function<std::unique_ptr<Source>(Velk::OS::Env&)>& makeSource,
+                                  std::string& fault);
 
     std::unique_ptr<Source> m_source;
     std::vector<ZipCatalogEntry> m_entries;

@@ -44,6 +44,10 @@ namespace Sarn {
 class IReadStreamBase;
 }
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 /// Our addition: an archive edited in place, without loading it; see the
@@ -184,11 +188,18 @@ private:
     void place(Slot slot);
     void indexName(std::uint64_t index);
     void unindexName(std::uint64_t index);
-    // The edited archive through a writer on `out`.
-    void writeEntries(CZipAbstractFile& out, const ZipProgressCallback& progress) const;
-    // The edited archive written atomically over `filePath`; with
-    // `replacesSource` the old file is closed before the rename.
-    void writeReplacing(const std::wstring& filePath, bool replacesSource, const ZipProgressCallback& progress);
+    // commit() and commitAs() through `env`: the files they write and read,
+    // the time of the commit. The public calls hand in the platform's own.
+    bool commit(Velk::OS::Env& env, std::string& fault, const ZipProgressCallback& progress);
+    bool commitAs(Velk::OS::Env& env, const wchar_t* filePath, std::string& fault,
+                  const ZipProgressCallback& progress);
+    // The edited archive through a writer on `out`, with the time and the
+    // added disk files from `env`.
+    void writeEntries(Velk::OS::Env& env, CZipAbstractFile& out, const ZipProgressCallback& progress) const;
+    // The edited archive written atomically over `filePath` through `env`;
+    // with `replacesSource` the old file is closed before the rename.
+    void writeReplacing(Velk::OS::Env& env, const std::wstring& filePath, bool replacesSource,
+                        const ZipProgressCallback& progress);
     // Runs `write` for a commit to `path` (UTF-8; empty for a sink),
     // turning the engine's failure into `fault` and the last commit fault.
     template <class Write>

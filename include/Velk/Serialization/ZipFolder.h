@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 class ZipPart;
@@ -104,6 +108,11 @@ protected:
 
 private:
     ZipFolder(ZipFolder* parent, const wchar_t* name);
+
+    // createPartFromFile() and extractPartToFile() through `env`; the public
+    // ones hand in the platform's own environment.
+    ZipPart* createPartFromFile(Velk::OS::Env& env, const wchar_t* filePath, const wchar_t* partName);
+    bool extractPartToFile(Velk::OS::Env& env, const wchar_t* filePath, const wchar_t* partName);
 
     ZipFolder* _findFolder(const wchar_t* name) const;
     ZipFolder* findFolder(const wchar_t* name) const;

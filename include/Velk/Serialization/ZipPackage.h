@@ -23,6 +23,10 @@
 
 class CZipArchive;
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 /// A ZIP archive held in memory as a tree of folders and parts. A package
@@ -175,10 +179,21 @@ private:
     // A new package with the entries of the open `archive`.
     static std::unique_ptr<ZipPackage> loadedPackage(CZipArchive& archive, const wchar_t* filePath, bool readOnly,
                                                      const ZipProgressCallback& progress);
+    // The opens and saves through `env`: the files they read and write, the
+    // time of the save and the memory of what they load. The public calls
+    // hand in the platform's own environment.
+    static ZipPackage* open(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus& status,
+                            const ZipProgressCallback& progress);
+    static ZipPackage* open(Velk::OS::Env& env, unsigned char* buffer, unsigned int size, EZipStatus& status,
+                            const ZipProgressCallback& progress);
+    bool save(Velk::OS::Env& env, EZipStatus& status, const ZipProgressCallback& progress);
+    bool saveAs(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus& status, const ZipProgressCallback& progress);
+    std::uint32_t saveToMemory(Velk::OS::Env& env, unsigned char** buffer, EZipStatus& status,
+                               const ZipProgressCallback& progress);
     // The saves write the tree or raise CZipException.
-    void savePackage(const wchar_t* filePath, const ZipProgressCallback& progress);
+    void savePackage(Velk::OS::Env& env, const wchar_t* filePath, const ZipProgressCallback& progress);
     // save() and saveAs(): `failure` is the status for a save that failed.
-    bool saveToFile(const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
+    bool saveToFile(Velk::OS::Env& env, const wchar_t* filePath, EZipStatus failure, EZipStatus& status,
                     const ZipProgressCallback& progress);
     void savePackage(CZipArchive* archive, const ZipProgressCallback& progress);
     // Sets what lastSaveFault() gives.

@@ -10,6 +10,10 @@
 
 class CZipMemFile;
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace Velk::Serialization {
 
 class ZipFolder;
@@ -115,6 +119,11 @@ private:
     ZipPart(const ZipPart* source, std::uint64_t offset, std::uint32_t length);
 
     static ZipPart* create(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex);
+
+    // readFromFile() and writeToFile() through `env`; the public ones hand
+    // in the platform's own environment.
+    bool readFromFile(Velk::OS::Env& env, const wchar_t* filePath);
+    bool writeToFile(Velk::OS::Env& env, const wchar_t* filePath) const;
 
     CZipMemFile* impl() const { return m_impl; }
     void impl(CZipMemFile* memFile);

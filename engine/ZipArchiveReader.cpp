@@ -292,7 +292,8 @@ struct ZipArchiveReader::Codec
 ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options)
     : m_file(file), m_keepsFaultyEntries(options.keepsFaultyEntries),
       m_keepsRecordedExtra(options.keepsRecordedExtra),
-      m_defersLocalHeaders(options.defersLocalHeaders && options.keepsFaultyEntries)
+      m_defersLocalHeaders(options.defersLocalHeaders && options.keepsFaultyEntries),
+      m_parsesOnOneThread(options.parsesOnOneThread)
 {
     readCentralDirectory();
     if (m_defersLocalHeaders)
@@ -352,7 +353,9 @@ void ZipArchiveReader::readCentralDirectory()
     m_headers.resize(starts.size());
     m_entryFaults.resize(starts.size());
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+        m_parsesOnOneThread
+            ? 1u
+            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
     ZipWorkerPool::shared().runSliced(
         threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {

@@ -23,7 +23,8 @@ namespace Velk::Serialization {
 struct ZipCatalog::Source
 {
     explicit Source(std::unique_ptr<CZipAbstractFile> archiveFile)
-        : file(std::move(archiveFile)), reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true})
+        : file(std::move(archiveFile)),
+          reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true, .parsesOnOneThread = true})
     {
     }
     Source(std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)

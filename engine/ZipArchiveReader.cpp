@@ -859,7 +859,10 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         // zlib refuses, as the whole-entry reader does.
         Inflater inflater;
         z_stream& stream = inflater.stream();
-        std::vector<unsigned char> out(kStreamChunkBytes);
+        // No larger than the entry: the buffer is zeroed for every entry, which
+        // for a small entry costs more than inflating it.
+        std::vector<unsigned char> out(
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.m_uncompressedSize, 1, kStreamChunkBytes)));
         int result = Z_OK;
         while (result != Z_STREAM_END) {
             if (stream.avail_in == 0 && compressedLeft > 0) {

@@ -11,6 +11,7 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace velkarc {
 
@@ -213,19 +214,19 @@ std::vector<std::string> CatalogView::packageLeftOut() const
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
     // entries, the last.
-    std::unordered_map<std::wstring, std::uint64_t> firstPart;
+    std::unordered_map<std::wstring, std::uint64_t> firstPart(m_catalog->entries());
     std::unordered_map<std::wstring, std::uint64_t> lastFolder;
     std::vector<std::uint64_t> folderTwins;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::wstring key = foldedName(entry.name);
+        std::wstring key = foldedName(entry.name);
         if (!entry.isDirectory) {
-            const auto [kept, added] = firstPart.emplace(key, i);
+            const auto [kept, added] = firstPart.emplace(std::move(key), i);
             if (!added)
                 leftOut.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
             continue;
         }
-        const auto [kept, added] = lastFolder.emplace(key, i);
+        const auto [kept, added] = lastFolder.emplace(std::move(key), i);
         if (!added) {
             folderTwins.push_back(kept->second);
             kept->second = i;

@@ -189,8 +189,10 @@ NOTES = [
     "the whole archive while velkarc waited (about 2 s of a 5 s run). velkarc now starts the write-back every "
     "32 MiB as it writes a file it is going to sync (`sync_file_range`), so that the device writes while the copy "
     "goes on and the sync before the rename waits for little more than the last piece; the old archive stays "
-    "whole until the rename, and the new one is on the device before it. The row zip-then-sync shows what zip "
-    "costs with the same durability.",
+    "whole until the rename, and the new one is on the device before it. That brings the durable add to about "
+    "zip's time, within the machine's noise: velkarc's copy goes at the device's speed, while zip's goes into "
+    "the page cache, which the device writes after zip has ended. The row zip-then-sync shows what zip costs "
+    "with the same durability.",
     "- The archive of 100,000 tiny entries: velkarc's catalog reads the central directory into a description "
     "of every entry (its name as a wide string, its time) and the commands build a tree of every entry before "
     "they look anything up, some hundreds of bytes and a few microseconds an entry; unzip looks at one record "

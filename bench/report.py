@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 
+import markdown_sections
 from run_benchmarks import STARTUP_LABEL, ours_label
 
 MIB = 1 << 20
@@ -759,6 +760,12 @@ def main():
         results = Results(json.load(f))
     drawn = chart(results, scaling_series(results), os.path.abspath(args.chart))
     text = markdown(results, os.path.basename(args.chart) if drawn else None)
+    # The section bench/velkarc_peers.py writes stays as it was.
+    if os.path.exists(args.markdown):
+        with open(args.markdown) as f:
+            kept = markdown_sections.section(f.read(), markdown_sections.VELKARC_PEERS)
+        if kept:
+            text = markdown_sections.with_section(text, markdown_sections.VELKARC_PEERS, kept)
     with open(args.markdown, "w") as f:
         f.write(text)
 

@@ -291,7 +291,8 @@ struct ZipArchiveReader::Codec
 ZipArchiveReader::ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options)
     : m_file(file), m_keepsFaultyEntries(options.keepsFaultyEntries),
       m_keepsRecordedExtra(options.keepsRecordedExtra),
-      m_defersLocalHeaders(options.defersLocalHeaders && options.keepsFaultyEntries)
+      m_defersLocalHeaders(options.defersLocalHeaders && options.keepsFaultyEntries),
+      m_parsesOnOneThread(options.parsesOnOneThread)
 {
     readCentralDirectory();
     if (m_defersLocalHeaders)
@@ -351,7 +352,9 @@ void ZipArchiveReader::readCentralDirectory()
     m_headers.resize(starts.size());
     m_entryFaults.resize(starts.size());
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+        m_parsesOnOneThread
+            ? 1u
+            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
     ZipWorkerPool::shared().runSliced(
         threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {
@@ -855,7 +858,10 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         // zlib refuses, as the whole-entry reader does.
         Inflater inflater;
         z_stream& stream = inflater.stream();
-        std::vector<unsigned char> out(kStreamChunkBytes);
+        // No larger than the entry: the buffer is zeroed for every entry, which
+        // for a small entry costs more than inflating it.
+        std::vector<unsigned char> out(
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.uncompressedSize, 1, kStreamChunkBytes)));
         int result = Z_OK;
         while (result != Z_STREAM_END) {
             if (stream.avail_in == 0 && compressedLeft > 0) {

@@ -32,6 +32,7 @@ struct ZipReaderOptions
     bool keepsFaultyEntries = false;
     bool defersLocalHeaders = false;
     bool keepsRecordedExtra = false;
+    bool parsesOnOneThread = false;
 };
 
 class ZipArchiveReader
@@ -55,6 +56,11 @@ public:
     // With `keepsRecordedExtra` each record's centralExtra holds every
     // field of its central record but the ZIP64 one (the Unicode Path field
     // too), for a writer that copies the entry under its recorded name.
+    //
+    // With `parsesOnOneThread` the central directory's records are parsed
+    // on the calling thread, not side by side: for a reader that only lists
+    // or streams, where starting the workers and the allocations they make
+    // in memory arenas of their own cost more than parsing saves.
     explicit ZipArchiveReader(CZipAbstractFile& file, const ZipReaderOptions& options = {});
 
     // For an archive whose end records or central directory are missing or
@@ -179,6 +185,7 @@ private:
     std::unique_ptr<Codec> m_codec;
 
     bool m_defersLocalHeaders = false;
+    bool m_parsesOnOneThread = false;
     // The entries without a fault from the directory, by local header
     // offset, and each entry's place among them (npos for the others).
     std::vector<std::size_t> m_byOffset;

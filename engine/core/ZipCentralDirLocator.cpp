@@ -45,19 +45,25 @@ public:
         m_tail.resize(window);
         m_file.ReadAt(m_tailStart, m_tail.data(), window);
 
-        std::vector<std::uint64_t> candidates; // latest first
+        // The candidates, latest first, are taken as they are found: an
+        // archive without a comment ends with its record, which the search
+        // then meets at once instead of after the whole window. Only when
+        // none describes the archive as it lies are they tried again for an
+        // archive shifted in the file.
+        std::vector<std::uint64_t> candidates;
         for (std::size_t i = window - kEndOfCentralDirSize + 1; i-- > 0;) {
-            if (hasSignature<EndOfCentralDir>(&m_tail[i]))
-                candidates.push_back(m_tailStart + i);
+            if (!hasSignature<EndOfCentralDir>(&m_tail[i]))
+                continue;
+            candidates.push_back(m_tailStart + i);
+            if (auto location = evaluate(candidates.back(), false))
+                return *location;
         }
         if (candidates.empty())
             raise(CZipException::eBadArchive, "no end-of-central-directory record");
 
-        for (bool shifted : {false, true}) {
-            for (std::uint64_t position : candidates) {
-                if (auto location = evaluate(position, shifted))
-                    return *location;
-            }
+        for (std::uint64_t position : candidates) {
+            if (auto location = evaluate(position, true))
+                return *location;
         }
         raise(m_failureCause, m_failure);
     }

@@ -158,6 +158,8 @@ struct LocalTime
     int hour = 0;   // 0-23
     int minute = 0; // 0-59
     int second = 0; // 0-60
+
+    bool operator==(const LocalTime&) const = default;
 };
 
 // The C library's broken-down time and LocalTime, both ways; the std::tm

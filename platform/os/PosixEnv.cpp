@@ -23,6 +23,12 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 
 constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
+// A file that is to be synced has the system start writing its data to the
+// device each time this many more bytes were written, so that the device
+// writes while the rest is still being made and the final sync waits for
+// little more than the last step. The same step bounds one kernel copy.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{32} << 20;
+
 std::error_code systemError(int error)
 {
     return {error, std::generic_category()};
@@ -83,10 +89,21 @@ int openFlagsFor(FileAccess access, FileCreation creation)
     return flags;
 }
 
+// How a file's written data reaches the device: when the system chooses,
+// or, for a file that will be synced, begun as it is written.
+enum class WriteBack
+{
+    whenTheSystemChooses,
+    early
+};
+
 class PosixFile final : public File
 {
 public:
-    explicit PosixFile(int descriptor) noexcept : m_descriptor(descriptor) {}
+    explicit PosixFile(int descriptor, WriteBack writeBack = WriteBack::whenTheSystemChooses) noexcept
+        : m_descriptor(descriptor), m_writeBack(writeBack)
+    {
+    }
     ~PosixFile() override
     {
         if (m_descriptor >= 0)
@@ -125,7 +142,10 @@ public:
         });
         if (error)
             return error;
-        return moved == count ? std::error_code() : systemError(ENOSPC);
+        if (moved != count)
+            return systemError(ENOSPC);
+        noteWritten(count);
+        return {};
     }
 
     std::error_code seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) override
@@ -194,7 +214,7 @@ public:
                 return systemError(EOVERFLOW);
             auto at = static_cast<off_t>(offset);
             while (count > 0) {
-                const std::size_t chunk = count < kMaxTransfer ? static_cast<std::size_t>(count) : kMaxTransfer;
+                const std::size_t chunk = count < kWriteBackStep ? static_cast<std::size_t>(count) : kWriteBackStep;
                 const ssize_t step = ::copy_file_range(from->m_descriptor, &at, m_descriptor, nullptr, chunk, 0);
                 if (step < 0 && errno == EINTR)
                     continue;
@@ -206,6 +226,7 @@ public:
                 if (step == 0)
                     return systemError(EIO); // the source ends early
                 count -= static_cast<std::uint64_t>(step);
+                noteWritten(static_cast<std::uint64_t>(step));
             }
             offset = static_cast<std::uint64_t>(at);
         }
@@ -220,7 +241,26 @@ public:
     }
 
 private:
+    // Counts `count` bytes written and, for early write-back, starts the
+    // device writing every dirty page of the file once another step's worth
+    // was written. Only a hint: the sync that follows waits for all of it
+    // and reports any failure, so a failed start is of no concern here.
+    void noteWritten(std::uint64_t count)
+    {
+        if (m_writeBack != WriteBack::early)
+            return;
+        m_writtenSinceWriteBack += count;
+        if (m_writtenSinceWriteBack < kWriteBackStep)
+            return;
+        m_writtenSinceWriteBack = 0;
+#ifdef __linux__
+        (void)::sync_file_range(m_descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
     int m_descriptor;
+    WriteBack m_writeBack;
+    std::uint64_t m_writtenSinceWriteBack = 0;
 };
 
 std::error_code openDescriptor(const std::string& path, int flags, mode_t permissions, int& descriptor)
@@ -271,7 +311,7 @@ class PosixReplacement final : public Replacement
 public:
     PosixReplacement(int descriptor, std::string&& temporaryPath, std::string&& target,
                      std::string&& directory) noexcept
-        : m_file(descriptor), m_temporaryPath(std::move(temporaryPath)), m_target(std::move(target)),
+        : m_file(descriptor, WriteBack::early), m_temporaryPath(std::move(temporaryPath)), m_target(std::move(target)),
           m_directory(std::move(directory))
     {
     }
@@ -413,8 +453,40 @@ public:
 
     std::int64_t posixSecondsOfLocal(const LocalTime& local) override
     {
+        // mktime reads the zone's rules anew on every call (a stat of the
+        // zone file at least), which costs more than the rest of reading a
+        // small entry's record. So the offset from universal time that the
+        // last conversion on this thread found is tried first: when the
+        // local time it gives back is exactly `local`, that is the time
+        // mktime finds too (for an hour that occurs twice, the one of the
+        // same offset, as mktime's own search from its last offset does).
+        // Anything else (another offset, fields out of range, a changed TZ)
+        // goes to mktime.
+        struct Remembered
+        {
+            std::int64_t offset = 0;
+            bool known = false;
+            std::string zone; // TZ as it was then
+        };
+        thread_local Remembered remembered;
+        const char* zone = std::getenv("TZ");
+        std::tm universalParts = brokenDownTimeOf(local);
+        const std::time_t universal = ::timegm(&universalParts);
+        const bool usable = universal != -1 && remembered.known && remembered.zone == (zone ? zone : "");
+        if (usable) {
+            const std::time_t guess = universal - static_cast<std::time_t>(remembered.offset);
+            std::tm back{};
+            if (::localtime_r(&guess, &back) != nullptr && localTimeOf(back) == local)
+                return static_cast<std::int64_t>(guess);
+        }
         std::tm parts = brokenDownTimeOf(local);
-        return static_cast<std::int64_t>(std::mktime(&parts));
+        const std::time_t converted = std::mktime(&parts);
+        if (converted != -1 && universal != -1) {
+            remembered.offset = static_cast<std::int64_t>(universal) - static_cast<std::int64_t>(converted);
+            remembered.zone = zone ? zone : "";
+            remembered.known = true;
+        }
+        return static_cast<std::int64_t>(converted);
     }
 };
 

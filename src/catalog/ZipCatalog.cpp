@@ -26,7 +26,7 @@ struct ZipCatalog::Source
     Source(Velk::OS::Env& sourceEnv, std::unique_ptr<CZipAbstractFile> archiveFile)
         : env(sourceEnv),
           file(std::move(archiveFile)),
-          reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true})
+          reader(*file, {.keepsFaultyEntries = true, .defersLocalHeaders = true, .parsesOnOneThread = true})
     {
     }
     Source(Velk::OS::Env& sourceEnv, std::unique_ptr<CZipAbstractFile> archiveFile, std::vector<std::string>& unread)

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -100,6 +103,80 @@ TEST(Env, LocalTimeConvertsBothWays)
     }
     EXPECT_GT(env.currentTime(), std::int64_t{1700000000}); // later than November 2023
 }
+
+#ifndef _WIN32
+// Sets TZ for one test and puts the one before back.
+class ZoneForTest
+{
+public:
+    explicit ZoneForTest(const char* zone)
+    {
+        if (const char* before = std::getenv("TZ"))
+            m_before = before;
+        set(zone);
+    }
+    ~ZoneForTest() { set(m_before ? m_before->c_str() : nullptr); }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+    static void set(const char* zone)
+    {
+        if (zone)
+            ::setenv("TZ", zone, 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_before;
+};
+
+std::time_t mktimeOf(const Velk::OS::LocalTime& local)
+{
+    std::tm parts = Velk::OS::brokenDownTimeOf(local);
+    return std::mktime(&parts);
+}
+
+// The conversion remembers the last offset it found; whatever the order of
+// the times and the zone, it gives what mktime gives.
+TEST(Env, LocalTimeToPosixSecondsAgreesWithMktime)
+{
+    Velk::OS::Env& env = Velk::OS::defaultEnv();
+    // Central European time, given by its rule (no zone file is read):
+    // summer time from the last Sunday of March, 02:00, to the last Sunday
+    // of October, 03:00.
+    const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::vector<Velk::OS::LocalTime> times = {
+        {2024, 1, 15, 12, 0, 0},  // winter
+        {2024, 7, 15, 12, 0, 0},  // summer: another offset than the last
+        {2024, 7, 15, 12, 0, 2},  // the same offset again
+        {2024, 3, 31, 1, 59, 58}, // just before the clocks go forward
+        {2024, 3, 31, 2, 30, 0},  // an hour that does not occur
+        {2024, 3, 31, 3, 0, 0},   // just after
+        {2024, 10, 27, 2, 30, 0}, // an hour that occurs twice
+        {2024, 10, 27, 3, 0, 0},  // just after the clocks go back
+        {2024, 2, 30, 10, 0, 0},  // out of range: 1 March
+        {2024, 12, 31, 23, 59, 60},
+        {1980, 1, 1, 0, 0, 0},
+        {2107, 12, 31, 23, 59, 58},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Velk::OS::LocalTime& local : times) {
+            const std::time_t expected = mktimeOf(local);
+            EXPECT_EQ(env.posixSecondsOfLocal(local), static_cast<std::int64_t>(expected))
+                << local.year << "-" << local.month << "-" << local.day << " " << local.hour << ":" << local.minute
+                << ":" << local.second;
+        }
+    }
+    // A change of TZ is seen at once, as mktime sees it, though the last
+    // offset was found under the zone before and nobody called tzset.
+    const Velk::OS::LocalTime noon{2024, 1, 15, 12, 0, 0};
+    ASSERT_EQ(env.posixSecondsOfLocal(noon), 1705316400); // 11:00 UTC
+    ::setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(env.posixSecondsOfLocal(noon), 1705320000);
+}
+#endif
 
 } // namespace
 

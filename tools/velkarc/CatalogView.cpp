@@ -12,6 +12,7 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace velkarc {
 
@@ -35,14 +36,21 @@ std::vector<std::wstring> namesIn(const std::wstring& fullName, bool directory)
     return names;
 }
 
-// A new node named `name`, made by `create`: under a placeholder first, then
-// renamed, as creating it under its own name would give back a sibling that
-// bears the name in another case. A placeholder that an entry already bears
-// (`known`) is skipped.
-template <typename Create, typename Known>
-auto renamedNode(const std::wstring& name, std::uint64_t& placeholders, const Create& create, const Known& known)
-    -> decltype(create(L""))
+// A new node named `name`, made by `create`: under its own name when no
+// sibling of its kind bears that name in any case (then `count`, the
+// parent's children of that kind, grows); otherwise under a placeholder
+// first, then renamed, as creating it under its own name gave back that
+// sibling. A placeholder that an entry already bears (`known`) is skipped.
+template <typename Create, typename Count, typename Known>
+auto renamedNode(const std::wstring& name, std::uint64_t& placeholders, const Create& create, const Count& count,
+                 const Known& known) -> decltype(create(L""))
 {
+    const auto before = count();
+    if (const auto node = create(name.c_str()); node && count() > before) {
+        if (node->getName() != name)
+            node->setName(name.c_str(), false);
+        return node;
+    }
     for (;;) {
         const std::wstring placeholder = L"\x01" + std::to_wstring(++placeholders);
         const auto node = create(placeholder.c_str());
@@ -140,7 +148,8 @@ std::size_t CatalogView::ChildKeyHash::operator()(const ChildKey& key) const
 ZipFolder* CatalogView::newFolder(ZipFolder& parent, const std::wstring& name)
 {
     ZipFolder* folder = renamedNode(
-        name, m_placeholders, [&](const wchar_t* placeholder) { return parent.createFolder(placeholder); },
+        name, m_placeholders, [&](const wchar_t* childName) { return parent.createFolder(childName); },
+        [&] { return parent.folders(); },
         [&](const ZipFolder&, const std::wstring& placeholder) { return m_folders.count(ChildKey{&parent, placeholder}) != 0; });
     if (folder)
         m_folders.emplace(ChildKey{&parent, name}, folder);
@@ -150,8 +159,8 @@ ZipFolder* CatalogView::newFolder(ZipFolder& parent, const std::wstring& name)
 ZipPart* CatalogView::newPart(ZipFolder& parent, const std::wstring& name)
 {
     return renamedNode(
-        name, m_placeholders, [&](const wchar_t* placeholder) { return parent.createPart(placeholder); },
-        [&](const ZipPart& part, const std::wstring&) { return m_entryOf.count(&part) != 0; });
+        name, m_placeholders, [&](const wchar_t* childName) { return parent.createPart(childName); },
+        [&] { return parent.parts(); }, [&](const ZipPart& part, const std::wstring&) { return m_entryOf.count(&part) != 0; });
 }
 
 ZipFolder* CatalogView::folderAlong(const std::vector<std::wstring>& names)
@@ -191,27 +200,34 @@ void CatalogView::arrange()
         }
         m_entryOf.emplace(part, i);
     }
-    notePackageLeftOut();
 }
 
-void CatalogView::notePackageLeftOut()
+const std::vector<std::string>& CatalogView::leftOutByPackage() const
 {
+    if (!m_leftOutByPackage)
+        m_leftOutByPackage = packageLeftOut();
+    return *m_leftOutByPackage;
+}
+
+std::vector<std::string> CatalogView::packageLeftOut() const
+{
+    std::vector<std::string> leftOut;
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
     // entries, the last.
-    std::unordered_map<std::wstring, std::uint64_t> firstPart;
+    std::unordered_map<std::wstring, std::uint64_t> firstPart(m_catalog->entries());
     std::unordered_map<std::wstring, std::uint64_t> lastFolder;
     std::vector<std::uint64_t> folderTwins;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::wstring key = Velk::Serialization::CaseFolding::foldCase(entry.name);
+        std::wstring key = Velk::Serialization::CaseFolding::foldCase(entry.name);
         if (!entry.isDirectory) {
-            const auto [kept, added] = firstPart.emplace(key, i);
+            const auto [kept, added] = firstPart.emplace(std::move(key), i);
             if (!added)
-                m_leftOutByPackage.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
+                leftOut.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
             continue;
         }
-        const auto [kept, added] = lastFolder.emplace(key, i);
+        const auto [kept, added] = lastFolder.emplace(std::move(key), i);
         if (!added) {
             folderTwins.push_back(kept->second);
             kept->second = i;
@@ -220,8 +236,9 @@ void CatalogView::notePackageLeftOut()
     for (const std::uint64_t index : folderTwins) {
         const std::wstring& name = m_catalog->entry(index)->name;
         const std::uint64_t kept = lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name));
-        m_leftOutByPackage.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
+        leftOut.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
     }
+    return leftOut;
 }
 
 const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const

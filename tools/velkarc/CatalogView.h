@@ -14,6 +14,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,8 +75,9 @@ public:
     const std::vector<std::string>& unplaced() const { return m_unplaced; }
     // The entries a package opened from this archive would leave out,
     // described: each whose full name equals an earlier entry's ignoring
-    // case (for directory entries, a later one's).
-    const std::vector<std::string>& leftOutByPackage() const { return m_leftOutByPackage; }
+    // case (for directory entries, a later one's). Worked out on the first
+    // call: only checking the archive needs it.
+    const std::vector<std::string>& leftOutByPackage() const;
     // Reports each fault the directory shows, naming the entry.
     void reportDirectoryFaults() const;
     // Reports each entry that has no place in the tree, as a failure or a
@@ -109,9 +111,9 @@ private:
 
     CatalogView(std::string path, std::unique_ptr<std::vector<unsigned char>> bytes, ZipCatalog* catalog);
     // Places every entry in the tree under its exact name, noting what has
-    // no place, and what a package would leave out.
+    // no place.
     void arrange();
-    void notePackageLeftOut();
+    std::vector<std::string> packageLeftOut() const;
     // The folders along `names`, made where missing; null when a name is
     // one no folder can bear. Every name is kept as it is, an empty or
     // unsafe one too: extraction refuses those.
@@ -144,7 +146,7 @@ private:
     // Counts the placeholder names new nodes are created under.
     std::uint64_t m_placeholders = 0;
     std::vector<std::string> m_unplaced;
-    std::vector<std::string> m_leftOutByPackage;
+    mutable std::optional<std::vector<std::string>> m_leftOutByPackage;
     bool m_recovered = false;
     std::size_t m_unrecovered = 0;
     mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,7 +70,8 @@ public:
     // Writes the central directory and the end records.
     void finish();
 
-    // Told after each file entry is written.
+    // Told after each file entry is written, and within a large entry
+    // between its pieces, with the share of its bytes done.
     void setProgress(ZipProgressSink progress) { m_progress = std::move(progress); }
 
 private:
@@ -88,8 +90,19 @@ private:
     // Puts `header` at `slot`, or after the others when `slot` is past
     // them; gives where it went.
     std::uint64_t placeHeader(CZipFileHeader header, std::uint64_t slot);
-    // Writes the entry and places its header at `slot`.
-    void emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot);
+    // Writes the entry and places its header at `slot`; `bytesReported` of
+    // its uncompressed bytes were reported to the progress sink already.
+    void emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot,
+                   std::uint64_t bytesReported = 0);
+    // Calls writePiece(offset, length) for the `count` bytes of an entry of
+    // `entryBytes` uncompressed bytes, in pieces of kPiecedEntryBytes, and
+    // between them tells the progress sink the share of the entry written
+    // (at least `bytesReported`), so that it can stop a large write early.
+    void writeInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
+                       const std::function<void(std::uint64_t offset, std::uint64_t length)>& writePiece);
+    // Tells the progress sink that `entryBytesDone` bytes of the entry
+    // under way are done.
+    void notePartial(std::uint64_t entryBytesDone);
     // The CRC-32 and, at a nonzero level, the deflated form into `out`
     // (room for `size` - 1 bytes) when that is smaller.
     static Encoded encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);

@@ -5,10 +5,10 @@ how long `velkarc create` takes to deflate that part.
 Makes a text file of SIZE MiB (deflating about four to one) and an archive
 of it, then for cat, test, extract and a save (mkdir) starts velkarc, sends
 SIGINT once it is well inside the part (for cat once 1 MiB came out, else
-once it has read 16 MiB) and prints the time from the signal to its exit,
+once it has read 16 MiB; create, which deflates the part, after 2 s) and prints the time from the signal to its exit,
 its exit status and whether anything was left beside the archive.
 
-    stop_latency.py --velkarc PATH --work DIR [--size MIB] [--runs N]
+    stop_latency.py --velkarc PATH --work DIR [--size MIB] [--runs N] [--create-runs N]
 """
 
 import argparse
@@ -45,6 +45,9 @@ def interrupted(velkarc, args):
     child = subprocess.Popen([velkarc] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if args[0] == 'cat':
         child.stdout.read(1 << 20)
+    elif args[0] == 'create':
+        # It reads the whole file first, then deflates it.
+        time.sleep(2)
     else:
         while child.poll() is None and read_so_far(child.pid) < (16 << 20):
             time.sleep(0.0005)
@@ -63,6 +66,7 @@ def main():
     parser.add_argument('--work', required=True)
     parser.add_argument('--size', type=int, default=1024)
     parser.add_argument('--runs', type=int, default=3)
+    parser.add_argument('--create-runs', type=int, default=3, help='timed creates per thread count (0: none)')
     options = parser.parse_args()
     os.makedirs(options.work, exist_ok=True)
     content = os.path.join(options.work, 'big.txt')
@@ -70,13 +74,15 @@ def main():
     if not os.path.exists(content) or os.path.getsize(content) != options.size << 20:
         make_content(content, options.size)
 
-    for threads in ('1', ''):
+    if not os.path.exists(archive):
+        subprocess.run([options.velkarc, '-q', 'create', archive, content], check=True)
+    for threads in ('1', '') if options.create_runs else ():
         env = dict(os.environ)
         env.pop('VELKARCHIVE_THREADS', None)
         if threads:
             env['VELKARCHIVE_THREADS'] = threads
         times = []
-        for _ in range(options.runs):
+        for _ in range(options.create_runs):
             if os.path.exists(archive):
                 os.remove(archive)
             start = time.monotonic()
@@ -87,7 +93,8 @@ def main():
 
     directory = os.path.join(options.work, 'out')
     for name, args in (('cat', ['cat', archive, 'big.txt']), ('test', ['test', archive]),
-                       ('extract', ['extract', archive, directory]), ('save (mkdir)', ['mkdir', archive, 'new'])):
+                       ('extract', ['extract', archive, directory]), ('save (mkdir)', ['mkdir', archive, 'new']),
+                       ('create (deflating)', ['create', os.path.join(options.work, 'new.zip'), content])):
         results = []
         for _ in range(options.runs):
             shutil.rmtree(directory, ignore_errors=True)

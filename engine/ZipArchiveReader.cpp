@@ -247,6 +247,19 @@ private:
     z_stream m_stream{};
 };
 
+// Gives `target` the entry's declared size. The bytes are not cleared
+// first: every one is overwritten, and a failure while they are filled in
+// leaves the file empty. Memory that cannot be had for the declared size is
+// the archive's fault, not the caller's shortage.
+void sizeForOverwrite(CZipMemFile& target, std::uint64_t size)
+{
+    try {
+        target.setLengthForOverwrite(size);
+    } catch (const std::bad_alloc&) {
+        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
+    }
+}
+
 // True when the local header's name is the central directory's, taking `/`
 // and `\` as one separator: some Windows archivers write one in the central
 // directory and the other in the local header. The central name stands.
@@ -925,15 +938,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
     const std::uint64_t compressed = header.m_compressedSize;
     const std::uint64_t size = header.m_uncompressedSize;
 
-    // The bytes are not cleared first: every one is overwritten, and a
-    // failure while they are filled in leaves the file empty. Memory that
-    // cannot be had for the declared size is the archive's fault, not the
-    // caller's shortage.
-    try {
-        target.setLengthForOverwrite(size);
-    } catch (const std::bad_alloc&) {
-        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
-    }
+    sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
@@ -984,11 +989,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
     CZipMemFile& target = *entry.target;
     const CZipFileHeader& header = extractable(entry.index);
     const std::uint64_t size = header.m_uncompressedSize;
-    try {
-        target.setLengthForOverwrite(size);
-    } catch (const std::bad_alloc&) {
-        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
-    }
+    sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
         std::uint64_t position = m_dataOffsets[entry.index];

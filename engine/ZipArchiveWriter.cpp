@@ -345,17 +345,17 @@ void ZipArchiveWriter::notePartial(std::uint64_t entryBytesDone)
         m_progress(m_entriesWritten, m_bytesWritten + entryBytesDone);
 }
 
-void ZipArchiveWriter::writeInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
-                                     const std::function<void(std::uint64_t offset, std::uint64_t length)>& writePiece)
+void ZipArchiveWriter::runInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
+                                   const std::function<void(std::uint64_t offset, std::uint64_t length)>& step)
 {
     std::uint64_t offset = 0;
     while (count - offset > kPiecedEntryBytes) {
-        writePiece(offset, kPiecedEntryBytes);
+        step(offset, kPiecedEntryBytes);
         offset += kPiecedEntryBytes;
         const double share = static_cast<double>(offset) / static_cast<double>(count);
         notePartial(std::max(bytesReported, static_cast<std::uint64_t>(share * static_cast<double>(entryBytes))));
     }
-    writePiece(offset, count - offset);
+    step(offset, count - offset);
 }
 
 void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstractFile& source,
@@ -403,10 +403,9 @@ void ZipArchiveWriter::copyEntry(const CZipFileHeader& recorded, const CZipAbstr
     CompletionGuard guard(m_broken);
     header.m_localHeaderOffset = m_output.offset();
     m_output.write(local.data(), local.size());
-    writeInPieces(end - copiedFrom, header.m_uncompressedSize, 0,
-                  [&](std::uint64_t offset, std::uint64_t length) {
-                      m_output.copyFrom(source, copiedFrom + offset, length);
-                  });
+    runInPieces(end - copiedFrom, header.m_uncompressedSize, 0, [&](std::uint64_t offset, std::uint64_t length) {
+        m_output.copyFrom(source, copiedFrom + offset, length);
+    });
     // The recorded version stays unless the new offset needs ZIP64.
     header.m_versionNeeded = std::max(recorded.m_versionNeeded, versionNeeded(header));
     noteWritten(header);
@@ -456,7 +455,11 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
             raise(CZipException::eTooLarge, "archive writer: source beyond the address space");
         copy.reset(new unsigned char[size]);
-        source.ReadAt(0, copy.get(), size);
+        // A large source is read in pieces, with the progress sink asked
+        // between them, so that it can stop a long read.
+        runInPieces(size, 0, 0, [&](std::uint64_t offset, std::uint64_t length) {
+            source.ReadAt(offset, copy.get() + offset, length);
+        });
         data = copy.get();
     }
     if (keptData) {
@@ -563,8 +566,8 @@ void ZipArchiveWriter::emitEntry(CZipFileHeader& header, const Encoded& encoded,
 
     appendLocalRecord(m_output.pending(), header);
     m_output.gathered();
-    writeInPieces(encoded.payloadSize, header.m_uncompressedSize, bytesReported,
-                  [&](std::uint64_t offset, std::uint64_t length) { m_output.write(encoded.payload + offset, length); });
+    runInPieces(encoded.payloadSize, header.m_uncompressedSize, bytesReported,
+                [&](std::uint64_t offset, std::uint64_t length) { m_output.write(encoded.payload + offset, length); });
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
     noteWritten(header);

@@ -94,12 +94,13 @@ private:
     // its uncompressed bytes were reported to the progress sink already.
     void emitEntry(CZipFileHeader& header, const Encoded& encoded, std::uint64_t slot,
                    std::uint64_t bytesReported = 0);
-    // Calls writePiece(offset, length) for the `count` bytes of an entry of
-    // `entryBytes` uncompressed bytes, in pieces of kPiecedEntryBytes, and
-    // between them tells the progress sink the share of the entry written
-    // (at least `bytesReported`), so that it can stop a large write early.
-    void writeInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
-                       const std::function<void(std::uint64_t offset, std::uint64_t length)>& writePiece);
+    // Calls step(offset, length) for the `count` bytes of an entry of
+    // `entryBytes` uncompressed bytes (read or written), in pieces of
+    // kPiecedEntryBytes, and between them tells the progress sink the share
+    // of the entry done (at least `bytesReported`), so that it can stop
+    // a large read or write early.
+    void runInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
+                     const std::function<void(std::uint64_t offset, std::uint64_t length)>& step);
     // Tells the progress sink that `entryBytesDone` bytes of the entry
     // under way are done.
     void notePartial(std::uint64_t entryBytesDone);

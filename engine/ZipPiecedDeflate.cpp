@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,10 +19,10 @@ namespace {
 
 constexpr int kZlibHighestLevel = 9;
 constexpr std::size_t kDictionaryBytes = 32u << 10;
-// Batches of this many pieces for each thread: enough that the threads
-// seldom wait for each other at a batch's end, few enough that the caller
-// hears of the work every few dozen milliseconds.
-constexpr std::size_t kPiecesPerThread = 2;
+// Batches of this many pieces for each thread, so that the threads seldom
+// wait for each other at a batch's end; the memory they hold is a few
+// pieces' worth for each thread.
+constexpr std::size_t kPiecesPerThread = 4;
 
 // A raw DEFLATE compressor of zlib, reset for every piece.
 class PieceCompressor
@@ -100,9 +101,16 @@ PiecedDeflateResult deflateInPieces(const unsigned char* data, std::uint64_t siz
     PiecedDeflateResult result;
     std::size_t written = 0;
     bool overflowed = false;
+    // The input bytes of the pieces done so far, in any order, and whether
+    // the caller's progress raised, after which the pieces of the batch
+    // not yet started are skipped.
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::atomic<bool> stopped{false};
     ZipWorkerPool::shared().runSliced(
         threads, count, slicing, [](std::size_t) { return std::uint64_t{kDeflatePieceBytes}; },
         [&](unsigned slot, std::size_t index) {
+            if (stopped.load(std::memory_order_relaxed))
+                return;
             Piece& piece = pieces[index % batchPieces];
             const std::size_t begin = index * kDeflatePieceBytes;
             const std::size_t end = pieceEnd(index);
@@ -111,6 +119,17 @@ PiecedDeflateResult deflateInPieces(const unsigned char* data, std::uint64_t siz
             // the same value during one.
             if (!overflowed)
                 piece.outSize = compressors[slot]->compress(data, begin, end, index + 1 == count, piece.out);
+            const std::uint64_t done = bytesDone.fetch_add(end - begin) + (end - begin);
+            // The caller hears of the work between its own pieces, so that
+            // a cancel waits for no more than the pieces under way.
+            if (slot == 0 && progress) {
+                try {
+                    progress(done);
+                } catch (...) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    throw;
+                }
+            }
         },
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t index = begin; index < end; ++index) {

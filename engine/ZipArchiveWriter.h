@@ -3,6 +3,9 @@
 // finished. With a pool of codec threads, file entries whose data lies in
 // memory are queued and deflated side by side in bounded batches, then
 // written in order; the archive is byte for byte the one written serially.
+// An entry of kPiecedEntryBytes or more is deflated by itself, in pieces on
+// the codec threads (ZipPiecedDeflate.h), with the progress sink told
+// between them.
 // What is written goes to the file in pieces of a few MiB, so that a write
 // that fails may raise from a later call than the one whose entry it holds,
 // or from finish(); the writer then takes no more entries.

@@ -8,6 +8,7 @@
 #include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
+#include "ZipPiecedDeflate.h"
 #include "ZipRaise.h"
 #include "ZipReadWindow.h"
 #include "ZipRecords.h"
@@ -222,6 +223,10 @@ std::uint64_t batchWeight(const EntryRecord& header)
 // data held at a time.
 constexpr std::size_t kStreamChunkBytes = 256u << 10;
 
+// A large entry is extracted in pieces of this size, told to the progress
+// sink one by one.
+constexpr std::size_t kInflatePieceBytes = 4u << 20;
+
 // A raw DEFLATE inflater, ended however the reading ends.
 class Inflater
 {
@@ -240,6 +245,19 @@ public:
 private:
     z_stream m_stream{};
 };
+
+// Gives `target` room for `size` bytes without clearing them first: every
+// one is overwritten, and a failure while they are filled in leaves the file
+// empty. Memory that cannot be had for the declared size is the archive's
+// fault, not the caller's shortage.
+void sizeForOverwrite(CZipMemFile& target, std::uint64_t size)
+{
+    try {
+        target.SetLengthForOverwrite(size);
+    } catch (const std::bad_alloc&) {
+        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
+    }
+}
 
 // True when the local header's name is the central directory's, taking `/`
 // and `\` as one separator: some Windows archivers write one in the central
@@ -729,10 +747,40 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         if (progress)
             progress(end, bytesDone);
     };
+    // A large entry is extracted by the caller in pieces, reporting between
+    // them; the entries between large ones go to the codec threads.
+    const auto pieced = [&](std::size_t i) {
+        return entries[i].index < m_headers.size() && m_headers[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
+    };
+    std::vector<std::unique_ptr<Codec>> codecs;
+    std::size_t begin = 0;
+    while (begin < entries.size()) {
+        if (pieced(begin)) {
+            extractInPieces(entries[begin], [&](std::uint64_t entryBytes) {
+                if (progress)
+                    progress(begin, bytesDone + entryBytes);
+            });
+            entries[begin].target->Seek(0, CZipAbstractFile::begin);
+            report(begin, begin + 1);
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin + 1;
+        while (end < entries.size() && !pieced(end))
+            ++end;
+        extractSideBySide(entries, begin, end, codecs, report);
+        begin = end;
+    }
+}
+
+void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin,
+                                         std::size_t end, std::vector<std::unique_ptr<Codec>>& codecs,
+                                         const std::function<void(std::size_t, std::size_t)>& report)
+{
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), entries.size()));
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), end - begin));
     if (threads <= 1) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t i = begin; i < end; ++i) {
             const CZipExtraction& entry = entries[i];
             extractWith(*m_codec, entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
@@ -743,17 +791,18 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
 
     // The caller's slot uses the reader's own codec; the others are made
     // when their thread first takes work.
-    std::vector<std::unique_ptr<Codec>> codecs(threads);
+    if (codecs.size() < threads)
+        codecs.resize(threads);
     ZipWorkerPool::shared().runSliced(
-        threads, entries.size(), kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[i].index]); },
+        threads, end - begin, kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[begin + i].index]); },
         [&](unsigned slot, std::size_t i) {
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
-            const CZipExtraction& entry = entries[i];
+            const CZipExtraction& entry = entries[begin + i];
             extractWith(slot == 0 ? *m_codec : *codecs[slot], entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
         },
-        [&](std::size_t begin, std::size_t end) {
+        [&](std::size_t batchBegin, std::size_t batchEnd) {
             // Compressed bytes read for a large entry are not kept past its
             // batch, so that the threads never hold more than one batch's
             // worth.
@@ -762,7 +811,7 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
                 if (codec)
                     codec->m_window.shrinkToCapacity();
             }
-            report(begin, end);
+            report(begin + batchBegin, begin + batchEnd);
         });
 }
 
@@ -894,15 +943,7 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
     const std::uint64_t compressed = header.compressedSize;
     const std::uint64_t size = header.uncompressedSize;
 
-    // The bytes are not cleared first: every one is overwritten, and a
-    // failure while they are filled in leaves the file empty. Memory that
-    // cannot be had for the declared size is the archive's fault, not the
-    // caller's shortage.
-    try {
-        target.SetLengthForOverwrite(size);
-    } catch (const std::bad_alloc&) {
-        raise(CZipException::eTooLarge, "no memory for the entry's declared size of " + std::to_string(size) + " bytes");
-    }
+    sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
         const std::uint64_t dataOffset = m_dataOffsets[index];
@@ -938,6 +979,84 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
         }
 
         if (libdeflate_crc32(0, out, size) != header.crc32)
+            raise(CZipException::eBadCrc, "CRC-32 mismatch");
+        if (entry.kept != nullptr)
+            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
+    } catch (...) {
+        target.SetLength(0);
+        throw;
+    }
+}
+
+void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
+                                       const std::function<void(std::uint64_t bytesDone)>& progress) const
+{
+    CZipMemFile& target = *entry.target;
+    const EntryRecord& header = extractable(entry.index);
+    const std::uint64_t size = header.uncompressedSize;
+    sizeForOverwrite(target, size);
+    try {
+        unsigned char* out = target.GetBuffer();
+        std::uint64_t position = m_dataOffsets[entry.index];
+        std::uint64_t compressedLeft = header.compressedSize;
+        std::uint64_t done = 0;
+        std::uint32_t crc = 0;
+        // Takes in the `length` bytes inflated at `out` + `done`.
+        const auto produced = [&](std::size_t length) {
+            crc = libdeflate_crc32(crc, out + done, length);
+            done += length;
+            progress(done);
+        };
+        if (header.method == kMethodStored) {
+            while (done < size) {
+                const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kInflatePieceBytes));
+                m_file.ReadAt(position + done, out + done, length);
+                produced(length);
+            }
+        } else {
+            // zlib's inflater holds every stream to zlib's rules itself, so
+            // no strict walk is needed after it. Compressed bytes to keep are
+            // read into their share of the kept block and inflated from
+            // there; others through a buffer of one piece.
+            std::vector<unsigned char> buffer(entry.keptBytes != nullptr ? 0 : kStreamChunkBytes);
+            Inflater inflater;
+            z_stream& stream = inflater.stream();
+            unsigned char excess = 0;
+            int result = Z_OK;
+            while (result != Z_STREAM_END) {
+                if (stream.avail_in == 0 && compressedLeft > 0) {
+                    const std::uint64_t readSoFar = header.compressedSize - compressedLeft;
+                    unsigned char* in = entry.keptBytes != nullptr ? entry.keptBytes.get() + readSoFar : buffer.data();
+                    const auto length = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(compressedLeft, entry.keptBytes != nullptr ? kInflatePieceBytes : buffer.size()));
+                    m_file.ReadAt(position, in, length);
+                    position += length;
+                    compressedLeft -= length;
+                    stream.next_in = in;
+                    stream.avail_in = static_cast<uInt>(length);
+                }
+                // Once the declared size is reached, one byte of room more
+                // tells a stream that goes on from one that ends there.
+                const bool full = done == size;
+                const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kInflatePieceBytes));
+                stream.next_out = full ? &excess : out + done;
+                stream.avail_out = full ? 1 : static_cast<uInt>(room);
+                result = inflate(&stream, Z_NO_FLUSH);
+                if (result == Z_MEM_ERROR)
+                    throw std::bad_alloc();
+                if (full && stream.avail_out == 0)
+                    raise(CZipException::eBadSize, "inflated data does not have the declared size");
+                // With room for output every time, Z_BUF_ERROR means that
+                // the stream needs input past the entry's compressed size.
+                if (result != Z_OK && result != Z_STREAM_END)
+                    raise(CZipException::eBadArchive, "compressed data is corrupt");
+                if (!full)
+                    produced(room - stream.avail_out);
+            }
+            if (done != size)
+                raise(CZipException::eBadSize, "inflated data does not have the declared size");
+        }
+        if (crc != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
             *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);

@@ -106,7 +106,9 @@ public:
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised. `progress`, when
-    // set, is told after each entry or batch.
+    // set, is told after each entry or batch, and within an entry of at
+    // least kPiecedEntryBytes (extracted by the caller alone, in pieces)
+    // after each piece, with the bytes done so far.
     void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
@@ -169,6 +171,17 @@ private:
     // that the compressed data can hold.
     const EntryRecord& extractable(std::uint64_t index) const;
     void extractWith(Codec& codec, const CZipExtraction& entry) const;
+    // Extracts a large entry as extractWith does, in pieces read and
+    // inflated one after another (with zlib for a deflated one), calling
+    // progress(bytesDone) after each with its bytes extracted so far; what
+    // that raises ends the extraction, leaving the target empty.
+    void extractInPieces(const CZipExtraction& entry, const std::function<void(std::uint64_t bytesDone)>& progress) const;
+    // Extracts entries [begin, end) on the codec threads, calling
+    // report(first, last) on the caller after each batch; `codecs` holds
+    // the other threads' codecs, kept from one call to the next.
+    void extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin, std::size_t end,
+                           std::vector<std::unique_ptr<Codec>>& codecs,
+                           const std::function<void(std::size_t first, std::size_t last)>& report);
 
     CZipAbstractFile& m_file;
     std::vector<EntryRecord> m_headers;

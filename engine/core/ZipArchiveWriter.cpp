@@ -4,6 +4,7 @@
 #include "ZipExtraFields.h"
 #include "ZipKeptEntry.h"
 #include "ZipMemFile.h"
+#include "ZipPiecedDeflate.h"
 #include "ZipRaise.h"
 #include "ZipRecords.h"
 #include "ZipWorkerPool.h"
@@ -338,6 +339,25 @@ void ZipArchiveWriter::noteWritten(const EntryRecord& header)
         m_progress(m_entriesWritten, m_bytesWritten);
 }
 
+void ZipArchiveWriter::notePartial(std::uint64_t entryBytesDone)
+{
+    if (m_progress)
+        m_progress(m_entriesWritten, m_bytesWritten + entryBytesDone);
+}
+
+void ZipArchiveWriter::runInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
+                                   const std::function<void(std::uint64_t offset, std::uint64_t length)>& step)
+{
+    std::uint64_t offset = 0;
+    while (count - offset > kPiecedEntryBytes) {
+        step(offset, kPiecedEntryBytes);
+        offset += kPiecedEntryBytes;
+        const double share = static_cast<double>(offset) / static_cast<double>(count);
+        notePartial(std::max(bytesReported, static_cast<std::uint64_t>(share * static_cast<double>(entryBytes))));
+    }
+    step(offset, count - offset);
+}
+
 void ZipArchiveWriter::copyEntry(const EntryRecord& recorded, const CZipAbstractFile& source,
                                  std::uint64_t dataOffset, std::uint64_t end, const wchar_t* newName)
 {
@@ -383,7 +403,9 @@ void ZipArchiveWriter::copyEntry(const EntryRecord& recorded, const CZipAbstract
     CompletionGuard guard(m_broken);
     header.localHeaderOffset = m_output.offset();
     m_output.write(local.data(), local.size());
-    m_output.copyFrom(source, copiedFrom, end - copiedFrom);
+    runInPieces(end - copiedFrom, header.uncompressedSize, 0, [&](std::uint64_t offset, std::uint64_t length) {
+        m_output.copyFrom(source, copiedFrom + offset, length);
+    });
     // The recorded version stays unless the new offset needs ZIP64.
     header.versionNeeded = std::max(recorded.versionNeeded, versionNeeded(header));
     noteWritten(header);
@@ -433,7 +455,11 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
             raise(CZipException::eTooLarge, "archive writer: source beyond the address space");
         copy.reset(new unsigned char[size]);
-        source.ReadAt(0, copy.get(), size);
+        // A large source is read in pieces, with the progress sink asked
+        // between them, so that it can stop a long read.
+        runInPieces(size, 0, 0, [&](std::uint64_t offset, std::uint64_t length) {
+            source.ReadAt(offset, copy.get() + offset, length);
+        });
         data = copy.get();
     }
     if (keptData) {
@@ -441,7 +467,9 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
         writeKept(std::move(entry), *kept, data, info.m_replaceIndex);
         return;
     }
-    if (copy != nullptr || size == 0 || m_threads == 1 || !info.m_sourceKeptUntilClose) {
+    // A large entry is deflated in pieces on the codec threads by itself.
+    if (copy != nullptr || size == 0 || m_threads == 1 || !info.m_sourceKeptUntilClose ||
+        size >= kPiecedEntryBytes) {
         drain(); // entries go out in the order they came
         writeEntry(std::move(entry), data, size, level, info.m_replaceIndex);
         return;
@@ -496,9 +524,24 @@ void ZipArchiveWriter::writeEntry(EntryRecord header, const unsigned char* data,
 {
     prepareEntry(header, size);
     CompletionGuard guard(m_broken);
-    const Encoded encoded =
-        encode(*m_codec, data, size, level, level != 0 && size != 0 ? m_codec->scratchFor(size - 1) : nullptr);
-    emitEntry(header, encoded, replaceIndex);
+    unsigned char* out = level != 0 && size != 0 ? m_codec->scratchFor(size - 1) : nullptr;
+    if (level == 0 || size < kPiecedEntryBytes) {
+        emitEntry(header, encode(*m_codec, data, size, level, out), replaceIndex);
+        guard.completed();
+        return;
+    }
+    const PiecedDeflateResult deflated =
+        deflateInPieces(data, size, level, m_threads, out, [&](std::uint64_t done) { notePartial(done); });
+    Encoded encoded;
+    encoded.crc = deflated.crc;
+    encoded.payload = data;
+    encoded.payloadSize = size;
+    if (deflated.deflatedSize != 0) {
+        encoded.method = kMethodDeflate;
+        encoded.payload = out;
+        encoded.payloadSize = deflated.deflatedSize;
+    }
+    emitEntry(header, encoded, replaceIndex, size);
     guard.completed();
 }
 
@@ -512,7 +555,8 @@ std::uint64_t ZipArchiveWriter::placeHeader(EntryRecord header, std::uint64_t sl
     return m_headers.size() - 1;
 }
 
-void ZipArchiveWriter::emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot)
+void ZipArchiveWriter::emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot,
+                                 std::uint64_t bytesReported)
 {
     header.localHeaderOffset = m_output.offset();
     header.crc32 = encoded.crc;
@@ -522,7 +566,8 @@ void ZipArchiveWriter::emitEntry(EntryRecord& header, const Encoded& encoded, st
 
     appendLocalRecord(m_output.pending(), header);
     m_output.gathered();
-    m_output.write(encoded.payload, encoded.payloadSize);
+    runInPieces(encoded.payloadSize, header.uncompressedSize, bytesReported,
+                [&](std::uint64_t offset, std::uint64_t length) { m_output.write(encoded.payload + offset, length); });
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
     noteWritten(header);

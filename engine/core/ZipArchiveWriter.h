@@ -3,6 +3,9 @@
 // finished. With a pool of codec threads, file entries whose data lies in
 // memory are queued and deflated side by side in bounded batches, then
 // written in order; the archive is byte for byte the one written serially.
+// An entry of kPiecedEntryBytes or more is deflated by itself, in pieces on
+// the codec threads (ZipPiecedDeflate.h), with the progress sink told
+// between them.
 // What is written goes to the file in pieces of a few MiB, so that a write
 // that fails may raise from a later call than the one whose entry it holds,
 // or from finish(); the writer then takes no more entries.
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,7 +73,8 @@ public:
     // Writes the central directory and the end records.
     void finish();
 
-    // Told after each file entry is written.
+    // Told after each file entry is written, and within a large entry
+    // between its pieces, with the share of its bytes done.
     void setProgress(ZipProgressSink progress) { m_progress = std::move(progress); }
 
 private:
@@ -88,8 +93,20 @@ private:
     // Puts `header` at `slot`, or after the others when `slot` is past
     // them; gives where it went.
     std::uint64_t placeHeader(EntryRecord header, std::uint64_t slot);
-    // Writes the entry and places its header at `slot`.
-    void emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot);
+    // Writes the entry and places its header at `slot`; `bytesReported` of
+    // its uncompressed bytes were reported to the progress sink already.
+    void emitEntry(EntryRecord& header, const Encoded& encoded, std::uint64_t slot,
+                   std::uint64_t bytesReported = 0);
+    // Calls step(offset, length) for the `count` bytes of an entry of
+    // `entryBytes` uncompressed bytes (read or written), in pieces of
+    // kPiecedEntryBytes, and between them tells the progress sink the share
+    // of the entry done (at least `bytesReported`), so that it can stop
+    // a large read or write early.
+    void runInPieces(std::uint64_t count, std::uint64_t entryBytes, std::uint64_t bytesReported,
+                     const std::function<void(std::uint64_t offset, std::uint64_t length)>& step);
+    // Tells the progress sink that `entryBytesDone` bytes of the entry
+    // under way are done.
+    void notePartial(std::uint64_t entryBytesDone);
     // The CRC-32 and, at a nonzero level, the deflated form into `out`
     // (room for `size` - 1 bytes) when that is smaller.
     static Encoded encode(Codec& codec, const unsigned char* data, std::uint64_t size, int level, unsigned char* out);

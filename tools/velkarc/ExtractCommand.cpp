@@ -2,6 +2,7 @@
 // at a time through the catalog.
 #include "CatalogView.h"
 #include "Commands.h"
+#include "Interruption.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "PathSelection.h"
@@ -30,6 +31,9 @@ ExtractOptions extractOptions(const Arguments& arguments)
 
 int runExtract(const Arguments& arguments)
 {
+    // An interrupt stops the part under way, whose temporary file goes;
+    // what is in place already stays.
+    const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(
         arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     const std::string& directory = arguments.operands[1];

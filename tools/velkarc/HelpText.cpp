@@ -14,7 +14,8 @@ const char* const kGeneralNotes =
     "Every command does what it can: each item it could not do is named on\n"
     "standard error with the cause, and the others are done.\n"
     "On a terminal, work that lasts over a second shows its progress on\n"
-    "standard error; an interrupt during a save cancels it, leaving the archive.\n";
+    "standard error; an interrupt (Ctrl-C or SIGTERM) stops the command within\n"
+    "a fraction of a second, leaving the archive as it was and no temporary file.\n";
 
 const char* const kExitStatusNotes =
     "Exit status: 0 on success, 1 when the archive or any item failed,\n"

@@ -4,6 +4,7 @@
 #include "CatalogView.h"
 #include "Commands.h"
 #include "EntryDetails.h"
+#include "Interruption.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "PathSelection.h"
@@ -181,6 +182,7 @@ int runList(const Arguments& arguments)
 
 int runCat(const Arguments& arguments)
 {
+    const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(arguments.operands[0]);
     std::vector<const ZipPart*> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
@@ -209,11 +211,13 @@ int runCat(const Arguments& arguments)
             [&](const unsigned char* data, std::size_t size) {
                 writeOut(reinterpret_cast<const char*>(data), size);
                 progress.addBytes(size);
-                return true;
+                return !interruptRequested();
             },
             fault);
-        if (!read)
+        if (!read) {
+            stopIfInterrupted(view.name());
             reportFailure(view.name() + ": " + fault);
+        }
         progress.entryDone();
     }
     return eExitSuccess;
@@ -225,6 +229,7 @@ int runTest(const Arguments& arguments)
     // each that fails is named with the cause, and the others go on. Names
     // that differ only in case are sound in an archive; a package would
     // keep one of each, which a note says.
+    const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(
         arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
     view.reportUnplaced(true);
@@ -237,9 +242,10 @@ int runTest(const Arguments& arguments)
             std::string fault;
             const auto count = [&](const unsigned char*, std::size_t size) {
                 progress.addBytes(size);
-                return true;
+                return !interruptRequested();
             };
             if (!view.read(i, count, fault)) {
+                stopIfInterrupted(view.name());
                 reportFailure(view.name() + ": " + fault);
                 ++failed;
             }

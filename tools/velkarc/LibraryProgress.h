@@ -4,11 +4,12 @@
 // the library leaves the archive as it was.
 #pragma once
 
+#include "Interruption.h"
 #include "Progress.h"
 
 #include <Velk/Serialization/ZipProgress.h>
 
-#include <csignal>
+#include <optional>
 
 namespace velkarc {
 
@@ -17,7 +18,6 @@ class LibraryProgress
 public:
     // With `cancellable`, interrupts cancel until the object goes away.
     explicit LibraryProgress(bool cancellable);
-    ~LibraryProgress();
     LibraryProgress(const LibraryProgress&) = delete;
     LibraryProgress& operator=(const LibraryProgress&) = delete;
 
@@ -27,9 +27,7 @@ public:
 
 private:
     Progress m_progress;
-    bool m_cancellable;
-    void (*m_oldInterrupt)(int) = SIG_DFL;
-    void (*m_oldTerminate)(int) = SIG_DFL;
+    std::optional<InterruptScope> m_interrupts;
 };
 
 } // namespace velkarc

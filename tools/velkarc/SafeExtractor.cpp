@@ -2,6 +2,7 @@
 
 #include "DiskCalls.h"
 #include "EntryDetails.h"
+#include "Interruption.h"
 #include "LinkTargetCheck.h"
 #include "Output.h"
 #include "PackagePath.h"
@@ -267,9 +268,11 @@ std::optional<SafeExtractor::Obstacle> SafeExtractor::writeData(int directory, c
                 written = false;
                 error = errno;
             }
-            return written;
+            return written && !interruptRequested();
         },
         fault);
+    if (!read)
+        stopIfInterrupted(m_view.name());
     if (!written)
         return Obstacle{describeSystemError("cannot write the file", error), false};
     if (!read)

@@ -1,5 +1,6 @@
 #include "StandardInput.h"
 
+#include "Interruption.h"
 #include "ToolError.h"
 
 #include <cerrno>
@@ -64,6 +65,8 @@ std::shared_ptr<StandardInputFile> StandardInputFile::open()
         size += read;
         if (read < sizeof piece)
             break;
+        // A long pipe can be stopped while it is spooled.
+        stopIfInterrupted("standard input");
     }
     if (std::ferror(stdin))
         throw OperationError(describeSystemError("standard input", errno));

@@ -21,7 +21,8 @@ struct ZipProgress
 
 /// Our addition: called on the thread that opens or saves: once before the
 /// work starts, then as parts are done (one by one, or batch by batch when
-/// the codec threads work side by side). Returning false cancels the
+/// the codec threads work side by side), and within a part of 16 MiB or
+/// more every few MiB of it. Returning false cancels the
 /// operation, which then fails as any failed open or save does: a cancelled
 /// open gives no package, a cancelled save leaves the target file as it was.
 using ZipProgressCallback = std::function<bool(const ZipProgress& progress)>;

@@ -17,8 +17,9 @@ namespace {
 // copied in use, so the child neither touches nor destroys them.
 std::atomic<bool> forkedChild{false};
 
-// Owns the process's pool and joins its workers at exit, where they are
-// still there to be joined; elsewhere the system reclaims them.
+// Owns the process's pool and joins its workers at exit where they are
+// still there to be joined and joining them can return (see shared() in
+// the header); elsewhere the system reclaims them with the process.
 struct SharedPool
 {
     ZipWorkerPool* pool = new ZipWorkerPool;
@@ -57,18 +58,40 @@ struct ZipWorkerPool::Run
     std::condition_variable helpersDone;
 };
 
-unsigned ZipWorkerPool::configuredThreads()
+namespace {
+
+// VELKARCHIVE_THREADS when it holds a positive number, else the hardware's
+// concurrency, at most the pool's largest run.
+unsigned threadsFromSetting()
 {
     if (const char* text = std::getenv("VELKARCHIVE_THREADS")) {
         char* end = nullptr;
         const long value = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && value > 0)
-            return static_cast<unsigned>(std::min<long>(value, kMaxThreads));
+            return static_cast<unsigned>(std::min<long>(value, ZipWorkerPool::kMaxThreads));
     }
-    // Asked once: the system answers from a file it reads at every call,
-    // which would cost a small save or open more than its work.
-    static const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(hardware, 1u, kMaxThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, ZipWorkerPool::kMaxThreads);
+}
+
+// The number setThreads gave, 0 while none is set.
+std::atomic<unsigned> threadsSet{0};
+
+} // namespace
+
+unsigned ZipWorkerPool::configuredThreads()
+{
+    if (const unsigned threads = threadsSet.load(std::memory_order_relaxed); threads != 0)
+        return threads;
+    // Read once: the environment's look-up, and the system's answer for the
+    // hardware (read from a file at every call), would cost a small save or
+    // open more than its work.
+    static const unsigned fromSetting = threadsFromSetting();
+    return fromSetting;
+}
+
+void ZipWorkerPool::setThreads(unsigned threads)
+{
+    threadsSet.store(std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
 ZipWorkerPool& ZipWorkerPool::shared()
@@ -90,6 +113,8 @@ ZipWorkerPool::~ZipWorkerPool()
 
 void ZipWorkerPool::startWorkers(unsigned count)
 {
+    if (m_workers.size() < count)
+        Velk::OS::keepLibraryLoaded();
     while (m_workers.size() < count) {
         try {
             m_workers.emplace_back(&ZipWorkerPool::work, this);

@@ -46,13 +46,34 @@ public:
 
     // The number of threads for codec work: VELKARCHIVE_THREADS when it
     // holds a positive number, else the hardware's concurrency; at most
-    // kMaxThreads. 1 means no threads besides the caller's. Read at every
-    // call, so that a change of the variable applies to the next run.
+    // kMaxThreads. 1 means no threads besides the caller's. The variable is
+    // read once, at the first call, so that a run costs no look-up in the
+    // environment and a change of the variable afterwards has no effect
+    // (setThreads sets the number within the process).
     static unsigned configuredThreads();
+    // Makes configuredThreads() give `threads` (at most kMaxThreads) from
+    // now on, whatever the variable says; 0 gives the number from the
+    // variable or the hardware again.
+    static void setThreads(unsigned threads);
 
-    // The process's pool. Its workers are joined when the process exits; in
-    // a child process made by fork(), where they do not exist, every run is
-    // done by its caller alone.
+    // The process's pool, made at the first call. Its lifecycle:
+    //  - its workers are started by the first run that asks for helpers
+    //    and then wait for the next run until the process ends;
+    //  - on POSIX systems the static destructors of the process's exit (or
+    //    of a dlclose of the library) stop the workers and join them: they
+    //    still run there, and joining takes no lock that they need;
+    //  - in a child process made by fork(), where the workers do not exist
+    //    and the pool's lock may have been copied held, every run is done
+    //    by its caller alone and the pool is neither touched nor destroyed;
+    //  - on Windows the pool is never destroyed and its workers are never
+    //    joined. The static destructors run from the library's DllMain,
+    //    under the loader lock, which every ending thread needs in turn, so
+    //    a join there never returns; at process exit the system has ended
+    //    the workers before the destructors run, possibly holding the
+    //    pool's lock. Instead, the first worker started pins the library in
+    //    the process (Velk::OS::keepLibraryLoaded), so that a FreeLibrary
+    //    of the DLL never unmaps the code the waiting workers run; the
+    //    system ends them with the process.
     static ZipWorkerPool& shared();
 
     // A pool without workers yet: they are started when a run first asks

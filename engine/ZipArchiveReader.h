@@ -6,6 +6,7 @@
 #include "ZipAbstractFile.h"
 #include "ZipExtraction.h"
 #include "ZipFileHeader.h"
+#include "ZipMemBlock.h"
 #include "ZipProgressSink.h"
 
 #include <ZipEngine/ZipException.h>
@@ -163,6 +164,14 @@ private:
     // that the compressed data can hold.
     const CZipFileHeader& extractable(std::uint64_t index) const;
     void extractWith(Codec& codec, const CZipExtraction& entry) const;
+    // Whether extractable() finds nothing to raise for the entry.
+    bool isExtractable(std::uint64_t index) const noexcept;
+    // Gives the entries [begin, end) whose files hold nothing yet and whose
+    // sizes passed the checks their shares of one new block, to be filled in
+    // place; the block's hold, null when no entry takes a share or there is
+    // no memory for the block.
+    ZipMemBlockHold shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+                                    std::size_t end) const;
 
     CZipAbstractFile& m_file;
     std::vector<CZipFileHeader> m_headers;

@@ -183,7 +183,8 @@ void ZipWorkerPool::run(unsigned threads, std::size_t count,
 void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                               const std::function<std::uint64_t(std::size_t)>& weight,
                               const std::function<void(unsigned, std::size_t)>& work,
-                              const std::function<void(std::size_t, std::size_t)>& afterBatch)
+                              const std::function<void(std::size_t, std::size_t)>& afterBatch,
+                              const std::function<void(std::size_t, std::size_t)>& beforeBatch)
 {
     // A child of fork() has no workers to wake.
     const bool alone = threads <= 1 || forkedChild.load(std::memory_order_relaxed);
@@ -210,6 +211,8 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
         }
         groupStarts.push_back(batchEnd);
 
+        if (beforeBatch)
+            beforeBatch(batchStart, batchEnd);
         const std::size_t groups = groupWeights.size();
         if (alone || groups == 1) {
             for (std::size_t i = batchStart; i < batchEnd; ++i)

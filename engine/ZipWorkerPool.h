@@ -88,7 +88,8 @@ public:
     // threads, the caller's included, in the batches and groups that
     // `slicing` cuts by weight(i) bytes an item, and calls
     // afterBatch(begin, end), when given, on the caller when the items
-    // [begin, end) are done. `slot` (below `threads`; 0 is the caller's) names the thread,
+    // [begin, end) are done, and beforeBatch(begin, end), when given, on the
+    // caller before they start. `slot` (below `threads`; 0 is the caller's) names the thread,
     // so that each can keep scratch state of its own. When items throw, the
     // exception of the lowest of them is rethrown (the failure that doing
     // them in order would have met first), after the rest of its batch has
@@ -96,7 +97,8 @@ public:
     void runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                    const std::function<std::uint64_t(std::size_t index)>& weight,
                    const std::function<void(unsigned slot, std::size_t index)>& work,
-                   const std::function<void(std::size_t begin, std::size_t end)>& afterBatch);
+                   const std::function<void(std::size_t begin, std::size_t end)>& afterBatch,
+                   const std::function<void(std::size_t begin, std::size_t end)>& beforeBatch = {});
 
 private:
     struct Run;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <numeric>
+#include <utility>
 
 namespace ZipEngine {
 
@@ -165,15 +166,24 @@ void ZipWorkerPool::run(unsigned threads, std::size_t count,
                         const std::function<void(unsigned, std::size_t)>& job)
 {
     Run run(job, count, std::min<unsigned>(threads, kMaxThreads) - 1);
+    // One worker for each job beyond the caller's first, as far as wanted.
+    post(run, std::min<std::size_t>(count, threads) - 1);
+    finish(run);
+}
+
+void ZipWorkerPool::post(Run& run, std::size_t wake)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     startWorkers(std::max<unsigned>(static_cast<unsigned>(m_workers.size()), run.helpersWanted));
     m_runs.push_back(&run);
     lock.unlock();
-    // One worker for each job beyond the caller's first, as far as wanted.
-    for (std::size_t woken = 1; woken < std::min<std::size_t>(count, threads); ++woken)
+    for (std::size_t woken = 0; woken < wake; ++woken)
         m_wake.notify_one();
+}
 
-    lock.lock();
+void ZipWorkerPool::finish(Run& run)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
     runJobs(run, 0, lock);
     // Every job is claimed: no helper joins any more.
     m_runs.erase(std::find(m_runs.begin(), m_runs.end(), &run));
@@ -245,6 +255,43 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
             afterBatch(batchStart, batchEnd);
         batchStart = batchEnd;
     }
+}
+
+ZipWorkerPool::SideWork::SideWork(ZipWorkerPool& pool, std::function<void()> work)
+    : m_pool(pool), m_work(std::move(work))
+{
+    m_job = [this](unsigned, std::size_t) {
+        try {
+            m_work();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    };
+    m_run = std::make_unique<Run>(m_job, 1, 1);
+    // A child of fork() has no workers: finish() does the work.
+    if (!forkedChild.load(std::memory_order_relaxed))
+        m_pool.post(*m_run, 1);
+}
+
+ZipWorkerPool::SideWork::~SideWork()
+{
+    if (!m_finished) {
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
+}
+
+void ZipWorkerPool::SideWork::finish()
+{
+    m_finished = true;
+    if (forkedChild.load(std::memory_order_relaxed))
+        m_job(0, 0);
+    else
+        m_pool.finish(*m_run);
+    if (m_error)
+        std::rethrow_exception(m_error);
 }
 
 } // namespace ZipEngine

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,6 +102,8 @@ public:
                    const std::function<void(std::size_t begin, std::size_t end)>& afterBatch,
                    const std::function<void(std::size_t begin, std::size_t end)>& beforeBatch = {});
 
+    class SideWork;
+
 private:
     struct Run;
 
@@ -107,6 +111,10 @@ private:
     // `threads` - 1 workers, and returns when all are done. `job` throws
     // nothing.
     void run(unsigned threads, std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
+    // The two halves of run: hands `run` to the workers, waking `wake` of
+    // them; then does its jobs left on the caller and waits for the helpers.
+    void post(Run& run, std::size_t wake);
+    void finish(Run& run);
     // Starts workers until there are `count` (fewer when the system refuses
     // more). Called with m_mutex held.
     void startWorkers(unsigned count);
@@ -125,6 +133,34 @@ private:
     // stack until its jobs are done.
     std::vector<Run*> m_runs;
     bool m_stopping = false;
+};
+
+// One piece of work that a worker of the pool does while the caller goes on
+// with work of its own (which may be runs of the same pool): handed out when
+// made, waited for by finish(). When no worker has taken it by then (all
+// busy, or in a child of fork(), which has none) the caller does it itself
+// in finish(), so that it is always done.
+class ZipWorkerPool::SideWork
+{
+public:
+    SideWork(ZipWorkerPool& pool, std::function<void()> work);
+    // Finishes the work when finish() was not called, dropping its
+    // exception: whatever it works on must not go away while it runs.
+    ~SideWork();
+
+    SideWork(const SideWork&) = delete;
+    SideWork& operator=(const SideWork&) = delete;
+
+    // Returns once the work is done; rethrows what it threw.
+    void finish();
+
+private:
+    ZipWorkerPool& m_pool;
+    std::function<void()> m_work;
+    std::function<void(unsigned, std::size_t)> m_job;
+    std::exception_ptr m_error;
+    std::unique_ptr<Run> m_run;
+    bool m_finished = false;
 };
 
 } // namespace ZipEngine

@@ -5,10 +5,12 @@
 
 #include "DeclaredSizeLimit.h"
 #include "Env.h"
+#include "FolderTreeBuilder.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipRaise.h"
+#include "ZipWorkerPool.h"
 #include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 
@@ -24,23 +26,10 @@ namespace {
 
 constexpr std::uint64_t kMemFileGrowBy = 1024;
 
-// The loaded nodes until the tree takes them: destroyed when loading fails.
-struct LoadedNodes
-{
-    std::vector<ZipFolder*> folders;
-    std::vector<ZipPart*> parts;
-
-    LoadedNodes() = default;
-    LoadedNodes(const LoadedNodes&) = delete;
-    LoadedNodes& operator=(const LoadedNodes&) = delete;
-    ~LoadedNodes()
-    {
-        for (ZipFolder* folder : folders)
-            delete folder;
-        for (ZipPart* part : parts)
-            delete part;
-    }
-};
+// Below this many entries the nodes are made and linked on the calling
+// thread after the extraction: handing them to a worker costs more than it
+// saves.
+constexpr std::uint64_t kEntriesForSideNodes = 256;
 
 // What both open() do: when the source was given, `opener` gives the loaded
 // package; a CZipException gives null and eZipOpenFailed.
@@ -123,7 +112,6 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
     if (std::optional<std::string> tooLarge = declaredSizeFault(*archive))
         ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
-    LoadedNodes nodes;
     const std::uint64_t count = archive->GetCount();
     // Each part's file, filled by one extraction of all of them before the
     // parts take them. The extraction sizes each file itself once the engine
@@ -134,33 +122,70 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     std::uint64_t bytesTotal = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive->GetFileInfo(i);
-        const CZipString name = header->GetFileName(true);
-        // The replace index is 16 bits wide: the entries from 65,535 on get
-        // the value that stands for no entry, and saving then simply writes
-        // them as new entries.
-        const auto replaceIndex = static_cast<std::uint16_t>(i < kNoReplaceIndex ? i : kNoReplaceIndex);
-        if (header->IsDirectory()) {
-            std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, name));
-            folder->setReplaceIndex(replaceIndex);
-            folder->keepEntry(archive->KeepEntry(i));
-            nodes.folders.push_back(folder.get());
-            folder.release();
-        } else {
-            std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
-            nodes.parts.push_back(part.get());
-            part.release();
-            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
-            extractions.push_back({i, file, nullptr});
-            bytesTotal += header->GetUncompressedSize();
-        }
+        if (header->IsDirectory())
+            continue;
+        CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
+        extractions.push_back({i, file, nullptr});
+        bytesTotal += header->GetUncompressedSize();
     }
     // What each part's entry was, so that a save can write it again as it
     // was while the part is unchanged.
     std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
     for (std::size_t i = 0; i < extractions.size(); ++i)
         extractions[i].kept = &kept[i];
+
+    // The nodes, one for each entry, and the tree they are linked into. Only
+    // the archive's headers are read for them, so that they can be made
+    // while the entries are extracted; the parts take their files once both
+    // are done. Nodes that the tree leaves out are destroyed only then, when
+    // nothing writes to their files any more; on a failure every node that
+    // the tree does not hold is destroyed with the lists.
+    struct LoadedNodes
+    {
+        std::vector<ZipFolder*> folders;
+        std::vector<ZipPart*> parts;
+
+        LoadedNodes() = default;
+        LoadedNodes(const LoadedNodes&) = delete;
+        LoadedNodes& operator=(const LoadedNodes&) = delete;
+        ~LoadedNodes() { FolderTreeBuilder::destroyUnlinked(folders, parts); }
+    } nodes;
+    std::optional<FolderTreeBuilder> builder;
+    const auto makeTree = [&] {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const CZipFileHeader* header = archive->GetFileInfo(i);
+            const CZipString name = header->GetFileName(true);
+            // The replace index is 16 bits wide: the entries from 65,535 on
+            // get the value that stands for no entry, and saving then simply
+            // writes them as new entries.
+            const auto replaceIndex = static_cast<std::uint16_t>(i < kNoReplaceIndex ? i : kNoReplaceIndex);
+            if (header->IsDirectory()) {
+                std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, name));
+                folder->setReplaceIndex(replaceIndex);
+                folder->keepEntry(archive->KeepEntry(i));
+                nodes.folders.push_back(folder.get());
+                folder.release();
+            } else {
+                std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
+                nodes.parts.push_back(part.get());
+                part.release();
+            }
+        }
+        builder.emplace(nodes.folders, nodes.parts, *m_root);
+        builder->linkParts();
+        builder->linkFolders();
+        m_leftOut = builder->leftOutEntries();
+    };
+
     ProgressReport report(progress, extractions.size(), bytesTotal);
-    archive->ExtractFilesKeeping(extractions, report.sink());
+    if (ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes) {
+        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), makeTree);
+        archive->ExtractFilesKeeping(extractions, report.sink());
+        tree.finish();
+    } else {
+        archive->ExtractFilesKeeping(extractions, report.sink());
+        makeTree();
+    }
     // In entry order, each part takes its file, filled and at position 0.
     for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
         nodes.parts[i]->impl(files[i].release());
@@ -168,8 +193,6 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     }
     m_comment = archive->GetGlobalComment();
     archive->Close(0, false);
-    // The tree takes every node, or destroys it, and empties both lists.
-    buildFolderTree(nodes.folders, nodes.parts, m_root, m_leftOut);
 }
 
 } // namespace Velk::Serialization

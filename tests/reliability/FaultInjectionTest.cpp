@@ -255,6 +255,33 @@ TEST(MemoryExhaustionTest, OpenFromBufferAtEveryAllocation)
     EXPECT_EQ(velk_test::treeDescription(*opened->getRoot()), expected);
 }
 
+// Parts large enough together that their contents get a block mapped from
+// the system, which the sweep fails as well.
+TEST(MemoryExhaustionTest, OpenIntoAMappedBlockAtEveryAllocation)
+{
+    PackageHandle source(ZipPackage::create(*std::make_unique<ZipPackage::EZipStatus>()));
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string bytes = i == 1 ? velk_test::noiseBytes(400u << 10, i) : velk_test::repetitiveText(400u << 10);
+        const std::wstring name = L"part" + std::to_wstring(i);
+        source->getRoot()->createPart(name.c_str())->writeByteArray(bytes.data(),
+                                                                     static_cast<std::uint32_t>(bytes.size()));
+    }
+    std::string archive = velk_test::saveBytes(*source, *std::make_unique<ZipPackage::EZipStatus>());
+    const auto expected = velk_test::treeDescription(*source->getRoot());
+    PackageHandle opened;
+    const std::uint64_t failures = exhaustEveryAllocation(
+        [&] {
+            ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+            opened.reset(ZipPackage::open(reinterpret_cast<unsigned char*>(archive.data()),
+                                          static_cast<unsigned int>(archive.size()), status));
+        },
+        [&] { EXPECT_EQ(opened, nullptr); });
+    EXPECT_GT(failures, 10u);
+    RecordProperty("injected_allocation_failures", static_cast<int>(failures));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(velk_test::treeDescription(*opened->getRoot()), expected);
+}
+
 TEST(MemoryExhaustionTest, OpenFromPathAtEveryAllocation)
 {
     TempDir dir;

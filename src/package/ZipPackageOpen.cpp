@@ -135,9 +135,9 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         extractions[i].kept = &kept[i];
 
     // The nodes, one for each entry, and the tree they are linked into. Only
-    // the archive's headers are read for them, so that they can be made
-    // while the entries are extracted; the parts take their files once both
-    // are done. Nodes that the tree leaves out are destroyed only then, when
+    // the archive's headers are read for them, so that with codec threads a
+    // worker makes and links them while the entries are extracted; the parts
+    // take their files once both are done. Nodes that the tree leaves out are destroyed only then, when
     // nothing writes to their files any more; on a failure every node that
     // the tree does not hold is destroyed with the lists.
     struct LoadedNodes
@@ -150,8 +150,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         LoadedNodes& operator=(const LoadedNodes&) = delete;
         ~LoadedNodes() { FolderTreeBuilder::destroyUnlinked(folders, parts); }
     } nodes;
-    std::optional<FolderTreeBuilder> builder;
-    const auto makeTree = [&] {
+    const auto makeNodes = [&] {
         for (std::uint64_t i = 0; i < count; ++i) {
             const CZipFileHeader* header = archive->GetFileInfo(i);
             const CZipString name = header->GetFileName(true);
@@ -171,28 +170,43 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
                 part.release();
             }
         }
-        builder.emplace(nodes.folders, nodes.parts, *m_root);
-        builder->linkParts();
-        builder->linkFolders();
-        m_leftOut = builder->leftOutEntries();
+    };
+    // The builder's own memory (a trie of the full names) is gone when it
+    // returns.
+    const auto linkNodes = [&] {
+        FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
+        builder.linkParts();
+        builder.linkFolders();
+        m_leftOut = builder.leftOutEntries();
+    };
+    const auto takeFiles = [&] {
+        // In entry order, each part takes its file, filled and at position 0.
+        for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
+            nodes.parts[i]->impl(files[i].release());
+            nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
+        }
+        m_comment = archive->GetGlobalComment();
+        archive->Close(0, false);
     };
 
     ProgressReport report(progress, extractions.size(), bytesTotal);
     if (ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes) {
-        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), makeTree);
+        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), [&] {
+            makeNodes();
+            linkNodes();
+        });
         archive->ExtractFilesKeeping(extractions, report.sink());
         tree.finish();
+        takeFiles();
     } else {
+        // One after the other, the tree last: the archive's headers are
+        // gone before the builder needs its memory, so that the most memory
+        // the open takes stays what the nodes and contents take.
+        makeNodes();
         archive->ExtractFilesKeeping(extractions, report.sink());
-        makeTree();
+        takeFiles();
+        linkNodes();
     }
-    // In entry order, each part takes its file, filled and at position 0.
-    for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
-        nodes.parts[i]->impl(files[i].release());
-        nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
-    }
-    m_comment = archive->GetGlobalComment();
-    archive->Close(0, false);
 }
 
 } // namespace Velk::Serialization

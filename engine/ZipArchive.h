@@ -81,7 +81,9 @@ public:
     // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
     // them one after another on the caller's). A failure raises what the
     // first failing entry, in the list's order, raises serially.
-    // `progress`, when set, is told after each entry or batch.
+    // Targets that hold nothing yet get their content in a share of one
+    // block for their batch (ZipMemBlock.h; an entry over 1 MiB in a buffer
+    // of its own). `progress`, when set, is told after each entry or batch.
     bool ExtractFiles(const std::vector<std::pair<std::uint64_t, CZipMemFile*>>& entries,
                       const ZipEngine::ZipProgressSink& progress = {});
     // As ExtractFiles, and fills each extraction's `kept`, when not null,

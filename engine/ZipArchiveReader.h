@@ -97,7 +97,9 @@ public:
     // position 0 and filling each `kept` that is not null with the entry's
     // kept form, on the codec threads (ZipWorkerPool). Entries
     // go to the threads in consecutive batches of bounded size, so that the
-    // memory in flight stays small. On a failure the entries before the
+    // memory in flight stays small; the targets of each batch that hold
+    // nothing yet share one block for their contents, made on the caller
+    // before the batch starts (shareBatchBlock). On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised. `progress`, when

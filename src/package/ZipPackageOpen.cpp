@@ -1,6 +1,7 @@
 // Opening: an archive file or a buffer read completely into a new package.
-// Every entry becomes a node in memory, the archive is closed, and the nodes
-// are linked into the tree.
+// Every entry becomes a node in memory and the nodes are linked into the
+// tree (on a codec thread while the entries are extracted, when there are
+// codec threads), and the archive is closed.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "DeclaredSizeLimit.h"
@@ -134,10 +135,9 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     for (std::size_t i = 0; i < extractions.size(); ++i)
         extractions[i].kept = &kept[i];
 
-    // The nodes, one for each entry, and the tree they are linked into. Only
-    // the archive's headers are read for them, so that with codec threads a
-    // worker makes and links them while the entries are extracted; the parts
-    // take their files once both are done. Nodes that the tree leaves out are destroyed only then, when
+    // The nodes, one for each entry, and the tree they are linked into. With
+    // codec threads a worker links the tree while the entries are extracted;
+    // the parts take their files once both are done. Nodes that the tree leaves out are destroyed only then, when
     // nothing writes to their files any more; on a failure every node that
     // the tree does not hold is destroyed with the lists.
     struct LoadedNodes
@@ -191,10 +191,12 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
 
     ProgressReport report(progress, extractions.size(), bytesTotal);
     if (ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes) {
-        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), [&] {
-            makeNodes();
-            linkNodes();
-        });
+        // The nodes are made here first: on a worker their many small
+        // allocations would grow that thread's heap a page at a time, each
+        // step a call that holds the address space's lock which the
+        // extracting threads' page faults wait for.
+        makeNodes();
+        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), linkNodes);
         archive->ExtractFilesKeeping(extractions, report.sink());
         tree.finish();
         takeFiles();

@@ -70,6 +70,9 @@ public:
     std::uint64_t GetGrowBy() const { return m_growBy; }
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
+    // The bytes in place; for a file in a block they are shared with other
+    // files and must not be written through it (the extraction's filling
+    // after setLengthForOverwrite aside).
     unsigned char* GetBuffer() const { return m_buffer; }
     bool isForeign() const { return !m_ownsBuffer && m_buffer != nullptr; }
 

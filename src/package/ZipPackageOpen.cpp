@@ -137,9 +137,10 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
 
     // The nodes, one for each entry, and the tree they are linked into. With
     // codec threads a worker links the tree while the entries are extracted;
-    // the parts take their files once both are done. Nodes that the tree leaves out are destroyed only then, when
-    // nothing writes to their files any more; on a failure every node that
-    // the tree does not hold is destroyed with the lists.
+    // the parts take their files once both are done. Nodes that the tree
+    // leaves out are destroyed only then, when nothing writes to their files
+    // any more; on a failure every node that the tree does not hold is
+    // destroyed with the lists.
     struct LoadedNodes
     {
         std::vector<ZipFolder*> folders;
@@ -190,25 +191,26 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     };
 
     ProgressReport report(progress, extractions.size(), bytesTotal);
-    if (ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes) {
-        // The nodes are made here first: on a worker their many small
-        // allocations would grow that thread's heap a page at a time, each
-        // step a call that holds the address space's lock which the
-        // extracting threads' page faults wait for.
-        makeNodes();
-        ZipEngine::ZipWorkerPool::SideWork tree(ZipEngine::ZipWorkerPool::shared(), linkNodes);
+    // The nodes are made on the caller in any case: on a worker their many
+    // small allocations would grow that thread's heap a page at a time, each
+    // step a call that holds the address space's lock, which the extracting
+    // threads' page faults wait for.
+    makeNodes();
+    const bool linkBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
+    {
+        std::optional<ZipEngine::ZipWorkerPool::SideWork> tree;
+        if (linkBeside)
+            tree.emplace(ZipEngine::ZipWorkerPool::shared(), linkNodes);
         archive->ExtractFilesKeeping(extractions, report.sink());
-        tree.finish();
-        takeFiles();
-    } else {
-        // One after the other, the tree last: the archive's headers are
-        // gone before the builder needs its memory, so that the most memory
-        // the open takes stays what the nodes and contents take.
-        makeNodes();
-        archive->ExtractFilesKeeping(extractions, report.sink());
-        takeFiles();
-        linkNodes();
+        if (tree)
+            tree->finish();
     }
+    takeFiles();
+    // On one thread the tree comes last: the archive's headers are gone
+    // before the builder needs its memory, so that the most memory the open
+    // takes stays what the nodes and contents take.
+    if (!linkBeside)
+        linkNodes();
 }
 
 } // namespace Velk::Serialization

@@ -6,6 +6,7 @@
 #include "ZipExtraFields.h"
 #include "ZipFormat.h"
 #include "ZipKeptEntry.h"
+#include "ZipMemBlock.h"
 #include "ZipMemFile.h"
 #include "ZipNameDecoding.h"
 #include "ZipPiecedDeflate.h"
@@ -14,6 +15,7 @@
 #include "ZipRecords.h"
 #include "ZipWorkerPool.h"
 
+#include "Env.h"
 #include "VelkOS.h"
 
 #include <libdeflate.h>
@@ -210,6 +212,10 @@ constexpr std::size_t kDataWindowBytes = 256u << 10;
 // Stored entries at most this large are copied out of the read-ahead
 // window; larger ones are read straight into their part.
 constexpr std::size_t kWindowedStoredBytes = kDataWindowBytes / 4;
+// Entries at most this large are extracted into their share of a block for
+// their batch (ZipMemBlock.h); a larger one into a buffer of its own, which
+// the heap maps by itself and which can grow in place when written.
+constexpr std::uint64_t kSharedEntryBytes = std::uint64_t{1} << 20;
 
 // Bytes an entry weighs in a batch, from its declared sizes; each capped,
 // as the declarations are not checked yet.
@@ -779,15 +785,12 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), end - begin));
-    if (threads <= 1) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const CZipExtraction& entry = entries[i];
-            extractWith(*m_codec, entry);
-            entry.target->Seek(0, CZipAbstractFile::begin);
-            report(i, i + 1);
-        }
-        return;
-    }
+    // The block of the batch under way, held until the next batch's is made.
+    ZipMemBlockHold batchBlock;
+    const auto beforeBatch = [&](std::size_t batchBegin, std::size_t batchEnd) {
+        batchBlock.reset();
+        batchBlock = shareBatchBlock(entries, begin + batchBegin, begin + batchEnd);
+    };
 
     // The caller's slot uses the reader's own codec; the others are made
     // when their thread first takes work.
@@ -801,6 +804,10 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
             const CZipExtraction& entry = entries[begin + i];
             extractWith(slot == 0 ? *m_codec : *codecs[slot], entry);
             entry.target->Seek(0, CZipAbstractFile::begin);
+            // On one thread every entry is done on the caller, in order:
+            // it is told of each at once.
+            if (threads <= 1)
+                report(begin + i, begin + i + 1);
         },
         [&](std::size_t batchBegin, std::size_t batchEnd) {
             // Compressed bytes read for a large entry are not kept past its
@@ -811,8 +818,58 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
                 if (codec)
                     codec->m_window.shrinkToCapacity();
             }
-            report(begin + batchBegin, begin + batchEnd);
-        });
+            if (threads > 1)
+                report(begin + batchBegin, begin + batchEnd);
+        },
+        beforeBatch);
+}
+
+ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+                                                  std::size_t end) const
+{
+    // The entries that take a share: a file that holds nothing yet, an
+    // entry whose declared size passed the checks (so that a lying header
+    // gets no room), and not so large that a buffer of its own costs more
+    // than its share would save: a share that is written moves out, which
+    // copies it.
+    const auto shares = [&](const CZipExtraction& entry) {
+        const std::uint64_t size = m_headers[entry.index].uncompressedSize;
+        return size != 0 && size <= kSharedEntryBytes && entry.target->isBare() && isExtractable(entry.index);
+    };
+    std::uint64_t total = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (shares(entries[i]))
+            total += ZipMemBlock::footprint(m_headers[entries[i].index].uncompressedSize);
+    }
+    if (total == 0)
+        return nullptr;
+    // Without a block (no memory for it in one piece) every file gets a
+    // buffer of its own, as it would without blocks at all.
+    // It comes from the environment of the files that take their shares.
+    const auto first = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    entries.begin() + static_cast<std::ptrdiff_t>(end), shares);
+    ZipMemBlockHold block = ZipMemBlock::make(first->target->env(), total);
+    if (!block)
+        return nullptr;
+    unsigned char* next = block->data();
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!shares(entries[i]))
+            continue;
+        const std::uint64_t size = m_headers[entries[i].index].uncompressedSize;
+        entries[i].target->shareBlock(*block, next, size);
+        next += ZipMemBlock::footprint(size);
+    }
+    return block;
+}
+
+bool ZipArchiveReader::isExtractable(std::uint64_t index) const noexcept
+{
+    try {
+        extractable(index);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const

@@ -6,6 +6,7 @@
 #include "ZipAbstractFile.h"
 #include "ZipExtraction.h"
 #include "ZipEntryRecord.h"
+#include "ZipMemBlock.h"
 #include "ZipProgressSink.h"
 
 #include <ZipEngine/ZipException.h>
@@ -102,7 +103,9 @@ public:
     // position 0 and filling each `kept` that is not null with the entry's
     // kept form, on the codec threads (ZipWorkerPool). Entries
     // go to the threads in consecutive batches of bounded size, so that the
-    // memory in flight stays small. On a failure the entries before the
+    // memory in flight stays small; the targets of each batch that hold
+    // nothing yet share one block for their contents, made on the caller
+    // before the batch starts (shareBatchBlock). On a failure the entries before the
     // first failing one are extracted, later batches are not started, and
     // the failure of the lowest position in `entries` is raised: what
     // extracting them one after another would have raised. `progress`, when
@@ -182,6 +185,14 @@ private:
     void extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin, std::size_t end,
                            std::vector<std::unique_ptr<Codec>>& codecs,
                            const std::function<void(std::size_t first, std::size_t last)>& report);
+    // Whether extractable() finds nothing to raise for the entry.
+    bool isExtractable(std::uint64_t index) const noexcept;
+    // Gives the entries [begin, end) whose files hold nothing yet and whose
+    // sizes passed the checks their shares of one new block, to be filled in
+    // place; the block's hold, null when no entry takes a share or there is
+    // no memory for the block.
+    ZipMemBlockHold shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+                                    std::size_t end) const;
 
     CZipAbstractFile& m_file;
     std::vector<EntryRecord> m_headers;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <numeric>
+#include <utility>
 
 namespace ZipEngine {
 
@@ -17,8 +18,9 @@ namespace {
 // copied in use, so the child neither touches nor destroys them.
 std::atomic<bool> forkedChild{false};
 
-// Owns the process's pool and joins its workers at exit, where they are
-// still there to be joined; elsewhere the system reclaims them.
+// Owns the process's pool and joins its workers at exit where they are
+// still there to be joined and joining them can return (see shared() in
+// the header); elsewhere the system reclaims them with the process.
 struct SharedPool
 {
     ZipWorkerPool* pool = new ZipWorkerPool;
@@ -57,18 +59,40 @@ struct ZipWorkerPool::Run
     std::condition_variable helpersDone;
 };
 
-unsigned ZipWorkerPool::configuredThreads()
+namespace {
+
+// VELKARCHIVE_THREADS when it holds a positive number, else the hardware's
+// concurrency, at most the pool's largest run.
+unsigned threadsFromSetting()
 {
     if (const char* text = std::getenv("VELKARCHIVE_THREADS")) {
         char* end = nullptr;
         const long value = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && value > 0)
-            return static_cast<unsigned>(std::min<long>(value, kMaxThreads));
+            return static_cast<unsigned>(std::min<long>(value, ZipWorkerPool::kMaxThreads));
     }
-    // Asked once: the system answers from a file it reads at every call,
-    // which would cost a small save or open more than its work.
-    static const unsigned hardware = std::thread::hardware_concurrency();
-    return std::clamp(hardware, 1u, kMaxThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, ZipWorkerPool::kMaxThreads);
+}
+
+// The number setThreads gave, 0 while none is set.
+std::atomic<unsigned> threadsSet{0};
+
+} // namespace
+
+unsigned ZipWorkerPool::configuredThreads()
+{
+    if (const unsigned threads = threadsSet.load(std::memory_order_relaxed); threads != 0)
+        return threads;
+    // Read once: the environment's look-up, and the system's answer for the
+    // hardware (read from a file at every call), would cost a small save or
+    // open more than its work.
+    static const unsigned fromSetting = threadsFromSetting();
+    return fromSetting;
+}
+
+void ZipWorkerPool::setThreads(unsigned threads)
+{
+    threadsSet.store(std::min(threads, kMaxThreads), std::memory_order_relaxed);
 }
 
 ZipWorkerPool& ZipWorkerPool::shared()
@@ -90,6 +114,8 @@ ZipWorkerPool::~ZipWorkerPool()
 
 void ZipWorkerPool::startWorkers(unsigned count)
 {
+    if (m_workers.size() < count)
+        Velk::OS::keepLibraryLoaded();
     while (m_workers.size() < count) {
         try {
             m_workers.emplace_back(&ZipWorkerPool::work, this);
@@ -140,15 +166,24 @@ void ZipWorkerPool::run(unsigned threads, std::size_t count,
                         const std::function<void(unsigned, std::size_t)>& job)
 {
     Run run(job, count, std::min<unsigned>(threads, kMaxThreads) - 1);
+    // One worker for each job beyond the caller's first, as far as wanted.
+    post(run, std::min<std::size_t>(count, threads) - 1);
+    finish(run);
+}
+
+void ZipWorkerPool::post(Run& run, std::size_t wake)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     startWorkers(std::max<unsigned>(static_cast<unsigned>(m_workers.size()), run.helpersWanted));
     m_runs.push_back(&run);
     lock.unlock();
-    // One worker for each job beyond the caller's first, as far as wanted.
-    for (std::size_t woken = 1; woken < std::min<std::size_t>(count, threads); ++woken)
+    for (std::size_t woken = 0; woken < wake; ++woken)
         m_wake.notify_one();
+}
 
-    lock.lock();
+void ZipWorkerPool::finish(Run& run)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
     runJobs(run, 0, lock);
     // Every job is claimed: no helper joins any more.
     m_runs.erase(std::find(m_runs.begin(), m_runs.end(), &run));
@@ -158,7 +193,8 @@ void ZipWorkerPool::run(unsigned threads, std::size_t count,
 void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                               const std::function<std::uint64_t(std::size_t)>& weight,
                               const std::function<void(unsigned, std::size_t)>& work,
-                              const std::function<void(std::size_t, std::size_t)>& afterBatch)
+                              const std::function<void(std::size_t, std::size_t)>& afterBatch,
+                              const std::function<void(std::size_t, std::size_t)>& beforeBatch)
 {
     // A child of fork() has no workers to wake.
     const bool alone = threads <= 1 || forkedChild.load(std::memory_order_relaxed);
@@ -185,6 +221,8 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
         }
         groupStarts.push_back(batchEnd);
 
+        if (beforeBatch)
+            beforeBatch(batchStart, batchEnd);
         const std::size_t groups = groupWeights.size();
         if (alone || groups == 1) {
             for (std::size_t i = batchStart; i < batchEnd; ++i)
@@ -217,6 +255,43 @@ void ZipWorkerPool::runSliced(unsigned threads, std::size_t count, const WorkSli
             afterBatch(batchStart, batchEnd);
         batchStart = batchEnd;
     }
+}
+
+ZipWorkerPool::SideWork::SideWork(ZipWorkerPool& pool, std::function<void()> work)
+    : m_pool(pool), m_work(std::move(work))
+{
+    m_job = [this](unsigned, std::size_t) {
+        try {
+            m_work();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    };
+    m_run = std::make_unique<Run>(m_job, 1, 1);
+    // A child of fork() has no workers: finish() does the work.
+    if (!forkedChild.load(std::memory_order_relaxed))
+        m_pool.post(*m_run, 1);
+}
+
+ZipWorkerPool::SideWork::~SideWork()
+{
+    if (!m_finished) {
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
+}
+
+void ZipWorkerPool::SideWork::finish()
+{
+    m_finished = true;
+    if (forkedChild.load(std::memory_order_relaxed))
+        m_job(0, 0);
+    else
+        m_pool.finish(*m_run);
+    if (m_error)
+        std::rethrow_exception(m_error);
 }
 
 } // namespace ZipEngine

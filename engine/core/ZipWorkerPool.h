@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,13 +48,34 @@ public:
 
     // The number of threads for codec work: VELKARCHIVE_THREADS when it
     // holds a positive number, else the hardware's concurrency; at most
-    // kMaxThreads. 1 means no threads besides the caller's. Read at every
-    // call, so that a change of the variable applies to the next run.
+    // kMaxThreads. 1 means no threads besides the caller's. The variable is
+    // read once, at the first call, so that a run costs no look-up in the
+    // environment and a change of the variable afterwards has no effect
+    // (setThreads sets the number within the process).
     static unsigned configuredThreads();
+    // Makes configuredThreads() give `threads` (at most kMaxThreads) from
+    // now on, whatever the variable says; 0 gives the number from the
+    // variable or the hardware again.
+    static void setThreads(unsigned threads);
 
-    // The process's pool. Its workers are joined when the process exits; in
-    // a child process made by fork(), where they do not exist, every run is
-    // done by its caller alone.
+    // The process's pool, made at the first call. Its lifecycle:
+    //  - its workers are started by the first run that asks for helpers
+    //    and then wait for the next run until the process ends;
+    //  - on POSIX systems the static destructors of the process's exit (or
+    //    of a dlclose of the library) stop the workers and join them: they
+    //    still run there, and joining takes no lock that they need;
+    //  - in a child process made by fork(), where the workers do not exist
+    //    and the pool's lock may have been copied held, every run is done
+    //    by its caller alone and the pool is neither touched nor destroyed;
+    //  - on Windows the pool is never destroyed and its workers are never
+    //    joined. The static destructors run from the library's DllMain,
+    //    under the loader lock, which every ending thread needs in turn, so
+    //    a join there never returns; at process exit the system has ended
+    //    the workers before the destructors run, possibly holding the
+    //    pool's lock. Instead, the first worker started pins the library in
+    //    the process (Velk::OS::keepLibraryLoaded), so that a FreeLibrary
+    //    of the DLL never unmaps the code the waiting workers run; the
+    //    system ends them with the process.
     static ZipWorkerPool& shared();
 
     // A pool without workers yet: they are started when a run first asks
@@ -67,7 +90,8 @@ public:
     // threads, the caller's included, in the batches and groups that
     // `slicing` cuts by weight(i) bytes an item, and calls
     // afterBatch(begin, end), when given, on the caller when the items
-    // [begin, end) are done. `slot` (below `threads`; 0 is the caller's) names the thread,
+    // [begin, end) are done, and beforeBatch(begin, end), when given, on the
+    // caller before they start. `slot` (below `threads`; 0 is the caller's) names the thread,
     // so that each can keep scratch state of its own. When items throw, the
     // exception of the lowest of them is rethrown (the failure that doing
     // them in order would have met first), after the rest of its batch has
@@ -75,7 +99,10 @@ public:
     void runSliced(unsigned threads, std::size_t count, const WorkSlicing& slicing,
                    const std::function<std::uint64_t(std::size_t index)>& weight,
                    const std::function<void(unsigned slot, std::size_t index)>& work,
-                   const std::function<void(std::size_t begin, std::size_t end)>& afterBatch);
+                   const std::function<void(std::size_t begin, std::size_t end)>& afterBatch,
+                   const std::function<void(std::size_t begin, std::size_t end)>& beforeBatch = {});
+
+    class SideWork;
 
 private:
     struct Run;
@@ -84,6 +111,10 @@ private:
     // `threads` - 1 workers, and returns when all are done. `job` throws
     // nothing.
     void run(unsigned threads, std::size_t count, const std::function<void(unsigned slot, std::size_t index)>& job);
+    // The two halves of run: hands `run` to the workers, waking `wake` of
+    // them; then does its jobs left on the caller and waits for the helpers.
+    void post(Run& run, std::size_t wake);
+    void finish(Run& run);
     // Starts workers until there are `count` (fewer when the system refuses
     // more). Called with m_mutex held.
     void startWorkers(unsigned count);
@@ -102,6 +133,34 @@ private:
     // stack until its jobs are done.
     std::vector<Run*> m_runs;
     bool m_stopping = false;
+};
+
+// One piece of work that a worker of the pool does while the caller goes on
+// with work of its own (which may be runs of the same pool): handed out when
+// made, waited for by finish(). When no worker has taken it by then (all
+// busy, or in a child of fork(), which has none) the caller does it itself
+// in finish(), so that it is always done.
+class ZipWorkerPool::SideWork
+{
+public:
+    SideWork(ZipWorkerPool& pool, std::function<void()> work);
+    // Finishes the work when finish() was not called, dropping its
+    // exception: whatever it works on must not go away while it runs.
+    ~SideWork();
+
+    SideWork(const SideWork&) = delete;
+    SideWork& operator=(const SideWork&) = delete;
+
+    // Returns once the work is done; rethrows what it threw.
+    void finish();
+
+private:
+    ZipWorkerPool& m_pool;
+    std::function<void()> m_work;
+    std::function<void(unsigned, std::size_t)> m_job;
+    std::exception_ptr m_error;
+    std::unique_ptr<Run> m_run;
+    bool m_finished = false;
 };
 
 } // namespace ZipEngine

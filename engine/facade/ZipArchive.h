@@ -84,11 +84,13 @@ public:
     // side by side on the codec threads (VELKARCHIVE_THREADS; 1 extracts
     // them one after another on the caller's). A failure raises what the
     // first failing entry, in the list's order, raises serially.
-    // `progress`, when set, is told after each entry or batch. Fills each
-    // extraction's `kept`, when not null, with what the entry was: its
-    // header and, for a deflated entry, its compressed bytes, kept in one
-    // block for the whole call (each extraction's keptBytes is set to its
-    // share).
+    // Targets that hold nothing yet get their content in a share of one
+    // block for their batch (ZipMemBlock.h; an entry over 1 MiB in a buffer
+    // of its own). `progress`, when set, is told after each entry or batch.
+    // Fills each extraction's `kept`, when not null, with what the entry
+    // was: its header and, for a deflated entry, its compressed bytes, kept
+    // in one block for the whole call (each extraction's keptBytes is set to
+    // its share).
     bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);

@@ -1,6 +1,7 @@
 #include "ZipMemFile.h"
 
 #include "Env.h"
+#include "ZipMemBlock.h"
 #include "ZipRaise.h"
 
 #include <algorithm>
@@ -67,8 +68,11 @@ CZipMemFile::~CZipMemFile()
 void CZipMemFile::freeBuffer()
 {
     contentChanged();
-    if (m_ownsBuffer)
+    if (m_block != nullptr)
+        m_block->release();
+    else if (m_ownsBuffer)
         m_env.release(m_buffer);
+    m_block = nullptr;
     m_buffer = nullptr;
     m_bufferSize = 0;
     m_length = 0;
@@ -92,7 +96,7 @@ unsigned char* CZipMemFile::Detach()
 {
     unsigned char* handed = nullptr;
     if (m_length != 0) {
-        if (m_ownsBuffer) {
+        if (m_ownsBuffer && m_block == nullptr) {
             handed = m_buffer;
             m_buffer = nullptr;
         } else {
@@ -108,10 +112,45 @@ unsigned char* CZipMemFile::Detach()
     return handed;
 }
 
+void CZipMemFile::shareBlock(ZipEngine::ZipMemBlock& block, unsigned char* start, std::uint64_t capacity)
+{
+    freeBuffer();
+    block.hold();
+    m_block = &block;
+    m_buffer = start;
+    m_bufferSize = capacity;
+    m_ownsBuffer = false;
+}
+
+void CZipMemFile::leaveBlock(std::uint64_t capacity)
+{
+    const std::uint64_t kept = std::min(m_length, capacity);
+    unsigned char* own = nullptr;
+    if (capacity != 0) {
+        if (capacity > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+            ZipEngine::raise(CZipException::eTooLarge, "memory file: size beyond the address space");
+        own = static_cast<unsigned char*>(m_env.allocate(static_cast<std::size_t>(capacity)));
+        if (own == nullptr)
+            throw std::bad_alloc();
+        if (kept != 0)
+            std::memcpy(own, m_buffer, static_cast<std::size_t>(kept));
+    }
+    m_block->release();
+    m_block = nullptr;
+    m_buffer = own;
+    m_bufferSize = capacity;
+    m_length = kept;
+    m_ownsBuffer = true;
+}
+
 void CZipMemFile::reserve(std::uint64_t size, bool exact)
 {
     if (size <= m_bufferSize)
         return;
+    if (m_block != nullptr) {
+        leaveBlock(exact ? size : grownSize(m_bufferSize, size, m_growBy));
+        return;
+    }
     if (!m_ownsBuffer)
         ZipEngine::raise(CZipException::eMemoryFileError, "memory file: foreign bytes cannot grow");
     const std::uint64_t newSize = exact ? size : grownSize(m_bufferSize, size, m_growBy);
@@ -130,6 +169,20 @@ void CZipMemFile::Copy(CZipAbstractFile& source)
     const std::uint64_t length = source.GetLength();
     const std::uint64_t from = source.GetPosition();
     const std::uint64_t count = length > from ? length - from : 0;
+
+    // The block's bytes never change, so a copy can read them where they
+    // are as long as it holds the block too.
+    auto* memSource = dynamic_cast<CZipMemFile*>(&source);
+    if (memSource != nullptr && memSource->m_block != nullptr && count != 0) {
+        ZipEngine::ZipMemBlock& block = *memSource->m_block;
+        unsigned char* start = memSource->m_buffer + from;
+        source.Seek(0, end);
+        block.hold(); // the source may be this very file
+        shareBlock(block, start, count);
+        block.release();
+        m_length = count;
+        return;
+    }
 
     // Build the new content apart first: the source may be this very file.
     // It comes from this file's environment, which frees it later.
@@ -174,6 +227,11 @@ void CZipMemFile::Write(const void* buffer, std::uint64_t count)
     if (count > std::numeric_limits<std::uint64_t>::max() - m_position)
         ZipEngine::raise(CZipException::eTooLarge, "memory file: write beyond the largest length");
     const std::uint64_t stop = m_position + count;
+    // A write leaves the block even within its share: the other files'
+    // contents stay as they were loaded, and a content that changes gets
+    // the growth of a buffer of its own.
+    if (m_block != nullptr)
+        leaveBlock(std::max(m_length, stop));
     if (stop > m_length) {
         reserve(stop);
         if (m_position > m_length) // after a seek past the end
@@ -219,6 +277,8 @@ std::uint64_t CZipMemFile::Seek(std::int64_t offset, int origin)
 
 void CZipMemFile::SetLength(std::uint64_t length)
 {
+    if (m_block != nullptr)
+        leaveBlock(length);
     const std::uint64_t old = m_length;
     SetLengthForOverwrite(length);
     if (length > old)

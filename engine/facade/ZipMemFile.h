@@ -1,8 +1,11 @@
 // An in-memory file: an owned buffer that grows in steps, from the memory of
 // the environment it is made with (malloc and realloc, so that hosts release
-// a buffer handed to them with free), or foreign bytes (a host buffer, a
-// window onto another file) read in place and never freed or grown. An owned
-// buffer goes back to that same environment, which must outlive the file.
+// a buffer handed to them with free), foreign bytes (a host buffer, a window
+// onto another file) read in place and never freed or grown, or a share of a
+// block that holds many files' contents (ZipMemBlock.h): read in place, and
+// moved to a buffer of its own by the first change other than its filling.
+// An owned buffer goes back to that same environment, which must outlive the
+// file.
 #pragma once
 
 #include "ZipAbstractFile.h"
@@ -12,6 +15,9 @@
 
 namespace Velk::OS {
 class Env;
+}
+namespace ZipEngine {
+class ZipMemBlock;
 }
 
 class CZipMemFile : public CZipAbstractFile
@@ -32,7 +38,21 @@ public:
     unsigned char* Detach();
     // Replaces the content with the source's bytes from its position to its
     // end; the source's position moves to its end, this file's goes to 0.
+    // A source whose content lies in a block shares that block with the
+    // copy rather than being copied.
     void Copy(CZipAbstractFile& source);
+
+    // Drops the content and holds `block`, whose `capacity` bytes at
+    // `start` become this file's buffer, empty: setLengthForOverwrite up to
+    // `capacity` fills them in place. Any other change (a write, SetLength,
+    // growing past `capacity`) first moves the content to a buffer of its
+    // own and lets go of the block.
+    void shareBlock(ZipEngine::ZipMemBlock& block, unsigned char* start, std::uint64_t capacity);
+    // True while the content lies in a block.
+    bool inBlock() const { return m_block != nullptr; }
+    // True for a file that holds nothing and never did (or was emptied by
+    // Attach or Detach): no buffer, no block, no foreign bytes.
+    bool isBare() const { return m_buffer == nullptr && m_block == nullptr; }
 
     std::uint64_t Read(void* buffer, std::uint64_t count) override;
     void Write(const void* buffer, std::uint64_t count) override;
@@ -44,7 +64,8 @@ public:
     // more often than a start for appending.
     void SetLength(std::uint64_t length) override;
     // As SetLength, but bytes added are left as they are, for a caller that
-    // overwrites all of them at once (an entry being extracted).
+    // overwrites all of them at once (an entry being extracted). Within a
+    // block share's capacity the file stays in the block.
     void SetLengthForOverwrite(std::uint64_t length);
     void Flush() override {}
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
@@ -54,6 +75,9 @@ public:
     std::uint64_t GetGrowBy() const { return m_growBy; }
     void SetGrowBy(std::uint64_t growBy) { m_growBy = growBy; }
     std::uint64_t GetBufferSize() const { return m_bufferSize; }
+    // The bytes in place; for a file in a block they are shared with other
+    // files and must not be written through it (the extraction's filling
+    // after setLengthForOverwrite aside).
     unsigned char* GetBuffer() const { return m_buffer; }
     // The environment whose memory an owned buffer comes from.
     Velk::OS::Env& env() const { return m_env; }
@@ -72,6 +96,9 @@ private:
     // policy, or to exactly `size` when `exact`.
     void reserve(std::uint64_t size, bool exact = false);
     void freeBuffer();
+    // Moves the content out of its block into a buffer of its own of
+    // exactly `capacity` bytes, keeping what fits; lets go of the block.
+    void leaveBlock(std::uint64_t capacity);
     // Every mutation ends here: the next GetContentVersion draws a new number.
     void contentChanged() { m_contentVersion.store(kUnnumbered, std::memory_order_relaxed); }
 
@@ -84,6 +111,9 @@ private:
     std::uint64_t m_bufferSize = 0;
     std::uint64_t m_length = 0;
     bool m_ownsBuffer = true;
+    // The block the buffer lies in, held by this file; null for a buffer of
+    // its own or foreign bytes.
+    ZipEngine::ZipMemBlock* m_block = nullptr;
     // kUnnumbered until asked for after the last mutation. Atomic so that
     // readers of one file may ask side by side.
     mutable std::atomic<std::uint64_t> m_contentVersion{kUnnumbered};

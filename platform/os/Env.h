@@ -208,6 +208,16 @@ public:
     virtual void* reallocate(void* block, std::size_t size);
     virtual void release(void* block);
 
+    // Memory straight from the system for many in-memory files' contents
+    // at once: `size` bytes, zeroed, in whole pages that are faulted in
+    // when first touched (by the thread that fills them), on huge pages
+    // where the system offers them for a block this large; null when no
+    // memory is left. unmapMemory gives back a block that mapMemory gave,
+    // with the same size. Defined by each platform's source beside its
+    // environment (POSIX: mmap and madvise; Windows: VirtualAlloc).
+    virtual void* mapMemory(std::size_t size);
+    virtual void unmapMemory(void* block, std::size_t size);
+
     // The machine's physical memory in bytes, 0 when it cannot be told.
     // Defined by each platform's source beside its environment.
     virtual std::uint64_t physicalMemory();

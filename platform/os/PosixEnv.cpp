@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -499,6 +500,27 @@ std::uint64_t Env::physicalMemory()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+void* Env::mapMemory(std::size_t size)
+{
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // A hint only: a system without transparent huge pages refuses it and
+    // the block stays on small pages.
+    constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+    if (size >= kHugePageBytes)
+        madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void Env::unmapMemory(void* block, std::size_t size)
+{
+    if (block != nullptr)
+        munmap(block, size);
 }
 
 Env& defaultEnv()

@@ -34,4 +34,8 @@ bool otherThreadsEndBeforeStaticDestruction()
     return false;
 }
 
+void keepLibraryLoaded()
+{
+}
+
 } // namespace Velk::OS

@@ -23,4 +23,11 @@ void onForkInChild(void (*handler)());
 // wait for them or take locks they used.
 bool otherThreadsEndBeforeStaticDestruction();
 
+// Keeps the library's code in the process until the process ends, for
+// threads of its own that may outlive an unload of the library: on Windows
+// the library pins its module once, so that a FreeLibrary no longer unmaps
+// it; nothing on POSIX systems, where unloading runs the static destructors
+// that end such threads. Cheap after the first call.
+void keepLibraryLoaded();
+
 } // namespace Velk::OS

@@ -437,6 +437,19 @@ std::uint64_t Env::physicalMemory()
     return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+void* Env::mapMemory(std::size_t size)
+{
+    // Committed pages are backed only once touched; large pages would need
+    // a privilege that processes seldom hold, so none are asked for.
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void Env::unmapMemory(void* block, std::size_t)
+{
+    if (block != nullptr)
+        VirtualFree(block, 0, MEM_RELEASE);
+}
+
 Env& defaultEnv()
 {
     // Never destroyed: it may still be needed while other statics go away.

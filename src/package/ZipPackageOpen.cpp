@@ -1,14 +1,17 @@
 // Opening: an archive file or a buffer read completely into a new package.
-// Every entry becomes a node in memory, the archive is closed, and the nodes
-// are linked into the tree.
+// Every entry becomes a node in memory and the nodes are linked into the
+// tree (on a codec thread while the entries are extracted, when there are
+// codec threads), and the archive is closed.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "DeclaredSizeLimit.h"
 #include "Env.h"
+#include "FolderTreeBuilder.h"
 #include "VelkOS.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 #include "ZipRaise.h"
+#include "ZipWorkerPool.h"
 #include "ProgressReport.h"
 #include "foundations/ReplaceIndex.h"
 
@@ -24,23 +27,10 @@ namespace {
 
 constexpr std::uint64_t kMemFileGrowBy = 1024;
 
-// The loaded nodes until the tree takes them: destroyed when loading fails.
-struct LoadedNodes
-{
-    std::vector<ZipFolder*> folders;
-    std::vector<ZipPart*> parts;
-
-    LoadedNodes() = default;
-    LoadedNodes(const LoadedNodes&) = delete;
-    LoadedNodes& operator=(const LoadedNodes&) = delete;
-    ~LoadedNodes()
-    {
-        for (ZipFolder* folder : folders)
-            delete folder;
-        for (ZipPart* part : parts)
-            delete part;
-    }
-};
+// Below this many entries the nodes are made and linked on the calling
+// thread after the extraction: handing them to a worker costs more than it
+// saves.
+constexpr std::uint64_t kEntriesForSideNodes = 256;
 
 // What both open() do: when the source was given, `opener` gives the loaded
 // package; a CZipException gives null and eZipOpenFailed.
@@ -135,7 +125,6 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
     if (std::optional<std::string> tooLarge = declaredSizeFault(*archive))
         ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
-    LoadedNodes nodes;
     const std::uint64_t count = archive->GetCount();
     // Each part's file, filled by one extraction of all of them before the
     // parts take them. The extraction sizes each file itself once the engine
@@ -146,42 +135,94 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     std::uint64_t bytesTotal = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const CZipFileHeader* header = archive->GetFileInfo(i);
-        const CZipString name = header->GetFileName(true);
-        // The replace index is 16 bits wide: the entries from 65,535 on get
-        // the value that stands for no entry, and saving then simply writes
-        // them as new entries.
-        const auto replaceIndex = static_cast<std::uint16_t>(i < kNoReplaceIndex ? i : kNoReplaceIndex);
-        if (header->IsDirectory()) {
-            std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, name));
-            folder->setReplaceIndex(replaceIndex);
-            folder->keepEntry(archive->KeepEntry(i));
-            nodes.folders.push_back(folder.get());
-            folder.release();
-        } else {
-            std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
-            nodes.parts.push_back(part.get());
-            part.release();
-            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(archive->env(), kMemFileGrowBy)).get();
-            extractions.push_back({i, file, nullptr});
-            bytesTotal += header->GetUncompressedSize();
-        }
+        if (header->IsDirectory())
+            continue;
+        CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(archive->env(), kMemFileGrowBy)).get();
+        extractions.push_back({i, file, nullptr});
+        bytesTotal += header->GetUncompressedSize();
     }
     // What each part's entry was, so that a save can write it again as it
     // was while the part is unchanged.
     std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
     for (std::size_t i = 0; i < extractions.size(); ++i)
         extractions[i].kept = &kept[i];
+
+    // The nodes, one for each entry, and the tree they are linked into. With
+    // codec threads a worker links the tree while the entries are extracted;
+    // the parts take their files once both are done. Nodes that the tree
+    // leaves out are destroyed only then, when nothing writes to their files
+    // any more; on a failure every node that the tree does not hold is
+    // destroyed with the lists.
+    struct LoadedNodes
+    {
+        std::vector<ZipFolder*> folders;
+        std::vector<ZipPart*> parts;
+
+        LoadedNodes() = default;
+        LoadedNodes(const LoadedNodes&) = delete;
+        LoadedNodes& operator=(const LoadedNodes&) = delete;
+        ~LoadedNodes() { FolderTreeBuilder::destroyUnlinked(folders, parts); }
+    } nodes;
+    const auto makeNodes = [&] {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const CZipFileHeader* header = archive->GetFileInfo(i);
+            const CZipString name = header->GetFileName(true);
+            // The replace index is 16 bits wide: the entries from 65,535 on
+            // get the value that stands for no entry, and saving then simply
+            // writes them as new entries.
+            const auto replaceIndex = static_cast<std::uint16_t>(i < kNoReplaceIndex ? i : kNoReplaceIndex);
+            if (header->IsDirectory()) {
+                std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, name));
+                folder->setReplaceIndex(replaceIndex);
+                folder->keepEntry(archive->KeepEntry(i));
+                nodes.folders.push_back(folder.get());
+                folder.release();
+            } else {
+                std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
+                nodes.parts.push_back(part.get());
+                part.release();
+            }
+        }
+    };
+    // The builder's own memory (a trie of the full names) is gone when it
+    // returns.
+    const auto linkNodes = [&] {
+        FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
+        builder.linkParts();
+        builder.linkFolders();
+        m_leftOut = builder.leftOutEntries();
+    };
+    const auto takeFiles = [&] {
+        // In entry order, each part takes its file, filled and at position 0.
+        for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
+            nodes.parts[i]->impl(files[i].release());
+            nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
+        }
+        m_comment = archive->GetGlobalComment();
+        archive->Close(0, false);
+    };
+
     ProgressReport report(progress, extractions.size(), bytesTotal);
-    archive->ExtractFilesKeeping(extractions, report.sink());
-    // In entry order, each part takes its file, filled and at position 0.
-    for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
-        nodes.parts[i]->impl(files[i].release());
-        nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
+    // The nodes are made on the caller in any case: on a worker their many
+    // small allocations would grow that thread's heap a page at a time, each
+    // step a call that holds the address space's lock, which the extracting
+    // threads' page faults wait for.
+    makeNodes();
+    const bool linkBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
+    {
+        std::optional<ZipEngine::ZipWorkerPool::SideWork> tree;
+        if (linkBeside)
+            tree.emplace(ZipEngine::ZipWorkerPool::shared(), linkNodes);
+        archive->ExtractFilesKeeping(extractions, report.sink());
+        if (tree)
+            tree->finish();
     }
-    m_comment = archive->GetGlobalComment();
-    archive->Close(0, false);
-    // The tree takes every node, or destroys it, and empties both lists.
-    buildFolderTree(nodes.folders, nodes.parts, m_root, m_leftOut);
+    takeFiles();
+    // On one thread the tree comes last: the archive's headers are gone
+    // before the builder needs its memory, so that the most memory the open
+    // takes stays what the nodes and contents take.
+    if (!linkBeside)
+        linkNodes();
 }
 
 } // namespace Velk::Serialization

@@ -1,6 +1,6 @@
 #include "BigPart.h"
 
-#include "ProcessEnvironment.h"
+#include "CodecThreads.h"
 #include "TestContent.h"
 
 #include <algorithm>
@@ -44,10 +44,8 @@ PackagePtr bigPackage(const std::string& content)
 
 std::string savedWithThreads(const char* threads, ZipPackage& package)
 {
-    setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
-    std::string bytes = savedBytes(package);
-    removeEnvironmentVariable("VELKARCHIVE_THREADS");
-    return bytes;
+    const CodecThreads codecThreads(threads);
+    return savedBytes(package);
 }
 
 std::string bigPartData(const std::string& archive)

@@ -2,7 +2,7 @@
 // within it, a cancel stops it before it ends and leaves nothing behind, and
 // a damaged one does not open.
 #include "BigPart.h"
-#include "ProcessEnvironment.h"
+#include "CodecThreads.h"
 #include "TempDir.h"
 #include "TestContent.h"
 
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,13 @@ class BigPart : public ::testing::TestWithParam<BigCase>
 protected:
     void SetUp() override
     {
-        velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", GetParam().threads);
+        m_threads.emplace(GetParam().threads);
         m_content = GetParam().content == Content::eDeflated ? compressibleContent()
                                                              : velk_test::noiseBytes(kBigBytes, 3);
     }
-    void TearDown() override { velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS"); }
+    void TearDown() override { m_threads.reset(); }
+
+    std::optional<velk_test::CodecThreads> m_threads;
 
     TempDir m_dir;
     std::string m_content;
@@ -177,7 +180,7 @@ TEST(BigPartArchive, DamageWithinThePartFailsTheOpen)
         std::string damaged = archive;
         damage(damaged);
         for (const char* threads : {"1", "4"}) {
-            velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
+            const velk_test::CodecThreads codecThreads(threads);
             Package::EZipStatus status = Package::eZipOk;
             EXPECT_FALSE(velk_test::openFromBytes(damaged, status)) << what << ", threads " << threads;
             EXPECT_EQ(status, Package::eZipOpenFailed) << what;
@@ -186,7 +189,6 @@ TEST(BigPartArchive, DamageWithinThePartFailsTheOpen)
             EXPECT_FALSE(opened) << what << ", threads " << threads;
         }
     }
-    velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");
 }
 
 } // namespace

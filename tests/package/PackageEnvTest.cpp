@@ -65,7 +65,7 @@ TEST(PackageEnv, OpenedPartsHoldMemoryOfTheEnvironmentUntilThePackageEnds)
         EXPECT_EQ(&content.env(), &env);
         EXPECT_TRUE(env.holds(content.GetBuffer()));
     }
-    EXPECT_EQ(env.liveBlocks(), 2u);
+    EXPECT_EQ(env.liveBlocks(), 1u) << "the two small parts' contents share one block";
     package.reset();
     EXPECT_EQ(env.liveBlocks(), 0u);
 }

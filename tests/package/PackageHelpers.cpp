@@ -3,6 +3,7 @@
 #include "Env.h"
 #include "TreeDescription.h"
 #include "VelkOS.h"
+#include "ZipPackageTestAccess.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 
@@ -34,13 +35,33 @@ ZipPart& addPart(ZipFolder& folder, const wchar_t* name, std::string_view bytes)
     return *part;
 }
 
-PackagePtr openFromBytes(std::string_view bytes, ZipPackage::EZipStatus& status)
+namespace {
+
+// Opens a copy of `bytes` with `open(buffer, size)`, then spoils the copy.
+template <class Open>
+PackagePtr openFromCopy(std::string_view bytes, Open&& open)
 {
     std::vector<unsigned char> copy(bytes.begin(), bytes.end());
-    PackagePtr package(ZipPackage::open(copy.data(), static_cast<unsigned int>(copy.size()), status));
+    PackagePtr package(open(copy.data(), static_cast<unsigned int>(copy.size())));
     // Whatever the package kept of the host's buffer would now read garbage.
     std::fill(copy.begin(), copy.end(), 0xA5);
     return package;
+}
+
+} // namespace
+
+PackagePtr openFromBytes(std::string_view bytes, ZipPackage::EZipStatus& status)
+{
+    return openFromCopy(bytes, [&](unsigned char* buffer, unsigned int size) {
+        return ZipPackage::open(buffer, size, status);
+    });
+}
+
+PackagePtr openFromBytes(Velk::OS::Env& env, std::string_view bytes, ZipPackage::EZipStatus& status)
+{
+    return openFromCopy(bytes, [&](unsigned char* buffer, unsigned int size) {
+        return Velk::Serialization::ZipPackageTestAccess::open(env, buffer, size, status);
+    });
 }
 
 std::string savedBytes(ZipPackage& package)

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Velk::OS {
+class Env;
+}
+
 namespace velk_test {
 
 using Velk::Serialization::ZipPackage;
@@ -32,6 +36,8 @@ Velk::Serialization::ZipPart& addPart(Velk::Serialization::ZipFolder& folder, co
 // The package opened from a copy of `bytes`; the copy is gone when this
 // returns, so nothing of it may stay in use.
 PackagePtr openFromBytes(std::string_view bytes, ZipPackage::EZipStatus& status);
+// The same through `env`, which must outlive the package.
+PackagePtr openFromBytes(Velk::OS::Env& env, std::string_view bytes, ZipPackage::EZipStatus& status);
 
 // The package saved into memory, as a string; fails the test when saving
 // fails.

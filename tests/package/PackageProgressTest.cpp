@@ -1,7 +1,7 @@
 // The progress callbacks of open and the saves: what they are told, with
 // one codec thread and with several, and what cancelling leaves behind.
+#include "CodecThreads.h"
 #include "PackageHelpers.h"
-#include "ProcessEnvironment.h"
 #include "TempDir.h"
 
 #include <Velk/Serialization/ZipPackage.h>
@@ -79,9 +79,7 @@ void expectCompleteReports(const std::vector<ZipProgress>& reports, std::uint64_
 class PackageProgress : public ::testing::TestWithParam<const char*>
 {
 protected:
-    void SetUp() override { velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", GetParam()); }
-    void TearDown() override { velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS"); }
-
+    const velk_test::CodecThreads m_threads{GetParam()};
     TempDir m_dir;
 };
 

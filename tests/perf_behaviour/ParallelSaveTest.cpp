@@ -1,7 +1,7 @@
 // Saving with codec threads writes the archive that saving serially writes,
 // byte for byte, whatever the number of threads; a failure ends it the same.
+#include "CodecThreads.h"
 #include "Env.h"
-#include "ProcessEnvironment.h"
 #include "ZipArchive.h"
 #include "ZipMemFile.h"
 
@@ -41,7 +41,7 @@ std::vector<std::string> contents()
 
 std::vector<unsigned char> saveWithThreads(const char* threads, const std::vector<std::string>& parts)
 {
-    velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
+    const velk_test::CodecThreads codecThreads(threads);
     std::vector<std::unique_ptr<CZipMemFile>> sources;
     CZipMemFile out(Velk::OS::defaultEnv(), 1024);
     CZipArchive archive(Velk::OS::defaultEnv());
@@ -59,7 +59,6 @@ std::vector<unsigned char> saveWithThreads(const char* threads, const std::vecto
         archive.AddNewFile(request);
     }
     archive.Close();
-    velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");
     const unsigned char* bytes = out.GetBuffer();
     return std::vector<unsigned char>(bytes, bytes + out.GetLength());
 }
@@ -75,7 +74,7 @@ TEST(ParallelSave, ArchiveIsByteIdenticalWhateverTheThreads)
 
 TEST(ParallelSave, ANameAskedForBeforeTheEntryIsWrittenIsThere)
 {
-    velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", "4");
+    const velk_test::CodecThreads codecThreads(4);
     CZipMemFile source(Velk::OS::defaultEnv(), 1024);
     source.Write("some bytes", 10);
     CZipMemFile out(Velk::OS::defaultEnv(), 1024);
@@ -87,7 +86,6 @@ TEST(ParallelSave, ANameAskedForBeforeTheEntryIsWrittenIsThere)
     ASSERT_EQ(archive.GetCount(), 1u);
     EXPECT_EQ(archive.GetFileInfo(0)->GetFileName(true).CompareNoCase(L"A\\B.TXT"), 0);
     archive.Close();
-    velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");
 }
 
 } // namespace

@@ -240,9 +240,11 @@ std::string archiveBytes()
     return velk_test::saveBytes(*package, status);
 }
 
-TEST(MemoryExhaustionTest, OpenFromBufferAtEveryAllocation)
+// Opens `archive` from a buffer with each allocation in turn failing: every
+// failure gives no package, and the open that gets through loads the tree
+// that an open without failures loads. Gives the number of failures.
+std::uint64_t openFromBufferAtEveryAllocation(std::string archive)
 {
-    std::string archive = archiveBytes();
     const auto expected = velk_test::treeDescription(*velk_test::openBytes(archive, *std::make_unique<ZipPackage::EZipStatus>())->getRoot());
     PackageHandle opened;
     const std::uint64_t failures = exhaustEveryAllocation(
@@ -253,10 +255,35 @@ TEST(MemoryExhaustionTest, OpenFromBufferAtEveryAllocation)
                                                     static_cast<unsigned int>(archive.size()), status));
         },
         [&] { EXPECT_EQ(opened, nullptr); });
+    EXPECT_NE(opened, nullptr);
+    if (opened) {
+        EXPECT_EQ(velk_test::treeDescription(*opened->getRoot()), expected);
+    }
+    return failures;
+}
+
+TEST(MemoryExhaustionTest, OpenFromBufferAtEveryAllocation)
+{
+    const std::uint64_t failures = openFromBufferAtEveryAllocation(archiveBytes());
     EXPECT_GT(failures, 10u);
     RecordProperty("injected_allocation_failures", static_cast<int>(failures));
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(velk_test::treeDescription(*opened->getRoot()), expected);
+}
+
+// Parts large enough together that their contents get a block mapped from
+// the system, which the sweep fails as well.
+TEST(MemoryExhaustionTest, OpenIntoAMappedBlockAtEveryAllocation)
+{
+    PackageHandle source(ZipPackage::create(*std::make_unique<ZipPackage::EZipStatus>()));
+    for (unsigned i = 0; i < 3; ++i) {
+        const std::string bytes = i == 1 ? velk_test::noiseBytes(400u << 10, i) : velk_test::repetitiveText(400u << 10);
+        const std::wstring name = L"part" + std::to_wstring(i);
+        source->getRoot()->createPart(name.c_str())->writeByteArray(bytes.data(),
+                                                                     static_cast<std::uint32_t>(bytes.size()));
+    }
+    const std::uint64_t failures =
+        openFromBufferAtEveryAllocation(velk_test::saveBytes(*source, *std::make_unique<ZipPackage::EZipStatus>()));
+    EXPECT_GT(failures, 10u);
+    RecordProperty("injected_allocation_failures", static_cast<int>(failures));
 }
 
 TEST(MemoryExhaustionTest, OpenFromPathAtEveryAllocation)

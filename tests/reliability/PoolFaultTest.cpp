@@ -5,8 +5,8 @@
 // whatever the number of threads. The package is large enough to fill more
 // than one batch of parallel work and several pieces of output, one part
 // larger than a piece.
+#include "CodecThreads.h"
 #include "FaultInjectingEnv.h"
-#include "ProcessEnvironment.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "TestContent.h"
@@ -77,15 +77,14 @@ Outcome saveWithFailure(const char* threads, std::uint64_t step)
                                                                       static_cast<std::uint32_t>(bytes.size()));
     }
 
-    velk_test::setEnvironmentVariable("VELKARCHIVE_THREADS", threads);
     Outcome outcome{false, status, {}, 0};
     {
+        const velk_test::CodecThreads codecThreads(threads);
         velk_test::FaultInjectingEnv env;
         env.failWrite(step);
         outcome.saved = Velk::Serialization::ZipPackageTestAccess::save(env, *package, status);
         outcome.status = status;
     }
-    velk_test::removeEnvironmentVariable("VELKARCHIVE_THREADS");
     outcome.files = entriesIn(dir.path());
     const std::string archive = velk_test::readFileBytes(target);
     if (!outcome.saved) {

@@ -1,14 +1,14 @@
 // What an entry read from an archive was, kept so that a writer can write it
 // again as it was: its fields and, for a deflated entry, its compressed
 // bytes. One is kept for every entry a package loads, so it holds only what
-// a writer uses, with the variable fields in one string.
+// a writer uses, with the variable fields in one block allocated only when
+// the entry has any.
 #pragma once
 
 #include "ZipFileHeader.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 class CZipKeptEntry
@@ -39,12 +39,15 @@ public:
 private:
     std::uint64_t m_compressedSize;
     std::uint64_t m_uncompressedSize;
-    std::optional<std::int64_t> m_modificationTime;
+    // The time of an extended time stamp; meaningful when m_hasTime is set.
+    std::int64_t m_time;
     // The block the compressed bytes lie in, shared with the other entries
     // read in the same call; it lives as long as any of them.
     std::shared_ptr<const unsigned char> m_compressed;
-    // The comment, the local and the central extra fields, one after another.
-    std::string m_texts;
+    // The comment, the local and the central extra fields, one after another,
+    // in one block of their exact size; null when all three are empty, as
+    // they are for most entries.
+    std::unique_ptr<char[]> m_texts;
     std::uint32_t m_crc32;
     std::uint32_t m_externalAttributes;
     std::uint32_t m_systemAttributes;
@@ -54,6 +57,10 @@ private:
     std::uint16_t m_dosTime;
     std::uint16_t m_dosDate;
     std::uint16_t m_internalAttributes;
+    // Each text is at most 65,535 bytes: its length field in the record has
+    // 16 bits.
     std::uint16_t m_commentLength;
     std::uint16_t m_localExtraLength;
+    std::uint16_t m_centralExtraLength;
+    bool m_hasTime;
 };

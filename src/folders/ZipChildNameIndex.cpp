@@ -10,7 +10,9 @@ namespace Velk::Serialization {
 
 namespace {
 
-constexpr std::size_t kFirstCapacity = 8;
+// A folder of one child, the commonest on a long path, takes two slots; the
+// table doubles from there.
+constexpr std::size_t kFirstCapacity = 2;
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
 } // namespace

@@ -112,8 +112,9 @@ private:
         // The folder made for this full name when none is listed.
         ZipFolder* made = nullptr;
         // For a folder made for a part: the part's full prefix as it was
-        // spelled, which spells the folders made above this one.
-        std::wstring spelling;
+        // spelled, which spells the folders made above this one. Few full
+        // names have one, so it is kept out of line (in m_spellings).
+        const wchar_t* spelling = nullptr;
 
         ZipFolder* folder() const { return listed.empty() ? made : listed.back(); }
     };
@@ -150,6 +151,7 @@ private:
     ZipFolder& m_root;
     FullName m_top;                   // the empty full name
     std::deque<FullName> m_fullNames; // every other one; a deque keeps them in place
+    std::deque<std::wstring> m_spellings; // the spellings of folders made for parts, kept in place
     std::wstring m_key;               // reused for components
     std::wstring m_listedName;        // reused for a node's full name before it is shortened
     std::vector<LeftOut> m_leftOut;
@@ -241,8 +243,8 @@ void ZipPackage::FolderTreeBuilder::linkParts()
             }
             FullName& folder = *previousFolder;
             if (folder.folder() == nullptr) {
-                folder.spelling.assign(fullName, delimiter + 1);
-                makeFolder(folder, folder.spelling.c_str());
+                folder.spelling = m_spellings.emplace_back(fullName, delimiter + 1).c_str();
+                makeFolder(folder, folder.spelling);
             }
             parent = folder.folder();
             part->setName(part->getName() + delimiter + 1, false);
@@ -282,7 +284,7 @@ ZipFolder* ZipPackage::FolderTreeBuilder::linkFolderUnder(FullName& fullName, Zi
     if (parent.folder() == nullptr) {
         // The first child the walk reaches: its name spells its parent and
         // every folder still to be made above, which it reaches first too.
-        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling.c_str();
+        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling;
         for (FullName* above = &parent; above != &m_top && above->folder() == nullptr; above = above->parent)
             makeFolder(*above, spelling);
     }

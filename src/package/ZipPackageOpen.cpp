@@ -125,11 +125,10 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
     LoadedNodes nodes;
     const std::uint64_t count = archive->GetCount();
-    // Each part's file, filled by one extraction of all of them before the
-    // parts take them. The extraction sizes each file itself once the engine
-    // has found the declared size plausible; sizing it here first would let a
-    // header that lies about its size allocate without limit.
-    std::vector<std::unique_ptr<CZipMemFile>> files;
+    // Each part's own file, still empty, is filled in place by one
+    // extraction of all of them. The extraction sizes each file itself once
+    // the engine has found the declared size plausible; sizing it here first
+    // would let a header that lies about its size allocate without limit.
     std::vector<CZipExtraction> extractions;
     std::uint64_t bytesTotal = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -148,9 +147,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         } else {
             std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
             nodes.parts.push_back(part.get());
-            part.release();
-            CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(kMemFileGrowBy)).get();
-            extractions.push_back({i, file, nullptr});
+            extractions.push_back({i, part.release()->impl(), nullptr});
             bytesTotal += header->GetUncompressedSize();
         }
     }
@@ -161,11 +158,9 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         extractions[i].kept = &kept[i];
     ProgressReport report(progress, extractions.size(), bytesTotal);
     archive->ExtractFilesKeeping(extractions, report.sink());
-    // In entry order, each part takes its file, filled and at position 0.
-    for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
-        nodes.parts[i]->impl(files[i].release());
+    // Each part's file is filled and at position 0.
+    for (std::size_t i = 0; i < nodes.parts.size(); ++i)
         nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
-    }
     m_comment = archive->GetGlobalComment();
     archive->Close(0, false);
     // The tree takes every node, or destroys it, and empties both lists.

@@ -10,9 +10,8 @@ namespace Velk::Serialization {
 
 namespace {
 
-// A folder of one child, the commonest on a long path, takes two slots; the
-// table doubles from there.
-constexpr std::size_t kFirstCapacity = 2;
+// The first table, made for a second child (the first is held in place).
+constexpr std::size_t kFirstCapacity = 4;
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
 } // namespace
@@ -40,9 +39,21 @@ void ZipChildNameIndex::place(std::size_t hash, ZipData* node)
 
 void ZipChildNameIndex::reserveForOneMore()
 {
-    if (2 * (m_used + 1) <= m_capacity)
+    if (m_capacity == 0) {
+        m_capacity = 1;
         return;
-    const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : 2 * m_capacity;
+    }
+    if (holdsOneInPlace() ? m_used == 0 : 2 * (m_used + 1) <= m_capacity)
+        return;
+    if (holdsOneInPlace()) {
+        Slot* slots = new Slot[kFirstCapacity]();
+        ZipData* single = m_single;
+        m_slots = slots;
+        m_capacity = kFirstCapacity;
+        place(Velk::OS::foldedHash(single->getName()), single);
+        return;
+    }
+    const std::size_t capacity = 2 * m_capacity;
     Slot* slots = new Slot[capacity]();
     Slot* old = m_slots;
     const std::size_t oldCapacity = m_capacity;
@@ -57,7 +68,10 @@ void ZipChildNameIndex::reserveForOneMore()
 
 void ZipChildNameIndex::insert(ZipData* node)
 {
-    place(Velk::OS::foldedHash(node->getName()), node);
+    if (holdsOneInPlace())
+        m_single = node;
+    else
+        place(Velk::OS::foldedHash(node->getName()), node);
     ++m_used;
 }
 
@@ -66,6 +80,8 @@ ZipData* ZipChildNameIndex::find(const wchar_t* name, bool& ambiguous) const
     ambiguous = false;
     if (m_used == 0)
         return nullptr;
+    if (holdsOneInPlace())
+        return Velk::OS::wcsicmp(m_single->getName(), name) == 0 ? m_single : nullptr;
     const std::size_t hash = Velk::OS::foldedHash(name);
     ZipData* found = nullptr;
     for (std::size_t slot = home(hash); m_slots[slot].node != nullptr; slot = next(slot)) {
@@ -110,6 +126,13 @@ void ZipChildNameIndex::vacate(std::size_t slot)
 
 bool ZipChildNameIndex::erase(const ZipData* node)
 {
+    if (holdsOneInPlace()) {
+        if (m_used == 0 || m_single != node)
+            return false;
+        m_single = nullptr;
+        m_used = 0;
+        return true;
+    }
     std::size_t slot = slotOf(Velk::OS::foldedHash(node->getName()), node);
     for (std::size_t i = 0; slot == kNotFound && i < m_capacity; ++i) {
         if (m_slots[i].node == node)
@@ -124,6 +147,9 @@ bool ZipChildNameIndex::erase(const ZipData* node)
 
 bool ZipChildNameIndex::rekey(std::size_t oldHash, const ZipData* node)
 {
+    // The child held in place is found by identity, under any name.
+    if (holdsOneInPlace())
+        return m_used == 1 && m_single == node;
     const std::size_t slot = slotOf(oldHash, node);
     if (slot == kNotFound)
         return false;
@@ -135,7 +161,8 @@ bool ZipChildNameIndex::rekey(std::size_t oldHash, const ZipData* node)
 
 void ZipChildNameIndex::clear()
 {
-    delete[] m_slots;
+    if (!holdsOneInPlace())
+        delete[] m_slots;
     m_slots = nullptr;
     m_capacity = 0;
     m_used = 0;

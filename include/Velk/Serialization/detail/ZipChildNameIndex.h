@@ -61,8 +61,17 @@ private:
     void vacate(std::size_t slot);
     std::size_t slotOf(std::size_t hash, const ZipData* node) const;
 
-    Slot* m_slots = nullptr;
-    std::size_t m_capacity = 0; // 0 or a power of two
+    // A table of m_capacity slots; a capacity of 1 holds its one child in
+    // place of the table (most folders of a deep path have one), so that it
+    // takes no allocation.
+    bool holdsOneInPlace() const { return m_capacity == 1; }
+
+    union
+    {
+        Slot* m_slots = nullptr;
+        ZipData* m_single;
+    };
+    std::size_t m_capacity = 0; // 0, 1 (the child in place) or a power of two from 4
     std::size_t m_used = 0;
 };
 

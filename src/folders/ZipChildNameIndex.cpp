@@ -5,6 +5,7 @@
 #include "VelkOS.h"
 
 #include <bit>
+#include <new>
 
 namespace Velk::Serialization {
 
@@ -43,7 +44,7 @@ void ZipChildNameIndex::reserveForOneMore()
         m_capacity = 1;
         return;
     }
-    if (holdsOneInPlace() ? m_used == 0 : 2 * (m_used + 1) <= m_capacity)
+    if (holdsOneInPlace() ? m_used == 0 : 2 * (std::size_t{m_used} + 1) <= m_capacity)
         return;
     if (holdsOneInPlace()) {
         Slot* slots = new Slot[kFirstCapacity]();
@@ -53,10 +54,12 @@ void ZipChildNameIndex::reserveForOneMore()
         place(Velk::OS::foldedHash(single->getName()), single);
         return;
     }
-    const std::size_t capacity = 2 * m_capacity;
+    const std::uint32_t capacity = 2 * m_capacity;
+    if (capacity == 0)
+        throw std::bad_alloc(); // a table of 2^32 slots: more children than a folder lists
     Slot* slots = new Slot[capacity]();
     Slot* old = m_slots;
-    const std::size_t oldCapacity = m_capacity;
+    const std::uint32_t oldCapacity = m_capacity;
     m_slots = slots;
     m_capacity = capacity;
     for (std::size_t i = 0; i < oldCapacity; ++i) {

@@ -145,22 +145,21 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
             nodes.folders.push_back(folder.get());
             folder.release();
         } else {
+            // The extraction fills the part's own file and gives its kept
+            // entry, what the entry was, so that a save can write it again as
+            // it was while the part is unchanged.
             std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
             nodes.parts.push_back(part.get());
-            extractions.push_back({i, part.release()->impl(), nullptr});
+            ZipPart* loaded = part.release();
+            extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
             bytesTotal += header->GetUncompressedSize();
         }
     }
-    // What each part's entry was, so that a save can write it again as it
-    // was while the part is unchanged.
-    std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
-    for (std::size_t i = 0; i < extractions.size(); ++i)
-        extractions[i].kept = &kept[i];
     ProgressReport report(progress, extractions.size(), bytesTotal);
     archive->ExtractFilesKeeping(extractions, report.sink());
     // Each part's file is filled and at position 0.
-    for (std::size_t i = 0; i < nodes.parts.size(); ++i)
-        nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
+    for (ZipPart* part : nodes.parts)
+        part->keepLoadedEntry();
     m_comment = archive->GetGlobalComment();
     archive->Close(0, false);
     // The tree takes every node, or destroys it, and empties both lists.

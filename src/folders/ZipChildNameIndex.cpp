@@ -12,7 +12,7 @@ namespace Velk::Serialization {
 namespace {
 
 // The first table, made for a second child (the first is held in place).
-constexpr std::size_t kFirstCapacity = 4;
+constexpr std::uint32_t kFirstCapacity = 4;
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
 } // namespace
@@ -56,7 +56,7 @@ void ZipChildNameIndex::reserveForOneMore()
     }
     const std::uint32_t capacity = 2 * m_capacity;
     if (capacity == 0)
-        throw std::bad_alloc(); // a table of 2^32 slots: more children than a folder lists
+        throw std::bad_alloc(); // past 2^31 slots (2^30 children) the capacity has no room
     Slot* slots = new Slot[capacity]();
     Slot* old = m_slots;
     const std::uint32_t oldCapacity = m_capacity;

@@ -71,8 +71,8 @@ private:
         Slot* m_slots = nullptr;
         ZipData* m_single;
     };
-    // 32 bits each, so that the index of every folder takes 16 bytes: a
-    // folder lists at most 2^32 - 1 children of a kind.
+    // 32 bits each, so that the index of every folder takes 16 bytes; the
+    // table grows to at most 2^31 slots, for 2^30 children of a kind.
     std::uint32_t m_capacity = 0; // 0, 1 (the child in place) or a power of two from 4
     std::uint32_t m_used = 0;
 };

@@ -45,6 +45,7 @@
 
 #include <cwchar>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,15 +57,6 @@ namespace Velk::Serialization {
 
 namespace {
 
-// The order of the components of sibling full names: their order without
-// regard to case.
-struct ComponentLess
-{
-    bool operator()(const std::wstring& a, const std::wstring& b) const
-    {
-        return Velk::OS::wcsicmp(a.c_str(), b.c_str()) < 0;
-    }
-};
 
 // The position of the last delimiter among the first `count` characters of
 // `name`, or npos.
@@ -105,7 +97,6 @@ private:
     {
         FullName* parent = nullptr;
         std::size_t length = 0; // of the full name, in characters
-        std::map<std::wstring, FullName*, ComponentLess> children;
         // The listed folders of this full name in list order; the last is
         // the one the walk keeps and every child goes to.
         std::vector<ZipFolder*> listed;
@@ -119,7 +110,38 @@ private:
         ZipFolder* folder() const { return listed.empty() ? made : listed.back(); }
     };
 
-    using Children = std::map<std::wstring, FullName*, ComponentLess>;
+    // A full name's place among its parent's children: the parent and the
+    // last component, delimiter included.
+    struct ChildKey
+    {
+        const FullName* parent;
+        std::wstring component;
+    };
+    // The children of one full name lie together, in the order of their
+    // components without regard to case; a bare parent compares with all of
+    // its children as equal, so that they are found as one range.
+    struct ChildLess
+    {
+        using is_transparent = void;
+        bool operator()(const ChildKey& a, const ChildKey& b) const
+        {
+            if (a.parent != b.parent)
+                return std::less<const FullName*>()(a.parent, b.parent);
+            return Velk::OS::wcsicmp(a.component.c_str(), b.component.c_str()) < 0;
+        }
+        bool operator()(const ChildKey& a, const FullName* parent) const
+        {
+            return std::less<const FullName*>()(a.parent, parent);
+        }
+        bool operator()(const FullName* parent, const ChildKey& b) const
+        {
+            return std::less<const FullName*>()(parent, b.parent);
+        }
+    };
+    // Every full name's children in one map, not a map in each full name:
+    // most full names of a deep tree have one child, and an empty map in
+    // each of them would cost as much as the entry.
+    using Children = std::map<ChildKey, FullName*, ChildLess>;
 
     // The node of the first `length` characters of `name`, made with the
     // nodes above it when missing.
@@ -152,7 +174,8 @@ private:
     FullName m_top;                   // the empty full name
     std::deque<FullName> m_fullNames; // every other one; a deque keeps them in place
     std::deque<std::wstring> m_spellings; // the spellings of folders made for parts, kept in place
-    std::wstring m_key;               // reused for components
+    Children m_children;
+    ChildKey m_key;                   // reused for looking up components
     std::wstring m_listedName;        // reused for a node's full name before it is shortened
     std::vector<LeftOut> m_leftOut;
 };
@@ -176,15 +199,16 @@ ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::fullName
         std::size_t end = start;
         while (end < length && name[end++] != ZipData::getDelimiterChar()) {
         }
-        m_key.assign(name + start, end - start);
-        if (const auto it = node->children.find(m_key); it != node->children.end()) {
+        m_key.parent = node;
+        m_key.component.assign(name + start, end - start);
+        if (const auto it = m_children.find(m_key); it != m_children.end()) {
             node = it->second;
             continue;
         }
         FullName& child = m_fullNames.emplace_back();
         child.parent = node;
         child.length = end;
-        node->children.emplace(m_key, &child);
+        m_children.emplace(m_key, &child);
         node = &child;
     }
     return *node;
@@ -194,10 +218,10 @@ void ZipPackage::FolderTreeBuilder::makeFolder(FullName& fullName, const wchar_t
 {
     // The last component without the delimiter that ends it.
     const std::size_t start = fullName.parent->length;
-    m_key.assign(spelling + start, fullName.length - start - 1);
+    m_key.component.assign(spelling + start, fullName.length - start - 1);
     // The folder list owns the new folder from here on, so that it is
     // released with the others whatever happens next.
-    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.c_str()));
+    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.component.c_str()));
     m_folderList.push_back(folder.get());
     fullName.made = folder.release();
 }
@@ -309,15 +333,27 @@ void ZipPackage::FolderTreeBuilder::linkFolders()
 {
     // Post-order over the trie, children from the greatest to the smallest,
     // with the path from the top kept on a stack of its own.
-    std::vector<std::pair<FullName*, Children::reverse_iterator>> path;
-    path.emplace_back(&m_top, m_top.children.rbegin());
+    // Each step of the path holds the full name, its next child and the end
+    // of its children, walking its range of the map backwards.
+    struct Step
+    {
+        FullName* node;
+        Children::reverse_iterator next;
+        Children::reverse_iterator end;
+    };
+    const auto stepInto = [this](FullName* node) {
+        const auto [first, last] = m_children.equal_range(node);
+        return Step{node, Children::reverse_iterator(last), Children::reverse_iterator(first)};
+    };
+    std::vector<Step> path;
+    path.push_back(stepInto(&m_top));
     while (!path.empty()) {
-        FullName& node = *path.back().first;
-        Children::reverse_iterator& next = path.back().second;
-        if (next != node.children.rend()) {
-            FullName* child = next->second;
-            ++next;
-            path.emplace_back(child, child->children.rbegin());
+        Step& step = path.back();
+        FullName& node = *step.node;
+        if (step.next != step.end) {
+            FullName* child = step.next->second;
+            ++step.next;
+            path.push_back(stepInto(child));
             continue;
         }
         visit(node);

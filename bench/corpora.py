@@ -245,6 +245,26 @@ def build_big(out, tree, size, name="big.txt"):
     return writer.finish()
 
 
+def build_empty_entries(out, count):
+    """`count` empty parts in the root, the cost of a node with nothing in it."""
+    writer = CorpusWriter(out, None, zipfile.ZIP_STORED)
+    for i in range(count):
+        writer.add_file(f"{i:07d}", b"")
+    return writer.finish()
+
+
+def build_deep_names(out, count, depth):
+    """`count` small parts, each below a chain of `depth` one-letter folders
+    of its own (a name near the format's 65,535-byte limit), with no
+    directory entries: the cost of making folders from long names."""
+    text = TextSource(paragraphs=16)
+    writer = CorpusWriter(out, None, zipfile.ZIP_DEFLATED)
+    chain = "a/" * (depth - 1)
+    for i in range(count):
+        writer.add_file(f"{i:03d}/{chain}part.txt", text.snippet(100))
+    return writer.finish()
+
+
 def recipes(quick, out_dir):
     """name -> (description, builder(archive, tree) -> facts, needs a tree).
     A builder may use the trees of the corpora listed before it."""
@@ -253,6 +273,8 @@ def recipes(quick, out_dir):
     flat_large = 100_000 // (5 if quick else 1)
     flat_small = flat_large // 10
     nested_top = 100 // (5 if quick else 1)
+    empty_entries = 1_000_000 // (10 if quick else 1)
+    deep_names = 32_000 // (10 if quick else 1)
     one_part = 96 * mib if quick else 1536 * mib
     return {
         "usr-include": ("the files under /usr/include" + (" (every 8th)" if quick else ""),
@@ -270,6 +292,10 @@ def recipes(quick, out_dir):
                          lambda a, t: build_nested(a, nested_top, 100, 5), False),
         "nested-small": (f"{nested_top * 20 * 5:,} parts in {nested_top * 20:,} folders, no directory entries",
                          lambda a, t: build_nested(a, nested_top // 5, 100, 5), False),
+        "empty-entries": (f"{empty_entries:,} empty parts in the root",
+                          lambda a, t: build_empty_entries(a, empty_entries), False),
+        "deep-names": (f"100 parts, each below a chain of {deep_names:,} folders of its own, no directory entries",
+                       lambda a, t: build_deep_names(a, 100, deep_names), False),
         "small-six": ("6 parts of 23 bytes", lambda a, t: build_small(a, 6, 23), False),
         "big": (f"one compressible part of {(1024 // (16 if quick else 1))} MiB",
                 lambda a, t: build_big(a, t, (1 << 30) // (16 if quick else 1)), True),

@@ -342,6 +342,16 @@ class TargetBook:
         detail = f"highest of {len(good_runs(case))} runs" + (", the whole process" if whole else "")
         self.targets.append(Target(title, None if missing else peak, limit_mib, detail, why_missing=missing, digits=1))
 
+    def peak_ratio(self, title, key, label, peer_label, limit):
+        """A case's highest peak over its runs against a peer's highest."""
+        peaks = []
+        for name in (label, peer_label):
+            case = self.r.case(key, name)
+            peaks.append(max((run["peak_kib"] * 1024 for run in good_runs(case)), default=None))
+        missing = failure(self.r.case(key, label)) or failure(self.r.case(key, peer_label))
+        detail = f"peak {fmt_bytes(peaks[0])} / {fmt_bytes(peaks[1])}" if None not in peaks else ""
+        self.targets.append(Target(title, None if missing else ratio(*peaks), limit, detail, why_missing=missing))
+
     def save_memory(self, corpus):
         """The run closest to its limit, which depends on the package's memory
         before the save and on the largest entry it wrote."""
@@ -400,6 +410,11 @@ class TargetBook:
             self.open_memory(corpus)
         for corpus in ("usr-include", "incompressible", "flat-large", "nested-large", "big"):
             self.save_memory(corpus)
+        self.peak_limit("Peak memory opening a file, flat-large, 1 thread (MiB)", "open-file/flat-large", one, 48)
+        self.peak_ratio("Peak memory opening a file, empty-entries, 1 thread / Python zipfile's",
+                        "open-file/empty-entries", one, "Python zipfile", 0.5)
+        self.peak_limit("Peak memory opening a file, deep-names, 1 thread (MiB)", "open-file/deep-names", one,
+                        800e6 / MIB)
         iz = "usr-include-infozip"
         edit = f"edit-file/{iz}"
         why = self.edit_why(f"open-file/{iz}")

@@ -289,6 +289,10 @@ class Planner:
         ]
         for corpus in ("flat-large", "flat-small", "nested-large", "nested-small"):
             groups.append(self.open_group(corpus))
+        # The memory of a node: many empty entries, and few entries whose
+        # names make long chains of folders.
+        for corpus in ("empty-entries", "deep-names"):
+            groups.append(self.open_group(corpus, with_libzip=False))
         for corpus in ("flat-large", "nested-large"):
             groups.append(self.save_group(corpus))
             groups.append(self.lookup_all_group(corpus))

@@ -1,22 +1,42 @@
 #include "ZipKeptEntry.h"
 
+#include <cstring>
 #include <utility>
 
-CZipKeptEntry::CZipKeptEntry(const ZipEngine::EntryRecord& entry, std::shared_ptr<const unsigned char> compressed)
-    : m_fields(entry), m_compressed(std::move(compressed)),
-      m_texts(entry.comment + entry.localExtra + entry.centralExtra),
-      // Each is at most 65,535 bytes: its length field in the record has 16 bits.
-      m_commentLength(static_cast<std::uint16_t>(entry.comment.size())),
-      m_localExtraLength(static_cast<std::uint16_t>(entry.localExtra.size()))
+namespace {
+
+// Each text's length as its 16-bit record field holds it.
+std::uint16_t textLength(const std::string& text)
 {
+    return static_cast<std::uint16_t>(text.size());
+}
+
+} // namespace
+
+CZipKeptEntry::CZipKeptEntry(const ZipEngine::EntryRecord& entry, std::shared_ptr<const unsigned char> compressed)
+    : m_fields(entry), m_compressed(std::move(compressed)), m_commentLength(textLength(entry.comment)),
+      m_localExtraLength(textLength(entry.localExtra)), m_centralExtraLength(textLength(entry.centralExtra))
+{
+    const std::size_t total = std::size_t{m_commentLength} + m_localExtraLength + m_centralExtraLength;
+    if (total == 0)
+        return;
+    m_texts.reset(new char[total]);
+    char* out = m_texts.get();
+    for (const std::string* text : {&entry.comment, &entry.localExtra, &entry.centralExtra}) {
+        std::memcpy(out, text->data(), text->size());
+        out += text->size();
+    }
 }
 
 ZipEngine::EntryRecord CZipKeptEntry::record() const
 {
     ZipEngine::EntryRecord entry;
     static_cast<ZipEngine::KeptFields&>(entry) = m_fields;
-    entry.comment.assign(m_texts, 0, m_commentLength);
-    entry.localExtra.assign(m_texts, m_commentLength, m_localExtraLength);
-    entry.centralExtra.assign(m_texts, m_commentLength + m_localExtraLength);
+    if (m_texts) {
+        const char* texts = m_texts.get();
+        entry.comment.assign(texts, m_commentLength);
+        entry.localExtra.assign(texts + m_commentLength, m_localExtraLength);
+        entry.centralExtra.assign(texts + m_commentLength + m_localExtraLength, m_centralExtraLength);
+    }
     return entry;
 }

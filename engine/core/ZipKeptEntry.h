@@ -1,7 +1,8 @@
 // What an entry read from an archive was, kept so that a writer can write it
 // again as it was: its fields and, for a deflated entry, its compressed
 // bytes. One is kept for every entry a package loads, so it holds only what
-// a writer uses, with the variable fields in one string.
+// a writer uses, with the variable fields in one block allocated only when
+// the entry has any.
 #pragma once
 
 #include "ZipEntryRecord.h"
@@ -38,8 +39,13 @@ private:
     // The block the compressed bytes lie in, shared with the other entries
     // read in the same call; it lives as long as any of them.
     std::shared_ptr<const unsigned char> m_compressed;
-    // The comment, the local and the central extra fields, one after another.
-    std::string m_texts;
+    // The comment, the local and the central extra fields, one after another,
+    // in one block of their exact size; null when all three are empty, as
+    // they are for most entries.
+    std::unique_ptr<char[]> m_texts;
+    // Each text is at most 65,535 bytes: its length field in the record has
+    // 16 bits.
     std::uint16_t m_commentLength;
     std::uint16_t m_localExtraLength;
+    std::uint16_t m_centralExtraLength;
 };

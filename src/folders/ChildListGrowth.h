@@ -5,13 +5,14 @@
 
 namespace Velk::Serialization {
 
-// Makes room for one more entry, growing geometrically, so that a following
-// push_back cannot throw and appending n children stays linear.
+// Makes room for one more entry, growing geometrically from one, so that a
+// following push_back cannot throw, appending n children stays linear and a
+// folder of one child (most folders of a deep path) holds room for one.
 template <typename List>
 void reserveForOneMore(List& list)
 {
     if (list.size() == list.capacity())
-        list.reserve(list.size() < 8 ? std::size_t{8} : list.size() * 2);
+        list.reserve(list.empty() ? std::size_t{1} : list.size() * 2);
 }
 
 } // namespace Velk::Serialization

@@ -5,12 +5,14 @@
 #include "VelkOS.h"
 
 #include <bit>
+#include <new>
 
 namespace Velk::Serialization {
 
 namespace {
 
-constexpr std::size_t kFirstCapacity = 8;
+// The first table, made for a second child (the first is held in place).
+constexpr std::uint32_t kFirstCapacity = 4;
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
 } // namespace
@@ -38,12 +40,26 @@ void ZipChildNameIndex::place(std::size_t hash, ZipData* node)
 
 void ZipChildNameIndex::reserveForOneMore()
 {
-    if (2 * (m_used + 1) <= m_capacity)
+    if (m_capacity == 0) {
+        m_capacity = 1;
         return;
-    const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : 2 * m_capacity;
+    }
+    if (holdsOneInPlace() ? m_used == 0 : 2 * (std::size_t{m_used} + 1) <= m_capacity)
+        return;
+    if (holdsOneInPlace()) {
+        Slot* slots = new Slot[kFirstCapacity]();
+        ZipData* single = m_single;
+        m_slots = slots;
+        m_capacity = kFirstCapacity;
+        place(Velk::OS::foldedHash(single->getName()), single);
+        return;
+    }
+    const std::uint32_t capacity = 2 * m_capacity;
+    if (capacity == 0)
+        throw std::bad_alloc(); // past 2^31 slots (2^30 children) the capacity has no room
     Slot* slots = new Slot[capacity]();
     Slot* old = m_slots;
-    const std::size_t oldCapacity = m_capacity;
+    const std::uint32_t oldCapacity = m_capacity;
     m_slots = slots;
     m_capacity = capacity;
     for (std::size_t i = 0; i < oldCapacity; ++i) {
@@ -55,7 +71,10 @@ void ZipChildNameIndex::reserveForOneMore()
 
 void ZipChildNameIndex::insert(ZipData* node)
 {
-    place(Velk::OS::foldedHash(node->getName()), node);
+    if (holdsOneInPlace())
+        m_single = node;
+    else
+        place(Velk::OS::foldedHash(node->getName()), node);
     ++m_used;
 }
 
@@ -64,6 +83,8 @@ ZipData* ZipChildNameIndex::find(const wchar_t* name, bool& ambiguous) const
     ambiguous = false;
     if (m_used == 0)
         return nullptr;
+    if (holdsOneInPlace())
+        return Velk::OS::wcsicmp(m_single->getName(), name) == 0 ? m_single : nullptr;
     const std::size_t hash = Velk::OS::foldedHash(name);
     ZipData* found = nullptr;
     for (std::size_t slot = home(hash); m_slots[slot].node != nullptr; slot = next(slot)) {
@@ -108,6 +129,13 @@ void ZipChildNameIndex::vacate(std::size_t slot)
 
 bool ZipChildNameIndex::erase(const ZipData* node)
 {
+    if (holdsOneInPlace()) {
+        if (m_used == 0 || m_single != node)
+            return false;
+        m_single = nullptr;
+        m_used = 0;
+        return true;
+    }
     std::size_t slot = slotOf(Velk::OS::foldedHash(node->getName()), node);
     for (std::size_t i = 0; slot == kNotFound && i < m_capacity; ++i) {
         if (m_slots[i].node == node)
@@ -122,6 +150,9 @@ bool ZipChildNameIndex::erase(const ZipData* node)
 
 bool ZipChildNameIndex::rekey(std::size_t oldHash, const ZipData* node)
 {
+    // The child held in place is found by identity, under any name.
+    if (holdsOneInPlace())
+        return m_used == 1 && m_single == node;
     const std::size_t slot = slotOf(oldHash, node);
     if (slot == kNotFound)
         return false;
@@ -133,7 +164,8 @@ bool ZipChildNameIndex::rekey(std::size_t oldHash, const ZipData* node)
 
 void ZipChildNameIndex::clear()
 {
-    delete[] m_slots;
+    if (!holdsOneInPlace())
+        delete[] m_slots;
     m_slots = nullptr;
     m_capacity = 0;
     m_used = 0;

@@ -45,6 +45,7 @@
 
 #include <cwchar>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,9 +70,11 @@ std::size_t lastDelimiter(const wchar_t* name, std::size_t count)
 
 } // namespace
 
-bool ZipPackage::FolderTreeBuilder::ComponentLess::operator()(const std::wstring& a, const std::wstring& b) const
+bool ZipPackage::FolderTreeBuilder::ChildLess::operator()(const ChildKey& a, const ChildKey& b) const
 {
-    return Velk::OS::wcsicmp(a.c_str(), b.c_str()) < 0;
+    if (a.parent != b.parent)
+        return std::less<const FullName*>()(a.parent, b.parent);
+    return Velk::OS::wcsicmp(a.component.c_str(), b.component.c_str()) < 0;
 }
 
 ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
@@ -93,15 +96,16 @@ ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::fullName
         std::size_t end = start;
         while (end < length && name[end++] != ZipData::getDelimiterChar()) {
         }
-        m_key.assign(name + start, end - start);
-        if (const auto it = node->children.find(m_key); it != node->children.end()) {
+        m_key.parent = node;
+        m_key.component.assign(name + start, end - start);
+        if (const auto it = m_children.find(m_key); it != m_children.end()) {
             node = it->second;
             continue;
         }
         FullName& child = m_fullNames.emplace_back();
         child.parent = node;
         child.length = end;
-        node->children.emplace(m_key, &child);
+        m_children.emplace(m_key, &child);
         node = &child;
     }
     return *node;
@@ -111,10 +115,10 @@ void ZipPackage::FolderTreeBuilder::makeFolder(FullName& fullName, const wchar_t
 {
     // The last component without the delimiter that ends it.
     const std::size_t start = fullName.parent->length;
-    m_key.assign(spelling + start, fullName.length - start - 1);
+    m_key.component.assign(spelling + start, fullName.length - start - 1);
     // The folder list owns the new folder from here on, so that it is
     // released with the others whatever happens next.
-    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.c_str()));
+    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.component.c_str()));
     m_folderList.push_back(folder.get());
     fullName.made = folder.release();
 }
@@ -160,8 +164,8 @@ void ZipPackage::FolderTreeBuilder::linkParts()
             }
             FullName& folder = *previousFolder;
             if (folder.folder() == nullptr) {
-                folder.spelling.assign(fullName, delimiter + 1);
-                makeFolder(folder, folder.spelling.c_str());
+                folder.spelling = m_spellings.emplace_back(fullName, delimiter + 1).c_str();
+                makeFolder(folder, folder.spelling);
             }
             parent = folder.folder();
             part->setName(part->getName() + delimiter + 1, false);
@@ -201,7 +205,7 @@ ZipFolder* ZipPackage::FolderTreeBuilder::linkFolderUnder(FullName& fullName, Zi
     if (parent.folder() == nullptr) {
         // The first child the walk reaches: its name spells its parent and
         // every folder still to be made above, which it reaches first too.
-        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling.c_str();
+        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling;
         for (FullName* above = &parent; above != &m_top && above->folder() == nullptr; above = above->parent)
             makeFolder(*above, spelling);
     }
@@ -226,15 +230,27 @@ void ZipPackage::FolderTreeBuilder::linkFolders()
 {
     // Post-order over the trie, children from the greatest to the smallest,
     // with the path from the top kept on a stack of its own.
-    std::vector<std::pair<FullName*, Children::reverse_iterator>> path;
-    path.emplace_back(&m_top, m_top.children.rbegin());
+    // Each step of the path holds the full name, its next child and the end
+    // of its children, walking its range of the map backwards.
+    struct Step
+    {
+        FullName* node;
+        Children::reverse_iterator next;
+        Children::reverse_iterator end;
+    };
+    const auto stepInto = [this](FullName* node) {
+        const auto [first, last] = m_children.equal_range(node);
+        return Step{node, Children::reverse_iterator(last), Children::reverse_iterator(first)};
+    };
+    std::vector<Step> path;
+    path.push_back(stepInto(&m_top));
     while (!path.empty()) {
-        FullName& node = *path.back().first;
-        Children::reverse_iterator& next = path.back().second;
-        if (next != node.children.rend()) {
-            FullName* child = next->second;
-            ++next;
-            path.emplace_back(child, child->children.rbegin());
+        Step& step = path.back();
+        FullName& node = *step.node;
+        if (step.next != step.end) {
+            FullName* child = step.next->second;
+            ++step.next;
+            path.push_back(stepInto(child));
             continue;
         }
         visit(node);

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,6 @@ public:
     static void destroyUnlinked(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts) noexcept;
 
 private:
-    // The order of the components of sibling full names: their order without
-    // regard to case.
-    struct ComponentLess
-    {
-        bool operator()(const std::wstring& a, const std::wstring& b) const;
-    };
-
     // One full name (names equal without regard to case are one), a node of
     // the trie. The node of the empty full name is the trie's root; the
     // nodes right below it are the full names of top-level folders.
@@ -46,20 +41,46 @@ private:
     {
         FullName* parent = nullptr;
         std::size_t length = 0; // of the full name, in characters
-        std::map<std::wstring, FullName*, ComponentLess> children;
         // The listed folders of this full name in list order; the last is
         // the one the walk keeps and every child goes to.
         std::vector<ZipFolder*> listed;
         // The folder made for this full name when none is listed.
         ZipFolder* made = nullptr;
         // For a folder made for a part: the part's full prefix as it was
-        // spelled, which spells the folders made above this one.
-        std::wstring spelling;
+        // spelled, which spells the folders made above this one. Few full
+        // names have one, so it is kept out of line (in m_spellings).
+        const wchar_t* spelling = nullptr;
 
         ZipFolder* folder() const { return listed.empty() ? made : listed.back(); }
     };
 
-    using Children = std::map<std::wstring, FullName*, ComponentLess>;
+    // A full name's place among its parent's children: the parent and the
+    // last component, delimiter included.
+    struct ChildKey
+    {
+        const FullName* parent;
+        std::wstring component;
+    };
+    // The children of one full name lie together, in the order of their
+    // components without regard to case; a bare parent compares with all of
+    // its children as equal, so that they are found as one range.
+    struct ChildLess
+    {
+        using is_transparent = void;
+        bool operator()(const ChildKey& a, const ChildKey& b) const;
+        bool operator()(const ChildKey& a, const FullName* parent) const
+        {
+            return std::less<const FullName*>()(a.parent, parent);
+        }
+        bool operator()(const FullName* parent, const ChildKey& b) const
+        {
+            return std::less<const FullName*>()(parent, b.parent);
+        }
+    };
+    // Every full name's children in one map, not a map in each full name:
+    // most full names of a deep tree have one child, and an empty map in
+    // each of them would cost as much as the entry.
+    using Children = std::map<ChildKey, FullName*, ChildLess>;
 
     // The node of the first `length` characters of `name`, made with the
     // nodes above it when missing.
@@ -91,7 +112,9 @@ private:
     ZipFolder& m_root;
     FullName m_top;                   // the empty full name
     std::deque<FullName> m_fullNames; // every other one; a deque keeps them in place
-    std::wstring m_key;               // reused for components
+    std::deque<std::wstring> m_spellings; // the spellings of folders made for parts, kept in place
+    Children m_children;
+    ChildKey m_key;                   // reused for looking up components
     std::wstring m_listedName;        // reused for a node's full name before it is shortened
     std::vector<LeftOut> m_leftOut;
 };

@@ -126,33 +126,11 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     if (std::optional<std::string> tooLarge = declaredSizeFault(*archive))
         ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
     const std::uint64_t count = archive->GetCount();
-    // Each part's file, filled by one extraction of all of them before the
-    // parts take them. The extraction sizes each file itself once the engine
-    // has found the declared size plausible; sizing it here first would let a
-    // header that lies about its size allocate without limit.
-    std::vector<std::unique_ptr<CZipMemFile>> files;
-    std::vector<CZipExtraction> extractions;
-    std::uint64_t bytesTotal = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const CZipFileHeader* header = archive->GetFileInfo(i);
-        if (header->IsDirectory())
-            continue;
-        CZipMemFile* file = files.emplace_back(std::make_unique<CZipMemFile>(archive->env(), kMemFileGrowBy)).get();
-        extractions.push_back({i, file, nullptr});
-        bytesTotal += header->GetUncompressedSize();
-    }
-    // What each part's entry was, so that a save can write it again as it
-    // was while the part is unchanged.
-    std::vector<std::shared_ptr<const CZipKeptEntry>> kept(extractions.size());
-    for (std::size_t i = 0; i < extractions.size(); ++i)
-        extractions[i].kept = &kept[i];
-
     // The nodes, one for each entry, and the tree they are linked into. With
-    // codec threads a worker links the tree while the entries are extracted;
-    // the parts take their files once both are done. Nodes that the tree
-    // leaves out are destroyed only then, when nothing writes to their files
-    // any more; on a failure every node that the tree does not hold is
-    // destroyed with the lists.
+    // codec threads a worker links the tree while the entries are extracted.
+    // Nodes that the tree leaves out are destroyed only once the extraction
+    // is over, when nothing writes to their files any more; on a failure
+    // every node that the tree does not hold is destroyed with the lists.
     struct LoadedNodes
     {
         std::vector<ZipFolder*> folders;
@@ -163,6 +141,15 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         LoadedNodes& operator=(const LoadedNodes&) = delete;
         ~LoadedNodes() { FolderTreeBuilder::destroyUnlinked(folders, parts); }
     } nodes;
+    // Each part's own file, still empty and from the open's environment, is
+    // filled in place by one extraction of all of them, which also gives the
+    // part's kept entry: what the entry was, so that a save can write it
+    // again as it was while the part is unchanged. The extraction sizes each
+    // file itself once the engine has found the declared size plausible;
+    // sizing it here first would let a header that lies about its size
+    // allocate without limit.
+    std::vector<CZipExtraction> extractions;
+    std::uint64_t bytesTotal = 0;
     const auto makeNodes = [&] {
         for (std::uint64_t i = 0; i < count; ++i) {
             const CZipFileHeader* header = archive->GetFileInfo(i);
@@ -180,7 +167,10 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
             } else {
                 std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
                 nodes.parts.push_back(part.get());
-                part.release();
+                ZipPart* loaded = part.release();
+                loaded->impl(new CZipMemFile(archive->env(), kMemFileGrowBy));
+                extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
+                bytesTotal += header->GetUncompressedSize();
             }
         }
     };
@@ -192,22 +182,13 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         builder.linkFolders();
         m_leftOut = builder.leftOutEntries();
     };
-    const auto takeFiles = [&] {
-        // In entry order, each part takes its file, filled and at position 0.
-        for (std::size_t i = 0; i < nodes.parts.size(); ++i) {
-            nodes.parts[i]->impl(files[i].release());
-            nodes.parts[i]->keepLoadedEntry(std::move(kept[i]));
-        }
-        m_comment = archive->GetGlobalComment();
-        archive->Close(0, false);
-    };
 
-    ProgressReport report(progress, extractions.size(), bytesTotal);
     // The nodes are made on the caller in any case: on a worker their many
     // small allocations would grow that thread's heap a page at a time, each
     // step a call that holds the address space's lock, which the extracting
     // threads' page faults wait for.
     makeNodes();
+    ProgressReport report(progress, extractions.size(), bytesTotal);
     const bool linkBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
     {
         std::optional<ZipEngine::ZipWorkerPool::SideWork> tree;
@@ -217,7 +198,11 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         if (tree)
             tree->finish();
     }
-    takeFiles();
+    // Each part's file is filled and at position 0.
+    for (ZipPart* part : nodes.parts)
+        part->keepLoadedEntry();
+    m_comment = archive->GetGlobalComment();
+    archive->Close(0, false);
     // On one thread the tree comes last: the archive's headers are gone
     // before the builder needs its memory, so that the most memory the open
     // takes stays what the nodes and contents take.

@@ -62,9 +62,8 @@ void ZipPart::impl(CZipMemFile* memFile)
     delete previous;
 }
 
-void ZipPart::keepLoadedEntry(std::shared_ptr<const CZipKeptEntry> entry)
+void ZipPart::keepLoadedEntry()
 {
-    keepEntry(std::move(entry));
     m_keptVersion = m_impl->GetContentVersion();
 }
 

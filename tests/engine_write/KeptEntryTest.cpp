@@ -1,5 +1,7 @@
 // The kept form of an entry gives back what a writer needs of the record it
-// was made from, and nothing of where or under which name the entry was.
+// was made from, and nothing of where or under which name the entry was; an
+// entry without a comment or extra fields keeps no block for them.
+#include "AllocationProbe.h"
 #include "Env.h"
 #include "NamedCase.h"
 #include "ZipKeptEntry.h"
@@ -52,7 +54,13 @@ TEST_P(KeptEntryTexts, TheRecordGivesBackEveryKeptFieldAndNoPlaceOrName)
     const TextsCase& c = GetParam();
     const ZipEngine::EntryRecord entry = distinctRecord(c.comment, c.localExtra, c.centralExtra);
     const auto bytes = std::make_shared<const unsigned char>(0);
+    velk_test::probe::resetMeter();
     const CZipKeptEntry kept(entry, bytes);
+    // The three texts share one block of their exact size, made only when
+    // there is any text.
+    const std::size_t textBytes = c.comment.size() + c.localExtra.size() + c.centralExtra.size();
+    EXPECT_EQ(velk_test::probe::allocationCount(), textBytes != 0 ? 1u : 0u);
+    EXPECT_EQ(velk_test::probe::requestedBytes(), textBytes);
 
     const ZipEngine::EntryRecord back = kept.record();
     EXPECT_TRUE(static_cast<const ZipEngine::KeptFields&>(back) == entry);

@@ -1,6 +1,8 @@
 // The child-name index on its own: lookups after long sequences of inserts,
 // erases and renames (which move entries inside probe runs), erasing a node
-// whose name changed behind the index, and equal names.
+// whose name changed behind the index, equal names, and the one child held
+// without a table.
+#include "AllocationProbe.h"
 #include "ZipFolderTestAccess.h"
 #include "VelkOS.h"
 
@@ -114,6 +116,53 @@ TEST(ZipChildNameIndex, EqualNamesAreReportedAmbiguous)
     EXPECT_FALSE(ambiguous);
     index.clear();
     EXPECT_EQ(index.find(L"other", ambiguous), nullptr);
+}
+
+// A folder of one child (every folder along a deep path) holds it without a
+// table; the second child moves both into one, and lookups, renames and
+// erases give the same answers either way.
+TEST(ZipChildNameIndex, OneChildTakesNoAllocationAndASecondMakesTheTable)
+{
+    auto first = Access::makeRoot(L"First");
+    auto second = Access::makeRoot(L"second");
+    ZipChildNameIndex index;
+    bool ambiguous = true;
+
+    velk_test::probe::resetMeter();
+    index.reserveForOneMore();
+    index.insert(first.get());
+    EXPECT_EQ(velk_test::probe::allocationCount(), 0u);
+    EXPECT_EQ(index.find(L"FIRST", ambiguous), first.get());
+    EXPECT_FALSE(ambiguous);
+    EXPECT_EQ(index.find(L"second", ambiguous), nullptr);
+
+    const std::size_t oldHash = Velk::OS::foldedHash(first->getName());
+    first->setName(L"Renamed", false);
+    EXPECT_TRUE(index.rekey(oldHash, first.get()));
+    EXPECT_FALSE(index.rekey(oldHash, second.get()));
+    EXPECT_EQ(index.find(L"renamed", ambiguous), first.get());
+    EXPECT_FALSE(index.erase(second.get()));
+
+    velk_test::probe::resetMeter();
+    index.reserveForOneMore();
+    index.insert(second.get());
+    EXPECT_EQ(velk_test::probe::allocationCount(), 1u);
+    EXPECT_EQ(index.find(L"RENAMED", ambiguous), first.get());
+    EXPECT_EQ(index.find(L"Second", ambiguous), second.get());
+
+    EXPECT_TRUE(index.erase(first.get()));
+    EXPECT_EQ(index.find(L"renamed", ambiguous), nullptr);
+    EXPECT_EQ(index.find(L"second", ambiguous), second.get());
+
+    // Emptied, the index holds a child in place again.
+    index.clear();
+    velk_test::probe::resetMeter();
+    index.reserveForOneMore();
+    index.insert(second.get());
+    EXPECT_EQ(velk_test::probe::allocationCount(), 0u);
+    EXPECT_EQ(index.find(L"SECOND", ambiguous), second.get());
+    EXPECT_TRUE(index.erase(second.get()));
+    EXPECT_EQ(index.find(L"second", ambiguous), nullptr);
 }
 
 } // namespace

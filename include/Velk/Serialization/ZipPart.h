@@ -128,8 +128,9 @@ private:
     CZipMemFile* impl() const { return m_impl; }
     void impl(CZipMemFile* memFile);
 
-    // Takes `entry` as the one the part's present content was loaded from.
-    void keepLoadedEntry(std::shared_ptr<const CZipKeptEntry> entry);
+    // Takes the kept entry the open gave the part as the one its present
+    // content was loaded from.
+    void keepLoadedEntry();
     // True when the part has a kept entry and its content is still that
     // entry's data: no byte changed since (the memory file's content
     // version is the one taken then).

@@ -61,9 +61,20 @@ private:
     void vacate(std::size_t slot);
     std::size_t slotOf(std::size_t hash, const ZipData* node) const;
 
-    Slot* m_slots = nullptr;
-    std::size_t m_capacity = 0; // 0 or a power of two
-    std::size_t m_used = 0;
+    // A table of m_capacity slots; a capacity of 1 holds its one child in
+    // place of the table (most folders of a deep path have one), so that it
+    // takes no allocation.
+    bool holdsOneInPlace() const { return m_capacity == 1; }
+
+    union
+    {
+        Slot* m_slots = nullptr;
+        ZipData* m_single;
+    };
+    // 32 bits each, so that the index of every folder takes 16 bytes; the
+    // table grows to at most 2^31 slots, for 2^30 children of a kind.
+    std::uint32_t m_capacity = 0; // 0, 1 (the child in place) or a power of two from 4
+    std::uint32_t m_used = 0;
 };
 
 } // namespace Velk::Serialization

@@ -5,7 +5,7 @@
 // decoded, no tree is built, one thread.
 //
 //   deflate_floor_bench ARCHIVE
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include <libdeflate.h>
 

@@ -7,7 +7,7 @@
 //   libzip_bench lookup-all ARCHIVE      zip_name_locate of every entry name
 //   libzip_bench edit-file ARCHIVE NAME FILE  zip_open, the entry NAME replaced by the file FILE
 //                                        (zip_file_add with ZIP_FL_OVERWRITE), zip_close
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include <zip.h>
 

@@ -23,7 +23,7 @@
 //
 // The number of codec threads is the library's business: it reads
 // VELKARCHIVE_THREADS, which the driver sets.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

@@ -1,7 +1,7 @@
 // Bounded copies and append of wide strings. None of them writes past the
 // capacity it is given, the terminating zero included; a request that does
 // not fit leaves an empty string and gives an error number.
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 #include <cerrno>
 #include <cstdint>

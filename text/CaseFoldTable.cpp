@@ -4,7 +4,7 @@
 // Simple case folding (statuses C and S): each run maps `count` code points,
 // starting at `first` and `stride` apart, to themselves plus `delta`.
 // Code points outside every run fold to themselves.
-#include "CaseFoldTable.h"
+#include "text/CaseFoldTable.h"
 
 namespace Velk::OS::detail {
 

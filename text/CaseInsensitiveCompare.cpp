@@ -1,8 +1,8 @@
 // Comparison and folding of wide strings without regard to case, by Unicode
 // simple case folding. The folding comes from a fixed table, so the result
 // never depends on the process locale.
-#include "CaseFoldTable.h"
-#include "VelkText.h"
+#include "text/CaseFoldTable.h"
+#include "text/VelkText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // UTF-8 to and from the platform's wide strings.
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // it has been checked against the central directory and the file's bounds.
 #pragma once
 
-#include "ZipAbstractFile.h"
-#include "ZipExtraction.h"
-#include "ZipEntryRecord.h"
-#include "ZipMemBlock.h"
-#include "ZipProgressSink.h"
+#include "engine/facade/ZipAbstractFile.h"
+#include "engine/core/ZipExtraction.h"
+#include "engine/core/ZipEntryRecord.h"
+#include "engine/core/ZipMemBlock.h"
+#include "engine/core/ZipProgressSink.h"
 
 #include <ZipEngine/ZipException.h>
 

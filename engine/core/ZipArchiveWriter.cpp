@@ -1,13 +1,13 @@
-#include "ZipArchiveWriter.h"
+#include "engine/core/ZipArchiveWriter.h"
 
-#include "Env.h"
-#include "ZipExtraFields.h"
-#include "ZipKeptEntry.h"
-#include "ZipMemFile.h"
-#include "ZipPiecedDeflate.h"
-#include "ZipRaise.h"
-#include "ZipRecords.h"
-#include "ZipWorkerPool.h"
+#include "platform/os/Env.h"
+#include "engine/core/ZipExtraFields.h"
+#include "engine/core/ZipKeptEntry.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/core/ZipPiecedDeflate.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipRecords.h"
+#include "engine/core/ZipWorkerPool.h"
 
 #include <libdeflate.h>
 

@@ -1,8 +1,8 @@
-#include "ZipCentralDirLocator.h"
+#include "engine/core/ZipCentralDirLocator.h"
 
-#include "ZipBounds.h"
-#include "ZipRaise.h"
-#include "ZipRecords.h"
+#include "engine/core/ZipBounds.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipRecords.h"
 
 #include <algorithm>
 #include <optional>

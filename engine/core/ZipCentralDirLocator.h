@@ -2,7 +2,7 @@
 // the directory is read.
 #pragma once
 
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ZipDeflateCheck.h"
+#include "engine/core/ZipDeflateCheck.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // DOS dates and times: the packing of the format's 16-bit fields, on the
 // local-time conversions of the environment handed in.
-#include "ZipFormat.h"
+#include "engine/core/ZipFormat.h"
 
-#include "Env.h"
+#include "platform/os/Env.h"
 
 namespace ZipEngine::Format {
 

@@ -1,7 +1,7 @@
-#include "ZipEntryRecord.h"
+#include "engine/core/ZipEntryRecord.h"
 
-#include "VelkOS.h"
-#include "ZipFormat.h"
+#include "platform/os/VelkOS.h"
+#include "engine/core/ZipFormat.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ZipExtraFields.h"
+#include "engine/core/ZipExtraFields.h"
 
 #include <limits>
 #include <optional>

@@ -2,7 +2,7 @@
 // (id, size, data) fields.
 #pragma once
 
-#include "ZipRecords.h"
+#include "engine/core/ZipRecords.h"
 
 #include <cstdint>
 #include <string>

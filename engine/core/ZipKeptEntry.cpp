@@ -1,4 +1,4 @@
-#include "ZipKeptEntry.h"
+#include "engine/core/ZipKeptEntry.h"
 
 #include <cstring>
 #include <utility>

@@ -5,7 +5,7 @@
 // the entry has any.
 #pragma once
 
-#include "ZipEntryRecord.h"
+#include "engine/core/ZipEntryRecord.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ZipMemBlock.h"
+#include "engine/core/ZipMemBlock.h"
 
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <limits>
 #include <new>

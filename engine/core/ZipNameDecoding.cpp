@@ -1,10 +1,10 @@
-#include "ZipNameDecoding.h"
+#include "engine/core/ZipNameDecoding.h"
 
-#include "ZipFormat.h"
+#include "engine/core/ZipFormat.h"
 
-#include "ZipRaise.h"
+#include "engine/core/ZipRaise.h"
 
-#include <VelkOS.h>
+#include "platform/os/VelkOS.h"
 
 #include <libdeflate.h>
 

@@ -1,7 +1,7 @@
-#include "ZipPiecedDeflate.h"
+#include "engine/core/ZipPiecedDeflate.h"
 
-#include "ZipRaise.h"
-#include "ZipWorkerPool.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipWorkerPool.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

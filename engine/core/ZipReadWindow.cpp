@@ -1,4 +1,4 @@
-#include "ZipReadWindow.h"
+#include "engine/core/ZipReadWindow.h"
 
 #include <algorithm>
 

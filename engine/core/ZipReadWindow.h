@@ -1,7 +1,7 @@
 // Reads of neighbouring byte ranges of an archive served from one buffer.
 #pragma once
 
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <cstddef>
 #include <cstdint>

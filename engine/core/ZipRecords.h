@@ -3,7 +3,7 @@
 // through that list, so that they cannot disagree on an offset or a width.
 #pragma once
 
-#include "ZipFormat.h"
+#include "engine/core/ZipFormat.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "ZipSystemFailure.h"
+#include "engine/core/ZipSystemFailure.h"
 
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <utility>
 

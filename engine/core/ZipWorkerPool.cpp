@@ -1,6 +1,6 @@
-#include "ZipWorkerPool.h"
+#include "engine/core/ZipWorkerPool.h"
 
-#include "Thread.h"
+#include "platform/os/Thread.h"
 
 #include <algorithm>
 #include <atomic>

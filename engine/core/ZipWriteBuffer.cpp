@@ -1,6 +1,6 @@
-#include "ZipWriteBuffer.h"
+#include "engine/core/ZipWriteBuffer.h"
 
-#include "ZipRaise.h"
+#include "engine/core/ZipRaise.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // they go to the file.
 #pragma once
 
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <cstddef>
 #include <cstdint>

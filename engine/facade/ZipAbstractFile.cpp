@@ -1,4 +1,4 @@
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <algorithm>
 #include <vector>

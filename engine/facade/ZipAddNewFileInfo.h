@@ -1,8 +1,8 @@
 // A request to add one file entry: its data source and name in the archive.
 #pragma once
 
-#include "ZipAbstractFile.h"
-#include "ZipString.h"
+#include "engine/facade/ZipAbstractFile.h"
+#include "engine/facade/ZipString.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,13 @@
-#include "ZipArchive.h"
+#include "engine/facade/ZipArchive.h"
 
-#include "Env.h"
-#include "VelkOS.h"
-#include "ZipArchiveReader.h"
-#include "ZipArchiveWriter.h"
-#include "ZipFile.h"
-#include "ZipMemFile.h"
-#include "ZipRaise.h"
-#include "ZipSystemFailure.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "engine/core/ZipArchiveReader.h"
+#include "engine/core/ZipArchiveWriter.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipSystemFailure.h"
 
 #include <string>
 

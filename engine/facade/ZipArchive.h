@@ -13,13 +13,13 @@
 // OpenNewFile (its entries hold no data) and updateTimeStamp of Close.
 #pragma once
 
-#include "ZipAbstractFile.h"
-#include "ZipAddNewFileInfo.h"
-#include "ZipExtraction.h"
-#include "ZipFileHeader.h"
-#include "ZipKeptEntry.h"
-#include "ZipProgressSink.h"
-#include "ZipString.h"
+#include "engine/facade/ZipAbstractFile.h"
+#include "engine/facade/ZipAddNewFileInfo.h"
+#include "engine/core/ZipExtraction.h"
+#include "engine/facade/ZipFileHeader.h"
+#include "engine/core/ZipKeptEntry.h"
+#include "engine/core/ZipProgressSink.h"
+#include "engine/facade/ZipString.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,9 +1,9 @@
-#include "ZipFile.h"
+#include "engine/facade/ZipFile.h"
 
-#include "Env.h"
-#include "VelkOS.h"
-#include "ZipRaise.h"
-#include "ZipSystemFailure.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipSystemFailure.h"
 
 #include <utility>
 

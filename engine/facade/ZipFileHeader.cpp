@@ -1,4 +1,4 @@
-#include "ZipFileHeader.h"
+#include "engine/facade/ZipFileHeader.h"
 
 CZipFileHeader::CZipFileHeader()
     : m_owned(std::make_unique<ZipEngine::EntryRecord>()), m_record(m_owned.get())

@@ -4,8 +4,8 @@
 // gives views the archive's record and lives as long as the archive.
 #pragma once
 
-#include "ZipEntryRecord.h"
-#include "ZipString.h"
+#include "engine/core/ZipEntryRecord.h"
+#include "engine/facade/ZipString.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "ZipMemFile.h"
+#include "engine/facade/ZipMemFile.h"
 
-#include "Env.h"
-#include "ZipMemBlock.h"
-#include "ZipRaise.h"
+#include "platform/os/Env.h"
+#include "engine/core/ZipMemBlock.h"
+#include "engine/core/ZipRaise.h"
 
 #include <algorithm>
 #include <cstddef>

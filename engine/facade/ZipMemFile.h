@@ -8,7 +8,7 @@
 // file.
 #pragma once
 
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ZipPlatform.h"
+#include "engine/facade/ZipPlatform.h"
 
-#include "ZipFormat.h"
+#include "engine/core/ZipFormat.h"
 
 std::uint32_t ZipPlatform::GetDefaultDirAttributes()
 {

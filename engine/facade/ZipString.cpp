@@ -1,6 +1,6 @@
-#include "ZipString.h"
+#include "engine/facade/ZipString.h"
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 int CZipString::CompareNoCase(const wchar_t* other) const
 {

@@ -1,7 +1,7 @@
 // What every environment shares: the copy between files, the commit of a
 // replacement, broken-down local times, temporary names, and memory from the
 // C library.
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // File status of a path given as a wide string.
-#include "Env.h"
-#include "VelkOS.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 
 namespace Velk::OS {
 

@@ -1,5 +1,5 @@
 // The environment on POSIX systems.
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <cerrno>
 #include <climits>

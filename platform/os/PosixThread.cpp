@@ -1,5 +1,5 @@
 // Threads on POSIX systems: waiting in a busy loop, and fork().
-#include "Thread.h"
+#include "platform/os/Thread.h"
 
 #include <pthread.h>
 #include <thread>

@@ -3,7 +3,7 @@
 // status of a wide path.
 #pragma once
 
-#include <VelkText.h>
+#include "text/VelkText.h"
 
 namespace Velk::OS {
 

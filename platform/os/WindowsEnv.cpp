@@ -1,7 +1,7 @@
 // The environment on Windows: the wide-path Win32 file API.
-#include "Env.h"
-#include "WindowsError.h"
-#include "WindowsPath.h"
+#include "platform/os/Env.h"
+#include "platform/win32/WindowsError.h"
+#include "platform/win32/WindowsPath.h"
 
 #include <windows.h>
 

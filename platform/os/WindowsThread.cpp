@@ -1,6 +1,6 @@
 // Threads on Windows: waiting in a busy loop, keeping the library loaded for
 // its threads; there is no fork().
-#include "Thread.h"
+#include "platform/os/Thread.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Win32 error codes, their messages and their portable meaning.
-#include "WindowsError.h"
+#include "platform/win32/WindowsError.h"
 
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "EntryDescription.h"
+#include "src/catalog/EntryDescription.h"
 
-#include "ZipEntryRecord.h"
+#include "engine/core/ZipEntryRecord.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,6 +1,6 @@
-#include "HostFile.h"
+#include "src/catalog/HostFile.h"
 
-#include "ZipRaise.h"
+#include "engine/core/ZipRaise.h"
 
 #include <ZipEngine/ZipException.h>
 

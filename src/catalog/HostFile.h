@@ -4,7 +4,7 @@
 // file it spooled standard input to, say).
 #pragma once
 
-#include "ZipAbstractFile.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 

@@ -3,15 +3,15 @@
 // at open.
 #include <Velk/Serialization/ZipCatalog.h>
 
-#include "EntryDescription.h"
-#include "Env.h"
-#include "HostFile.h"
-#include "ZipArchiveReader.h"
-#include "ZipFile.h"
-#include "ZipFormat.h"
-#include "VelkOS.h"
-#include "ZipMemFile.h"
-#include "ZipRaise.h"
+#include "src/catalog/EntryDescription.h"
+#include "platform/os/Env.h"
+#include "src/catalog/HostFile.h"
+#include "engine/core/ZipArchiveReader.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/core/ZipFormat.h"
+#include "platform/os/VelkOS.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/core/ZipRaise.h"
 
 #include <ZipEngine/ZipException.h>
 

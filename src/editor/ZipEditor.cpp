@@ -4,18 +4,18 @@
 // over a replacement file beside the archive.
 #include <Velk/Serialization/ZipEditor.h>
 
-#include "Env.h"
-#include "VelkOS.h"
-#include "ZipArchiveReader.h"
-#include "ZipArchiveWriter.h"
-#include "ZipFile.h"
-#include "ZipFormat.h"
-#include "ZipMemFile.h"
-#include "ZipRaise.h"
-#include "catalog/EntryDescription.h"
-#include "catalog/HostFile.h"
-#include "foundations/SaveFaultOf.h"
-#include "package/ProgressReport.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "engine/core/ZipArchiveReader.h"
+#include "engine/core/ZipArchiveWriter.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/core/ZipFormat.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/core/ZipRaise.h"
+#include "src/catalog/EntryDescription.h"
+#include "src/catalog/HostFile.h"
+#include "src/foundations/SaveFaultOf.h"
+#include "src/package/ProgressReport.h"
 
 #include <Sarn/IReadStreamBase.h>
 #include <ZipEngine/ZipException.h>

@@ -6,7 +6,7 @@
 // after every further failed attempt.
 #include <Velk/Serialization/detail/SharedSpinLock.h>
 
-#include "Thread.h"
+#include "platform/os/Thread.h"
 
 namespace Velk::Serialization {
 

@@ -2,7 +2,7 @@
 #include <Velk/Serialization/detail/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipData.h>
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 #include <bit>
 #include <new>

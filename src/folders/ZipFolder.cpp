@@ -3,9 +3,9 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "ChildListGrowth.h"
-#include "VelkOS.h"
-#include "foundations/ReplaceIndex.h"
+#include "src/folders/ChildListGrowth.h"
+#include "platform/os/VelkOS.h"
+#include "src/foundations/ReplaceIndex.h"
 
 #include <algorithm>
 

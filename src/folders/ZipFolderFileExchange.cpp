@@ -3,7 +3,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <ZipEngine/ZipException.h>
 

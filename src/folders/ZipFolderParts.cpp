@@ -2,8 +2,8 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "ZipMemFile.h"
-#include "foundations/ReplaceIndex.h"
+#include "engine/facade/ZipMemFile.h"
+#include "src/foundations/ReplaceIndex.h"
 
 namespace Velk::Serialization {
 

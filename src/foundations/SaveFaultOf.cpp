@@ -1,6 +1,6 @@
-#include "SaveFaultOf.h"
+#include "src/foundations/SaveFaultOf.h"
 
-#include "ZipSystemFailure.h"
+#include "engine/core/ZipSystemFailure.h"
 
 #include <system_error>
 #include <utility>

@@ -2,12 +2,12 @@
 // default, the machine's physical memory, is a total no honest archive this
 // machine can load reaches, so that only a header lying about its sizes
 // meets it before anything is allocated.
-#include "DeclaredSizeLimit.h"
+#include "src/package/DeclaredSizeLimit.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "Env.h"
-#include "ZipArchive.h"
+#include "platform/os/Env.h"
+#include "engine/facade/ZipArchive.h"
 
 #include <algorithm>
 #include <atomic>

@@ -39,9 +39,9 @@
 // name already is left out of the tree; the builder notes its full name as
 // it was listed and the node that holds its place, whose full name is read
 // off the finished tree.
-#include "FolderTreeBuilder.h"
+#include "src/package/FolderTreeBuilder.h"
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 #include <cwchar>
 #include <deque>

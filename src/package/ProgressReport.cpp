@@ -1,6 +1,6 @@
-#include "ProgressReport.h"
+#include "src/package/ProgressReport.h"
 
-#include "ZipRaise.h"
+#include "engine/core/ZipRaise.h"
 
 namespace Velk::Serialization {
 

@@ -5,7 +5,7 @@
 
 #include <Velk/Serialization/ZipProgress.h>
 
-#include "ZipProgressSink.h"
+#include "engine/core/ZipProgressSink.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // destruction. Opening, loading and saving live in their own files.
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 #include <cwchar>
 #include <memory>

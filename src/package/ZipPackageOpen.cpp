@@ -4,16 +4,16 @@
 // codec threads), and the archive is closed.
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "DeclaredSizeLimit.h"
-#include "Env.h"
-#include "FolderTreeBuilder.h"
-#include "VelkOS.h"
-#include "ZipArchive.h"
-#include "ZipMemFile.h"
-#include "ZipRaise.h"
-#include "ZipWorkerPool.h"
-#include "ProgressReport.h"
-#include "foundations/ReplaceIndex.h"
+#include "src/package/DeclaredSizeLimit.h"
+#include "platform/os/Env.h"
+#include "src/package/FolderTreeBuilder.h"
+#include "platform/os/VelkOS.h"
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/core/ZipWorkerPool.h"
+#include "src/package/ProgressReport.h"
+#include "src/foundations/ReplaceIndex.h"
 
 #include <memory>
 #include <optional>

@@ -10,15 +10,15 @@
 // cause in lastSaveFault().
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "Env.h"
-#include "VelkOS.h"
-#include "ZipArchive.h"
-#include "ZipMemFile.h"
-#include "ZipPlatform.h"
-#include "ZipRaise.h"
-#include "ProgressReport.h"
-#include "foundations/ReplaceIndex.h"
-#include "foundations/SaveFaultOf.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/facade/ZipPlatform.h"
+#include "engine/core/ZipRaise.h"
+#include "src/package/ProgressReport.h"
+#include "src/foundations/ReplaceIndex.h"
+#include "src/foundations/SaveFaultOf.h"
 
 #include <cwchar>
 #include <limits>

@@ -2,7 +2,7 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "ZipMemFile.h"
+#include "engine/facade/ZipMemFile.h"
 
 namespace Velk::Serialization {
 

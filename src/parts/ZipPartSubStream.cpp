@@ -2,7 +2,7 @@
 // they lie, each with a position of its own.
 #include <Velk/Serialization/ZipPart.h>
 
-#include "ZipMemFile.h"
+#include "engine/facade/ZipMemFile.h"
 
 namespace Velk::Serialization {
 

@@ -2,7 +2,7 @@
 // names, so that hosts fold and compare exactly as a package does.
 #include <Velk/Serialization/CaseFolding.h>
 
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 namespace Velk::Serialization {
 

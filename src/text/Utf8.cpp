@@ -2,7 +2,7 @@
 // entry names, so that hosts convert exactly as the archive does.
 #include <Velk/Serialization/Utf8.h>
 
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 namespace Velk::Serialization {
 

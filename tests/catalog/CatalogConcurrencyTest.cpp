@@ -1,7 +1,7 @@
 // Several threads reading the entries of one catalog at once each get every
 // entry's exact bytes, from a file and from a buffer.
-#include "TempDir.h"
-#include "ZipFixture.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 

@@ -1,9 +1,9 @@
 // ZipCatalog: the entries as the central directory describes them, each
 // entry read or checked on its own in bounded memory, and a fault of one
 // entry kept to that entry.
-#include "AllocationProbe.h"
-#include "TempDir.h"
-#include "ZipFixture.h"
+#include "tests/fixtures/AllocationProbe.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 

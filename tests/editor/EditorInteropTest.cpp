@@ -5,11 +5,11 @@
 // shows them alike; unzip -t and 7z t pass; entry and archive comments stay;
 // the new entries carry the time and mode given. And an edit of an archive
 // of more than 65,535 entries, whose end needs the ZIP64 records.
-#include "EditorSupport.h"
-#include "InteropTools.h"
-#include "TempDir.h"
-#include "TestContent.h"
-#include "ZipFixture.h"
+#include "tests/editor/EditorSupport.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <gtest/gtest.h>
 

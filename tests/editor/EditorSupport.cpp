@@ -1,10 +1,10 @@
-#include "EditorSupport.h"
+#include "tests/editor/EditorSupport.h"
 
-#include "Env.h"
-#include "TempDir.h"
-#include "VelkOS.h"
-#include "ZipArchiveReader.h"
-#include "ZipFile.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/TempDir.h"
+#include "platform/os/VelkOS.h"
+#include "engine/core/ZipArchiveReader.h"
+#include "engine/facade/ZipFile.h"
 
 #include <gtest/gtest.h>
 

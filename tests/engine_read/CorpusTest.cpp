@@ -3,7 +3,7 @@
 // for which entries extract and which raise, and for the first entry's name
 // and, where it is short, its data. A corpus file missing from the table
 // fails the test.
-#include "ReaderTestSupport.h"
+#include "tests/engine_read/ReaderTestSupport.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -3,8 +3,8 @@
 // fixed code's length codes 286 and 287 and distance codes 30 and 31, no
 // stream at all, bits past the end), what both refuse, and the streams of
 // real compressors at every level, which must pass.
-#include "ZipDeflateCheck.h"
-#include "ZipFixture.h"
+#include "engine/core/ZipDeflateCheck.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,12 +1,12 @@
 // Archives written by other tools (python's zipfile, Info-ZIP zip, 7-Zip,
 // bsdtar) open through the reader and through the catalog, and every entry
 // extracts to exactly the bytes of the file it was made from.
-#include "ReaderTestSupport.h"
-#include "TestContent.h"
-#include "ZipFixture.h"
+#include "tests/engine_read/ReaderTestSupport.h"
+#include "tests/fixtures/TestContent.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
-#include <VelkOS.h>
+#include "platform/os/VelkOS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Code page 437 and the choice of a name's encoding.
-#include "ZipNameDecoding.h"
+#include "engine/core/ZipNameDecoding.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,7 +1,7 @@
 // Well-formed archives in the shapes writers produce them: the reader opens
 // each one and hands out every entry's name and data exactly.
-#include "ReaderTestSupport.h"
-#include "ZipFixture.h"
+#include "tests/engine_read/ReaderTestSupport.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <gtest/gtest.h>
 

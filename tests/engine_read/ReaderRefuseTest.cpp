@@ -1,9 +1,9 @@
 // Broken archives the reader must refuse: each one raises CZipException,
 // either when the archive is opened or when the broken entry is extracted,
 // and nothing leaks on the way out.
-#include "Env.h"
-#include "ReaderTestSupport.h"
-#include "ZipFixture.h"
+#include "platform/os/Env.h"
+#include "tests/engine_read/ReaderTestSupport.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <ZipEngine/ZipException.h>
 

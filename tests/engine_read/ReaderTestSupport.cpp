@@ -1,6 +1,6 @@
-#include "ReaderTestSupport.h"
+#include "tests/engine_read/ReaderTestSupport.h"
 
-#include "Env.h"
+#include "platform/os/Env.h"
 #include <stdexcept>
 
 namespace velk_test {

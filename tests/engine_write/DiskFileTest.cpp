@@ -1,9 +1,9 @@
 // The disk file: opening modes, whole reads and writes, 64-bit offsets.
-#include "Env.h"
-#include "FaultInjectingEnv.h"
-#include "NamedCase.h"
-#include "TempDir.h"
-#include "ZipFile.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/fixtures/TempDir.h"
+#include "engine/facade/ZipFile.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,4 +1,4 @@
-#include "InteropTools.h"
+#include "tests/engine_write/InteropTools.h"
 
 #include <array>
 #include <cstdio>

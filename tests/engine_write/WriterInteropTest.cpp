@@ -1,9 +1,9 @@
 // Archives the writer makes, read back by real ZIP tools: Python's zipfile
 // (every field), Info-ZIP unzip, 7-Zip and bsdtar.
-#include "InteropTools.h"
-#include "NamedCase.h"
-#include "TempDir.h"
-#include "WrittenArchive.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/engine_write/WrittenArchive.h"
 
 #include <gtest/gtest.h>
 

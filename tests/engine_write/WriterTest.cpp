@@ -1,14 +1,14 @@
 // The writer's own rules: ZIP64 by entry count, replacing entries, sources
 // other than in-memory files, refused requests and failed writes.
-#include "Env.h"
-#include "InteropTools.h"
-#include "NamedCase.h"
-#include "TempDir.h"
-#include "WrittenArchive.h"
-#include "ZipArchiveWriter.h"
-#include "ZipFile.h"
-#include "ZipRecords.h"
-#include "ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/engine_write/WrittenArchive.h"
+#include "engine/core/ZipArchiveWriter.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/core/ZipRecords.h"
+#include "engine/facade/ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
 

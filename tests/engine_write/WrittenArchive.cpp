@@ -1,9 +1,9 @@
-#include "WrittenArchive.h"
+#include "tests/engine_write/WrittenArchive.h"
 
-#include "Env.h"
-#include "TempDir.h"
-#include "ZipMemFile.h"
-#include "ZipPlatform.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/TempDir.h"
+#include "engine/facade/ZipMemFile.h"
+#include "engine/facade/ZipPlatform.h"
 
 #include <libdeflate.h>
 

@@ -2,7 +2,7 @@
 // entries, and read back through it.
 #pragma once
 
-#include "ZipArchive.h"
+#include "engine/facade/ZipArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // Several threads create, find, count, index, move and delete sub-folders of
 // one folder and of folders of their own at once. Afterwards every list is
 // consistent and every lock word is back at 0.
-#include "ChildNames.h"
-#include "ZipFolderTestAccess.h"
+#include "tests/folders/ChildNames.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 

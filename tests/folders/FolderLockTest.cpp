@@ -1,7 +1,7 @@
 // Which folder operations take the folder's lock, and in which mode: a shared
 // operation runs beside a reader and waits for a writer; an exclusive one
 // waits for both. Every operation leaves the lock word at 0.
-#include "ZipFolderTestAccess.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 

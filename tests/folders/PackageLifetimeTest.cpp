@@ -1,6 +1,6 @@
 // The package object: both create factories, the accessors, destruction of
 // the whole tree, and the status values.
-#include "TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

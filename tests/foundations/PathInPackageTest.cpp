@@ -1,7 +1,7 @@
 // ZipData::getPathInPackage: the path from below the root down to a node,
 // built into the caller's buffer, checked against the plain recursive
 // definition and against the results a host relies on.
-#include "ZipDataTestAccess.h"
+#include "tests/fixtures/access/ZipDataTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The node base: names, parent links, order and the base copyTo.
-#include "ZipDataTestAccess.h"
+#include "tests/fixtures/access/ZipDataTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The environment: the replacement of a saved file and local time, on the
 // platform's own implementation.
-#include "Env.h"
-#include "FaultInjectingEnv.h"
-#include "TempDir.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "BigPart.h"
+#include "tests/package/BigPart.h"
 
-#include "CodecThreads.h"
-#include "TestContent.h"
+#include "tests/fixtures/CodecThreads.h"
+#include "tests/fixtures/TestContent.h"
 
 #include <algorithm>
 #include <cstdint>

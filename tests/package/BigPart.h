@@ -3,7 +3,7 @@
 // a saved archive.
 #pragma once
 
-#include "PackageHelpers.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <cstddef>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "ZipFixture.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,12 +4,12 @@
 // block goes back to the system when the last part holding it is gone,
 // whichever package that part is in. A block the system refuses leaves
 // every part a buffer of its own.
-#include "FaultInjectingEnv.h"
-#include "PackageHelpers.h"
-#include "TempDir.h"
-#include "TestContent.h"
-#include "ZipFixture.h"
-#include "ZipPartTestAccess.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/package/PackageHelpers.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
+#include "tests/fixtures/ZipFixture.h"
+#include "tests/fixtures/access/ZipPartTestAccess.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -4,11 +4,11 @@
 // 7-Zip and Python show one time; an unchanged part keeps its fields as
 // they were. Kept fields that would take a changed part's extra block past
 // 65,535 bytes give way, and the save succeeds.
-#include "Env.h"
-#include "InteropTools.h"
-#include "PackageHelpers.h"
-#include "TempDir.h"
-#include "ZipFixture.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/package/PackageHelpers.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -1,7 +1,7 @@
 // ZipPackage::findFault: a readable archive has none; otherwise the fault
 // names the archive's own cause or the first entry that does not read.
-#include "TempDir.h"
-#include "ZipFixture.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/ZipFixture.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

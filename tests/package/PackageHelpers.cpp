@@ -1,11 +1,11 @@
-#include "PackageHelpers.h"
+#include "tests/package/PackageHelpers.h"
 
-#include "Env.h"
-#include "TreeDescription.h"
-#include "VelkOS.h"
-#include "ZipPackageTestAccess.h"
-#include "ZipArchive.h"
-#include "ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "tests/package/TreeDescription.h"
+#include "platform/os/VelkOS.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // comments, saved unchanged gives every entry back as it was; saved after
 // edits it keeps what was not edited and every tool reads it right; times
 // and modes set by the host reach Python's zipfile and zipinfo.
-#include "Env.h"
-#include "InteropTools.h"
-#include "PackageHelpers.h"
-#include "TempDir.h"
-#include "TestContent.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/package/PackageHelpers.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -1,8 +1,8 @@
-#include "ReferenceTreeBuilder.h"
+#include "tests/package/ReferenceTreeBuilder.h"
 
-#include "VelkOS.h"
-#include "ZipDataTestAccess.h"
-#include "ZipFolderTestAccess.h"
+#include "platform/os/VelkOS.h"
+#include "tests/fixtures/access/ZipDataTestAccess.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -1,9 +1,9 @@
-#include "TreeDescription.h"
+#include "tests/package/TreeDescription.h"
 
-#include "VelkOS.h"
-#include "ZipFolderTestAccess.h"
-#include "ZipPartTestAccess.h"
-#include "foundations/ReplaceIndex.h"
+#include "platform/os/VelkOS.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "src/foundations/ReplaceIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 // contentOf(), a part's whole content, comes with the access to the parts.
-#include "ZipPartTestAccess.h"
+#include "tests/fixtures/access/ZipPartTestAccess.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "TreeShapes.h"
+#include "tests/package/TreeShapes.h"
 
 namespace velk_test {
 

@@ -3,7 +3,7 @@
 // hold the listing, through opening that archive.
 #pragma once
 
-#include "Listing.h"
+#include "tests/package/Listing.h"
 
 #include <gtest/gtest.h>
 

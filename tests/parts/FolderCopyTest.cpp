@@ -1,6 +1,6 @@
 // Deep copies of a folder with its subtree into another folder, also one of
 // another package.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

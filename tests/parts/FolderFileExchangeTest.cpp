@@ -1,9 +1,9 @@
 // Filling a folder's part from a disk file and writing one out to a disk
 // file: the path comes first, the part's name second.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
-#include "FaultInjectingEnv.h"
-#include "TempDir.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

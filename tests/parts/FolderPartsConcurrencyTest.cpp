@@ -1,5 +1,5 @@
 // Several threads creating and deleting the same parts of one folder.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A folder's operations on its child parts: create or empty, find, delete.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A folder seen through the generic storage interface: sub-storages are its
 // child folders, streams its child parts.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Copying a part under its own name into another folder.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

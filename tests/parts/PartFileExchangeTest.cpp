@@ -1,8 +1,8 @@
 // Exchange of a part's whole content with disk files.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
-#include "TempDir.h"
-#include "TestContent.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,7 +1,7 @@
 // Disk files of 4 GiB and more read into a part and written out again.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
-#include "TempDir.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A part's content and its one stream position: raw bytes, seeking, the end
 // of the stream, growth of the content, and the part's life in its folder.
-#include "Env.h"
-#include "PartsTestSupport.h"
+#include "platform/os/Env.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <ZipEngine/ZipException.h>
 

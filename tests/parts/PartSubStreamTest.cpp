@@ -1,6 +1,6 @@
 // Sub-streams: windows onto a part's bytes that read them in place, with a
 // position of their own, clamped to the source's content.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Typed values in a part: little-endian memory images with nothing added,
 // singly and as arrays, and the rules for reads that find too few bytes.
-#include "PartsTestSupport.h"
+#include "tests/parts/PartsTestSupport.h"
 
-#include "parts/ByteOrder.h"
+#include "src/parts/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // case variants and back), detaching and re-linking children.
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "VelkOS.h"
+#include "platform/os/VelkOS.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (with runs of its own on the same pool), finish() waits for it and
 // rethrows what it threw, and it is done even when finish() comes before
 // any worker took it.
-#include "ZipWorkerPool.h"
+#include "engine/core/ZipWorkerPool.h"
 
 #include <gtest/gtest.h>
 

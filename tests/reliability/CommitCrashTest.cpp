@@ -6,10 +6,10 @@
 // which comes after the rename, leaves the new archive in place, and a
 // crash then brings back the old one. A save that reported success keeps
 // its new archive, complete, through a crash.
-#include "FaultInjectingEnv.h"
-#include "ReliabilitySupport.h"
-#include "TempDir.h"
-#include "ZipPackageTestAccess.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 

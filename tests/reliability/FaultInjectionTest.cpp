@@ -6,12 +6,12 @@
 // save and saveToMemory in turn: std::bad_alloc reaches the caller, nothing
 // leaks (the sanitizer's leak check), and a package that the failed
 // operation does not consume still saves the same content.
-#include "AllocationProbe.h"
-#include "FaultInjectingEnv.h"
-#include "ReliabilitySupport.h"
-#include "TempDir.h"
-#include "TestContent.h"
-#include "ZipPackageTestAccess.h"
+#include "tests/fixtures/AllocationProbe.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // reached it: any other child may be destroyed by another thread at any
 // moment. Afterwards every list is consistent, every lock is free, and the
 // package saves and reopens with the same tree.
-#include "../fixtures/access/ZipFolderTestAccess.h"
-#include "PartBytes.h"
-#include "ReliabilitySupport.h"
-#include "SanitizedBuild.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/reliability/PartBytes.h"
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/reliability/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 

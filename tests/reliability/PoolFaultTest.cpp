@@ -5,12 +5,12 @@
 // whatever the number of threads. The package is large enough to fill more
 // than one batch of parallel work and several pieces of output, one part
 // larger than a piece.
-#include "CodecThreads.h"
-#include "FaultInjectingEnv.h"
-#include "ReliabilitySupport.h"
-#include "TempDir.h"
-#include "TestContent.h"
-#include "ZipPackageTestAccess.h"
+#include "tests/fixtures/CodecThreads.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestContent.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 
 #include <gtest/gtest.h>
 

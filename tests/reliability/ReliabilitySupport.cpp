@@ -1,6 +1,6 @@
-#include "ReliabilitySupport.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
-#include "ZipPackageTestAccess.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 
 #include <cstdlib>
 #include <cwchar>

@@ -5,7 +5,7 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "Env.h"
+#include "platform/os/Env.h"
 
 #include <cstdint>
 #include <functional>

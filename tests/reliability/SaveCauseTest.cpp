@@ -8,11 +8,11 @@
 // gives for the same request made directly), and tells whether the new
 // archive had already taken the target's place. Failures of the library's
 // own (a name too long, a cancel, no path) are told in its words.
-#include "FaultInjectingEnv.h"
-#include "ReliabilitySupport.h"
-#include "TempDir.h"
-#include "ZipEditorTestAccess.h"
-#include "ZipPackageTestAccess.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/access/ZipEditorTestAccess.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 
 #include <Velk/Serialization/ZipEditor.h>
 

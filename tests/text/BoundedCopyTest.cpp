@@ -1,6 +1,6 @@
 // Velk::OS bounded copies and append: results, error numbers, and no write
 // past the capacity.
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Velk::OS::wcsicmp, compareIgnoringCase and foldCase: Unicode simple case
 // folding, independent of the locale.
-#include "VelkText.h"
+#include "text/VelkText.h"
 
 #include <gtest/gtest.h>
 

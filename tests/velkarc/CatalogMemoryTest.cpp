@@ -2,7 +2,7 @@
 // time in pieces: on an archive holding one part of 512 MiB their peak
 // memory stays far below the part's size, and an archive piped to standard
 // input is not held in memory either.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <sstream>
 

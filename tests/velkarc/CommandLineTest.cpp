@@ -1,5 +1,5 @@
 // Help texts, usage errors and the exit statuses of failed operations.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <filesystem>
 

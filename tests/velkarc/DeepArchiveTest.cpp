@@ -1,9 +1,9 @@
 // tree, ls, test and extract on an archive whose one entry lies thousands of
 // folders deep: each command follows the tree with a stack of its own, and
 // extract refuses what the file system could not give a path.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include <ZipFixture.h>
+#include "tests/fixtures/ZipFixture.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // create, add, rm, mkdir, cp and repack, each checked with velkarc itself and
 // with other readers (Info-ZIP unzip, Python's zipfile).
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 // as the system will follow it (through the folders and the links already
 // there, those the archive made before it included), stays inside the
 // target directory; links are made after every file and folder.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include <ZipFixture.h>
+#include "tests/fixtures/ZipFixture.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -2,9 +2,9 @@
 // written under a temporary name and takes its own name only once its size
 // and CRC-32 check out, so a failed entry leaves the user's file as it was;
 // -n keeps every existing file and -u those not older than their entries.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include <ZipFixture.h>
+#include "tests/fixtures/ZipFixture.h"
 
 #include <algorithm>
 #include <filesystem>

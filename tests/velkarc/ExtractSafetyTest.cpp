@@ -1,6 +1,6 @@
 // extract: what an archive holds comes out below the target directory, and
 // names that would reach outside it are refused and reported.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // tree, ls, cat and test on small archives.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include <ZipFixture.h>
+#include "tests/fixtures/ZipFixture.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Ctrl-C or SIGTERM while cat, test, extract or a save is inside one large
 // part: velkarc stops within the part, says so, exits with status 1, and
 // leaves no temporary file; the archive stays as it was.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 // velkarc's manual page renders without a warning and says what the help
 // says: every line of `velkarc --help` and of each command's help is in the
 // page as groff renders it.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <optional>
 #include <sstream>

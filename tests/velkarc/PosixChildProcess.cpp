@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/velkarc/ChildProcess.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // work. The work is made to last by a reader that waits before it drains
 // `cat`'s standard output. And an interrupt while the progress of a save is
 // shown cancels the save, which leaves the archive as it was.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <filesystem>
 #include <random>

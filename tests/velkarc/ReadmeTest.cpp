@@ -2,7 +2,7 @@
 // tool as they are: the program quoted is the one scripts/install-check.sh
 // builds and runs, the help quoted is what the tool prints, and each command
 // of the session prints what the README shows below it.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <filesystem>
 #include <sstream>

@@ -6,10 +6,10 @@
 // other tools' archives are made at build time (make_session_archives.py),
 // so the table runs on Windows too; the rows that need what Windows lacks
 // skip there with the reason.
-#include "StoredEntries.h"
-#include "ToolRunner.h"
+#include "tests/velkarc/StoredEntries.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include <ZipFixture.h>
+#include "tests/fixtures/ZipFixture.h"
 
 #include <algorithm>
 #include <cstdio>

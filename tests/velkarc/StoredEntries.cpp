@@ -1,6 +1,6 @@
-#include "StoredEntries.h"
+#include "tests/velkarc/StoredEntries.h"
 
-#include <TempDir.h>
+#include "tests/fixtures/TempDir.h"
 
 #include <libdeflate.h>
 

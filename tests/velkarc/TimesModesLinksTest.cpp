@@ -3,7 +3,7 @@
 // read them; extract restores them (never set-user-ID or set-group-ID);
 // edits leave every other entry as it was; links are followed by default
 // and stored, listed and restored as links when asked.
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "ToolRunner.h"
+#include "tests/velkarc/ToolRunner.h"
 
-#include "ChildProcess.h"
+#include "tests/velkarc/ChildProcess.h"
 
 #include <filesystem>
 #include <sstream>

@@ -2,7 +2,7 @@
 // with) in a child process and collects its exit status and output.
 #pragma once
 
-#include <TempDir.h>
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

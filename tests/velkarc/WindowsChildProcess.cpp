@@ -1,6 +1,6 @@
-#include "ChildProcess.h"
+#include "tests/velkarc/ChildProcess.h"
 
-#include <TempDir.h>
+#include "tests/fixtures/TempDir.h"
 
 #include <windows.h>
 

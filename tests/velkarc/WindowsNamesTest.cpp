@@ -1,5 +1,5 @@
 // The names that extraction refuses on Windows, checked on every platform.
-#include "WindowsNames.h"
+#include "tools/velkarc/WindowsNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Win32 helper layer that the Env and velkarc share: UTF-8 paths in the
 // form the wide file functions take, and Win32 errors as std::error_code.
-#include "WindowsError.h"
-#include "WindowsPath.h"
+#include "platform/win32/WindowsError.h"
+#include "platform/win32/WindowsPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "CatalogView.h"
+#include "tools/velkarc/CatalogView.h"
 
-#include "LeftOut.h"
-#include "PackagePath.h"
-#include "PathSelection.h"
-#include "StandardInput.h"
-#include "ToolError.h"
-#include "TreeWalk.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/LeftOut.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/PathSelection.h"
+#include "tools/velkarc/StandardInput.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/TreeWalk.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <Velk/Serialization/CaseFolding.h>
 #include <Velk/Serialization/Utf8.h>

@@ -7,8 +7,8 @@
 // when asked for. An entry that cannot be read concerns that entry alone.
 #pragma once
 
-#include "PackagePath.h"
-#include "TreeWalk.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/TreeWalk.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 #include <Velk/Serialization/ZipPackage.h>

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "tools/velkarc/CommandLine.h"
 
-#include "ToolError.h"
+#include "tools/velkarc/ToolError.h"
 
 namespace velkarc {
 

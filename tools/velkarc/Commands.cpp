@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "tools/velkarc/Commands.h"
 
 namespace velkarc {
 

@@ -2,7 +2,7 @@
 // points.
 #pragma once
 
-#include "CommandLine.h"
+#include "tools/velkarc/CommandLine.h"
 
 #include <cstddef>
 #include <limits>

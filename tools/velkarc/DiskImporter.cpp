@@ -1,9 +1,9 @@
-#include "DiskImporter.h"
+#include "tools/velkarc/DiskImporter.h"
 
-#include "Output.h"
-#include "PackagePath.h"
-#include "ToolError.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <Velk/Serialization/Utf8.h>
 

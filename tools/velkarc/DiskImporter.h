@@ -9,8 +9,8 @@
 // or directory of the same name as one added before it from elsewhere.
 #pragma once
 
-#include "DiskCalls.h"
-#include "EditedArchive.h"
+#include "tools/velkarc/DiskCalls.h"
+#include "tools/velkarc/EditedArchive.h"
 
 #include <map>
 #include <optional>

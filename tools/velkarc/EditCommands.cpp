@@ -5,14 +5,14 @@
 // name, case pairs included. An item that cannot be done is reported and
 // the others go on; when nothing could be done, nothing is written and the
 // archive file stays as it was.
-#include "Commands.h"
-#include "DiskImporter.h"
-#include "EditedArchive.h"
-#include "EntrySelection.h"
-#include "Output.h"
-#include "PackagePath.h"
-#include "PathSelection.h"
-#include "ToolError.h"
+#include "tools/velkarc/Commands.h"
+#include "tools/velkarc/DiskImporter.h"
+#include "tools/velkarc/EditedArchive.h"
+#include "tools/velkarc/EntrySelection.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/PathSelection.h"
+#include "tools/velkarc/ToolError.h"
 
 namespace velkarc {
 

@@ -1,10 +1,10 @@
-#include "EditedArchive.h"
+#include "tools/velkarc/EditedArchive.h"
 
-#include "LibraryProgress.h"
-#include "Output.h"
-#include "StandardInput.h"
-#include "ToolError.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/LibraryProgress.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/StandardInput.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <cerrno>
 #include <algorithm>

@@ -5,7 +5,7 @@
 // output.
 #pragma once
 
-#include "TreeWalk.h"
+#include "tools/velkarc/TreeWalk.h"
 
 #include <Velk/Serialization/ZipEditor.h>
 

@@ -1,6 +1,6 @@
-#include "EntryDetails.h"
+#include "tools/velkarc/EntryDetails.h"
 
-#include "Utf8Text.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <charconv>
 #include <ctime>

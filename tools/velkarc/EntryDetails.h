@@ -4,8 +4,8 @@
 // that the listing reuses, column by column, with no formatting call.
 #pragma once
 
-#include "CatalogView.h"
-#include "PackagePath.h"
+#include "tools/velkarc/CatalogView.h"
+#include "tools/velkarc/PackagePath.h"
 
 #include <cstdint>
 #include <string>

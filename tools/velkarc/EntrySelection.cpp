@@ -1,7 +1,7 @@
-#include "EntrySelection.h"
+#include "tools/velkarc/EntrySelection.h"
 
-#include "PackagePath.h"
-#include "PathSelection.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/PathSelection.h"
 
 #include <Velk/Serialization/CaseFolding.h>
 

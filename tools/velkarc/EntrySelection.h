@@ -5,7 +5,7 @@
 // folder whose path it matches, a pattern ending with '/' folders only.
 #pragma once
 
-#include "EditedArchive.h"
+#include "tools/velkarc/EditedArchive.h"
 
 #include <cstdint>
 #include <string>

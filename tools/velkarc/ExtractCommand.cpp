@@ -1,14 +1,14 @@
 // extract: parts and folders to disk, through SafeExtractor, read one entry
 // at a time through the catalog.
-#include "CatalogView.h"
-#include "Commands.h"
-#include "Interruption.h"
-#include "Output.h"
-#include "PackagePath.h"
-#include "PathSelection.h"
-#include "Progress.h"
-#include "SafeExtractor.h"
-#include "ToolError.h"
+#include "tools/velkarc/CatalogView.h"
+#include "tools/velkarc/Commands.h"
+#include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/PathSelection.h"
+#include "tools/velkarc/Progress.h"
+#include "tools/velkarc/SafeExtractor.h"
+#include "tools/velkarc/ToolError.h"
 
 namespace velkarc {
 

@@ -1,7 +1,7 @@
 // An owned file descriptor (see DiskCalls.h), closed when it goes away.
 #pragma once
 
-#include "DiskCalls.h"
+#include "tools/velkarc/DiskCalls.h"
 
 #include <utility>
 

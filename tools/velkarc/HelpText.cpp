@@ -1,4 +1,4 @@
-#include "HelpText.h"
+#include "tools/velkarc/HelpText.h"
 
 namespace velkarc {
 

@@ -3,7 +3,7 @@
 // manual page (ManPage.cpp) are both made from them.
 #pragma once
 
-#include "Commands.h"
+#include "tools/velkarc/Commands.h"
 
 #include <string>
 #include <vector>

@@ -1,18 +1,18 @@
 // tree, ls, cat and test: commands that read an archive and change nothing.
 // They look at it through the catalog, so nothing is loaded or inflated to
 // list it, and an entry that cannot be read concerns that entry alone.
-#include "CatalogView.h"
-#include "Commands.h"
-#include "EntryDetails.h"
-#include "Interruption.h"
-#include "Output.h"
-#include "PackagePath.h"
-#include "PathSelection.h"
-#include "Progress.h"
-#include "SortedChildren.h"
-#include "ToolError.h"
-#include "TreeWalk.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/CatalogView.h"
+#include "tools/velkarc/Commands.h"
+#include "tools/velkarc/EntryDetails.h"
+#include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/PathSelection.h"
+#include "tools/velkarc/Progress.h"
+#include "tools/velkarc/SortedChildren.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/TreeWalk.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Interruption.h"
+#include "tools/velkarc/Interruption.h"
 
 namespace velkarc {
 

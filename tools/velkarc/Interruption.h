@@ -5,7 +5,7 @@
 // InterruptedError. Outside any scope they act as the system's default.
 #pragma once
 
-#include "ToolError.h"
+#include "tools/velkarc/ToolError.h"
 
 #include <csignal>
 

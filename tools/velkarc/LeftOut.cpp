@@ -1,6 +1,6 @@
-#include "LeftOut.h"
+#include "tools/velkarc/LeftOut.h"
 
-#include "Utf8Text.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <Velk/Serialization/ZipData.h>
 

@@ -1,4 +1,4 @@
-#include "LibraryProgress.h"
+#include "tools/velkarc/LibraryProgress.h"
 
 namespace velkarc {
 

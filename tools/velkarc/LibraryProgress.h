@@ -4,8 +4,8 @@
 // the library leaves the archive as it was.
 #pragma once
 
-#include "Interruption.h"
-#include "Progress.h"
+#include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/Progress.h"
 
 #include <Velk/Serialization/ZipProgress.h>
 

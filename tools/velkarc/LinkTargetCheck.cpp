@@ -1,9 +1,9 @@
-#include "LinkTargetCheck.h"
+#include "tools/velkarc/LinkTargetCheck.h"
 
-#include "DiskCalls.h"
-#include "FileDescriptor.h"
-#include "ToolError.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/DiskCalls.h"
+#include "tools/velkarc/FileDescriptor.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <cerrno>
 #include <vector>

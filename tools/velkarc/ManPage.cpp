@@ -1,8 +1,8 @@
 // velkarc_manpage: writes velkarc's manual page (velkarc.1) from the texts
 // that `velkarc --help` and each command's --help show, so that the two say
 // the same. Run at build time: velkarc_manpage OUTPUT.
-#include "Commands.h"
-#include "HelpText.h"
+#include "tools/velkarc/Commands.h"
+#include "tools/velkarc/HelpText.h"
 
 #include <cstdio>
 #include <fstream>

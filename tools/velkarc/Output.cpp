@@ -1,6 +1,6 @@
-#include "Output.h"
+#include "tools/velkarc/Output.h"
 
-#include "ToolError.h"
+#include "tools/velkarc/ToolError.h"
 
 #include <cerrno>
 #include <cstdio>

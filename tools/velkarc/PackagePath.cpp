@@ -1,7 +1,7 @@
-#include "PackagePath.h"
+#include "tools/velkarc/PackagePath.h"
 
-#include "ToolError.h"
-#include "Utf8Text.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/Utf8Text.h"
 
 #include <algorithm>
 

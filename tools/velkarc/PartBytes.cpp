@@ -1,4 +1,4 @@
-#include "PartBytes.h"
+#include "tools/velkarc/PartBytes.h"
 
 #include <vector>
 

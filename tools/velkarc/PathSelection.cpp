@@ -1,6 +1,6 @@
-#include "PathSelection.h"
+#include "tools/velkarc/PathSelection.h"
 
-#include "SortedChildren.h"
+#include "tools/velkarc/SortedChildren.h"
 
 #include <Velk/Serialization/CaseFolding.h>
 

@@ -9,7 +9,7 @@
 // without regard to case, as its names do.
 #pragma once
 
-#include "PackagePath.h"
+#include "tools/velkarc/PackagePath.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The file-system calls of extraction on POSIX systems.
-#include "DiskCalls.h"
+#include "tools/velkarc/DiskCalls.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "ProcessStart.h"
+#include "tools/velkarc/ProcessStart.h"
 
 #include <unistd.h>
 

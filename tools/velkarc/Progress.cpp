@@ -1,7 +1,7 @@
-#include "Progress.h"
+#include "tools/velkarc/Progress.h"
 
-#include "Output.h"
-#include "ProcessStart.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/ProcessStart.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,15 +1,15 @@
-#include "SafeExtractor.h"
+#include "tools/velkarc/SafeExtractor.h"
 
-#include "DiskCalls.h"
-#include "EntryDetails.h"
-#include "Interruption.h"
-#include "LinkTargetCheck.h"
-#include "Output.h"
-#include "PackagePath.h"
-#include "ToolError.h"
-#include "TreeWalk.h"
-#include "Utf8Text.h"
-#include "WindowsNames.h"
+#include "tools/velkarc/DiskCalls.h"
+#include "tools/velkarc/EntryDetails.h"
+#include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/LinkTargetCheck.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/PackagePath.h"
+#include "tools/velkarc/ToolError.h"
+#include "tools/velkarc/TreeWalk.h"
+#include "tools/velkarc/Utf8Text.h"
+#include "tools/velkarc/WindowsNames.h"
 
 #include <cerrno>
 #include <cstring>

@@ -21,10 +21,10 @@
 // directory (LinkTargetCheck.h).
 #pragma once
 
-#include "CatalogView.h"
-#include "FileDescriptor.h"
-#include "Progress.h"
-#include "StagedEntry.h"
+#include "tools/velkarc/CatalogView.h"
+#include "tools/velkarc/FileDescriptor.h"
+#include "tools/velkarc/Progress.h"
+#include "tools/velkarc/StagedEntry.h"
 
 #include <cstdint>
 #include <optional>

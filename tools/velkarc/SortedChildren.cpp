@@ -1,4 +1,4 @@
-#include "SortedChildren.h"
+#include "tools/velkarc/SortedChildren.h"
 
 #include <algorithm>
 

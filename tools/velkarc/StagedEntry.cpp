@@ -1,6 +1,6 @@
-#include "StagedEntry.h"
+#include "tools/velkarc/StagedEntry.h"
 
-#include "DiskCalls.h"
+#include "tools/velkarc/DiskCalls.h"
 
 #include <cerrno>
 #include <cstdint>

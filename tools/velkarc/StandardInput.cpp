@@ -1,7 +1,7 @@
-#include "StandardInput.h"
+#include "tools/velkarc/StandardInput.h"
 
-#include "Interruption.h"
-#include "ToolError.h"
+#include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/ToolError.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
-#include "ToolError.h"
+#include "tools/velkarc/ToolError.h"
 
-#include "DiskCalls.h"
-#include "Progress.h"
+#include "tools/velkarc/DiskCalls.h"
+#include "tools/velkarc/Progress.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "TreeWalk.h"
+#include "tools/velkarc/TreeWalk.h"
 
-#include "Output.h"
+#include "tools/velkarc/Output.h"
 
 #include <vector>
 

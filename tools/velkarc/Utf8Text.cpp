@@ -1,6 +1,6 @@
-#include "Utf8Text.h"
+#include "tools/velkarc/Utf8Text.h"
 
-#include "ToolError.h"
+#include "tools/velkarc/ToolError.h"
 
 #include <Velk/Serialization/Utf8.h>
 

@@ -4,12 +4,12 @@
 // so that the directory cannot be renamed or replaced while names are made
 // inside it. Reparse points (symbolic links, junctions) are never followed
 // below the user's directory.
-#include "DiskCalls.h"
+#include "tools/velkarc/DiskCalls.h"
 
 #include <Velk/Serialization/Utf8.h>
 
-#include <WindowsError.h>
-#include <WindowsPath.h>
+#include "platform/win32/WindowsError.h"
+#include "platform/win32/WindowsPath.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "WindowsNames.h"
+#include "tools/velkarc/WindowsNames.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ProcessStart.h"
+#include "tools/velkarc/ProcessStart.h"
 
 #include <Velk/Serialization/Utf8.h>
 

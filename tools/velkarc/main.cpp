@@ -1,11 +1,11 @@
 // velkarc: look at and edit ZIP archives through the VelkArchive library.
 // Dispatches to the subcommands, shows help and turns failures into exit
 // statuses and messages.
-#include "Commands.h"
-#include "HelpText.h"
-#include "Output.h"
-#include "ProcessStart.h"
-#include "ToolError.h"
+#include "tools/velkarc/Commands.h"
+#include "tools/velkarc/HelpText.h"
+#include "tools/velkarc/Output.h"
+#include "tools/velkarc/ProcessStart.h"
+#include "tools/velkarc/ToolError.h"
 
 #include <ZipEngine/ZipException.h>
 

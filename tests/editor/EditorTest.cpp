@@ -485,7 +485,10 @@ TEST(EditorMemory, EditOfALargeArchiveAllocatesLittle)
         ASSERT_TRUE(editor->commit(fault)) << fault;
     }
     const std::uint64_t requested = velk_test::probe::requestedBytes();
-    EXPECT_LT(requested, 8u << 20) << "of an archive of " << archiveSize << " bytes";
+    // Where the system has no kernel copy (Windows), each 16 MiB piece of a
+    // raw copy goes through a copy buffer of its own, 1 MiB: the stored
+    // entry takes three.
+    EXPECT_LT(requested, 12u << 20) << "of an archive of " << archiveSize << " bytes";
     RecordProperty("requested_bytes", static_cast<int>(requested));
 
     const auto entries = editortest::entryBytes(archive);

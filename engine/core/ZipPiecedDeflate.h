@@ -23,8 +23,10 @@ constexpr std::uint64_t kPiecedEntryBytes = 16u << 20;
 
 // The pieces' size: fixed, so that the output is the same on every
 // thread count. No piece refers to the data before it, which costs a
-// little of the ratio at every piece's start; at 1 MiB the output is about
-// 0.1 % larger than one stream's.
+// little of the ratio at every piece's start: on text, 0.3 % more output
+// than one stream's at 1 MiB, 1.1 % at 256 KiB, 0.07 % at 4 MiB. Larger
+// pieces would make a cancel wait longer and hold more memory (a batch of
+// pieces per thread).
 constexpr std::size_t kDeflatePieceBytes = 1u << 20;
 
 struct PiecedDeflateResult

@@ -32,7 +32,10 @@ constexpr std::array<std::uint8_t, kCodeLengthSymbols> kCodeLengthOrder{16, 17, 
 class BitReader
 {
 public:
-    BitReader(const unsigned char* data, std::size_t size) : m_next(data), m_end(data + size) {}
+    BitReader(const unsigned char* data, std::size_t size) : m_begin(data), m_next(data), m_end(data + size) {}
+
+    // The bits consumed so far, counted from the stream's first bit.
+    std::size_t bitPosition() const { return static_cast<std::size_t>(m_next - m_begin) * 8 - m_count; }
 
     // True while 8 bytes are left, so that refill() gives at least 56 bits.
     bool farFromEnd() const { return m_end - m_next >= 8; }
@@ -92,6 +95,7 @@ public:
     const unsigned char* end() const { return m_end; }
 
 private:
+    const unsigned char* m_begin;
     const unsigned char* m_next;
     const unsigned char* m_end;
     std::uint64_t m_buffer = 0;
@@ -376,7 +380,7 @@ bool skipStoredBlock(BitReader& bits)
 
 } // namespace
 
-bool isStrictDeflateStream(const unsigned char* data, std::size_t size)
+bool findStrictFinalBlock(const unsigned char* data, std::size_t size, DeflateFinalBlock& where)
 {
     static const FixedCodes fixed;
     BitReader bits(data, size);
@@ -387,6 +391,7 @@ bool isStrictDeflateStream(const unsigned char* data, std::size_t size)
     while (!last) {
         if (!bits.need(3))
             return false;
+        where.headerBit = bits.bitPosition();
         last = bits.take(1) != 0;
         switch (bits.take(2)) {
         case 0:
@@ -405,7 +410,14 @@ bool isStrictDeflateStream(const unsigned char* data, std::size_t size)
             return false;
         }
     }
+    where.endBit = bits.bitPosition();
     return true;
+}
+
+bool isStrictDeflateStream(const unsigned char* data, std::size_t size)
+{
+    DeflateFinalBlock where;
+    return findStrictFinalBlock(data, size, where);
 }
 
 } // namespace ZipEngine

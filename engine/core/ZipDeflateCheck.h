@@ -22,4 +22,19 @@ namespace ZipEngine {
 // decodes every symbol once, without copying any bytes.
 bool isStrictDeflateStream(const unsigned char* data, std::size_t size);
 
+// Where a stream's final block lies, in bits from the stream's first bit
+// (bit 0 is the low bit of the first byte).
+struct DeflateFinalBlock
+{
+    // The block header's first bit, BFINAL.
+    std::size_t headerBit = 0;
+    // The bit just after the block's end: after its end-of-block code, or
+    // after a stored block's last byte.
+    std::size_t endBit = 0;
+};
+
+// The walk of isStrictDeflateStream(), which also tells where the final
+// block lies; false (and `where` unspecified) where that check fails.
+bool findStrictFinalBlock(const unsigned char* data, std::size_t size, DeflateFinalBlock& where);
+
 } // namespace ZipEngine

@@ -1,5 +1,6 @@
 #include "engine/core/ZipPiecedDeflate.h"
 
+#include "engine/core/ZipDeflateSplice.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/core/ZipWorkerPool.h"
 
@@ -17,53 +18,45 @@ namespace ZipEngine {
 
 namespace {
 
-constexpr int kZlibHighestLevel = 9;
-constexpr std::size_t kDictionaryBytes = 32u << 10;
 // Batches of this many pieces for each thread, so that the threads seldom
 // wait for each other at a batch's end; the memory they hold is a few
 // pieces' worth for each thread.
 constexpr std::size_t kPiecesPerThread = 4;
 
-// A raw DEFLATE compressor of zlib, reset for every piece.
+// A compressor of libdeflate for one thread.
 class PieceCompressor
 {
 public:
-    explicit PieceCompressor(int level)
+    explicit PieceCompressor(int level) : m_compressor(libdeflate_alloc_compressor(level))
     {
-        if (deflateInit2(&m_stream, std::min(level, kZlibHighestLevel), Z_DEFLATED, -MAX_WBITS, 8,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
+        if (m_compressor == nullptr)
             throw std::bad_alloc();
     }
-    ~PieceCompressor() { deflateEnd(&m_stream); }
+    ~PieceCompressor() { libdeflate_free_compressor(m_compressor); }
     PieceCompressor(const PieceCompressor&) = delete;
     PieceCompressor& operator=(const PieceCompressor&) = delete;
 
-    // Deflates the piece [begin, end) of `data` into `out` (room for
-    // deflateBound() of the piece and a flush); gives the bytes written.
+    // Deflates the piece [begin, end) of `data` by itself into `out` (room
+    // for roomFor() the piece) and, unless it is the last, ends it so that
+    // the next piece's stream can follow; gives the bytes written.
     std::size_t compress(const unsigned char* data, std::size_t begin, std::size_t end, bool last,
                          std::vector<unsigned char>& out)
     {
-        deflateReset(&m_stream);
-        if (begin > 0) {
-            const std::size_t dictionary = std::min(begin, kDictionaryBytes);
-            deflateSetDictionary(&m_stream, data + begin - dictionary, static_cast<uInt>(dictionary));
-        }
-        m_stream.next_in = const_cast<unsigned char*>(data + begin);
-        m_stream.avail_in = static_cast<uInt>(end - begin);
-        m_stream.next_out = out.data();
-        m_stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&m_stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        // The room holds the bound of the piece and its flush, so that one
-        // call always takes all of it.
-        if (result == Z_STREAM_ERROR || m_stream.avail_in != 0 || (last && result != Z_STREAM_END))
+        const std::size_t written = libdeflate_deflate_compress(m_compressor, data + begin, end - begin, out.data(),
+                                                                out.size() - kStreamContinuationBytes);
+        // The room holds the bound, so that libdeflate always fits.
+        if (written == 0)
             raise(CZipException::eGeneric, "archive writer: deflating a piece failed");
-        return out.size() - m_stream.avail_out;
+        return last ? written : continueDeflateStream(out.data(), written);
     }
 
-    std::size_t roomFor(std::size_t pieceBytes) { return deflateBound(&m_stream, pieceBytes) + 16; }
+    std::size_t roomFor(std::size_t pieceBytes) const
+    {
+        return libdeflate_deflate_compress_bound(m_compressor, pieceBytes) + kStreamContinuationBytes;
+    }
 
 private:
-    z_stream m_stream{};
+    libdeflate_compressor* m_compressor;
 };
 
 struct Piece

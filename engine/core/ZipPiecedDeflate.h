@@ -1,7 +1,8 @@
-// Deflating one large entry in fixed pieces: each piece of 256 KiB is
-// deflated by itself with zlib, with the 32 KiB of input before it as its
-// dictionary, and ended with a sync flush (an empty stored block that
-// brings the output to a byte boundary), the last one with the final block.
+// Deflating one large entry in fixed pieces: each piece of 1 MiB is
+// deflated by itself with libdeflate, as a stream of its own, and every
+// one but the last is then ended so that the next can follow (its final
+// block made an ordinary one, then an empty stored block that brings the
+// output to a byte boundary, as zlib's sync flush ends).
 // The pieces' outputs, one after another, are one valid raw DEFLATE stream,
 // the same bytes whichever thread deflated which piece, so the archive does
 // not depend on the number of threads. Pieces go to the codec threads side
@@ -21,8 +22,12 @@ namespace ZipEngine {
 constexpr std::uint64_t kPiecedEntryBytes = 16u << 20;
 
 // The pieces' size: fixed, so that the output is the same on every
-// thread count.
-constexpr std::size_t kDeflatePieceBytes = 256u << 10;
+// thread count. No piece refers to the data before it, which costs a
+// little of the ratio at every piece's start: on text, 0.3 % more output
+// than one stream's at 1 MiB, 1.1 % at 256 KiB, 0.07 % at 4 MiB. Larger
+// pieces would make a cancel wait longer and hold more memory (a batch of
+// pieces per thread).
+constexpr std::size_t kDeflatePieceBytes = 1u << 20;
 
 struct PiecedDeflateResult
 {
@@ -32,8 +37,8 @@ struct PiecedDeflateResult
     std::size_t deflatedSize = 0;
 };
 
-// Deflates the `size` bytes at `data` at `level` (libdeflate's levels;
-// those above zlib's highest, 9, are taken as 9) into `out`, which has
+// Deflates the `size` bytes at `data` at `level` (libdeflate's levels)
+// into `out`, which has
 // room for `size` - 1 bytes, on up to `threads` threads, the caller's
 // included, and gives the CRC-32 of the input. Calls progress(bytesDone)
 // on the caller after each piece it deflates and after each batch, with

@@ -11,7 +11,7 @@
 namespace velk_test {
 
 // Above the size from which parts go in pieces (16 MiB), with pieces of
-// 256 KiB for deflating and 4 MiB for inflating.
+// 1 MiB for deflating and 4 MiB for inflating.
 constexpr std::size_t kBigBytes = (24u << 20) + 12345;
 
 // Noise and text in turns of 64 KiB: it deflates to about half, so the

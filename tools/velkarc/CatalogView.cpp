@@ -73,11 +73,20 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
     , m_bytes(std::move(bytes))
     , m_catalog(catalog)
 {
-    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    m_tree.reset(ZipPackage::create(status));
-    if (!m_tree)
-        throw OperationError(name() + ": could not make a tree for the listing");
-    arrange();
+}
+
+const CatalogView::Arrangement& CatalogView::arranged() const
+{
+    if (!m_arrangement) {
+        auto arrangement = std::make_unique<Arrangement>();
+        ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+        arrangement->tree.reset(ZipPackage::create(status));
+        if (!arrangement->tree)
+            throw OperationError(name() + ": could not make a tree for the listing");
+        arrange(*arrangement);
+        m_arrangement = std::move(arrangement);
+    }
+    return *m_arrangement;
 }
 
 CatalogView CatalogView::open(const std::string& path, Recovery recovery)
@@ -145,37 +154,37 @@ std::size_t CatalogView::ChildKeyHash::operator()(const ChildKey& key) const
     return std::hash<std::wstring>()(key.name) ^ (std::hash<const void*>()(key.parent) << 1);
 }
 
-ZipFolder* CatalogView::newFolder(ZipFolder& parent, const std::wstring& name)
+ZipFolder* CatalogView::newFolder(Arrangement& tree, ZipFolder& parent, const std::wstring& name)
 {
     ZipFolder* folder = renamedNode(
-        name, m_placeholders, [&](const wchar_t* childName) { return parent.createFolder(childName); },
+        name, tree.placeholders, [&](const wchar_t* childName) { return parent.createFolder(childName); },
         [&] { return parent.folders(); },
-        [&](const ZipFolder&, const std::wstring& placeholder) { return m_folders.count(ChildKey{&parent, placeholder}) != 0; });
+        [&](const ZipFolder&, const std::wstring& placeholder) { return tree.folders.count(ChildKey{&parent, placeholder}) != 0; });
     if (folder)
-        m_folders.emplace(ChildKey{&parent, name}, folder);
+        tree.folders.emplace(ChildKey{&parent, name}, folder);
     return folder;
 }
 
-ZipPart* CatalogView::newPart(ZipFolder& parent, const std::wstring& name)
+ZipPart* CatalogView::newPart(Arrangement& tree, ZipFolder& parent, const std::wstring& name)
 {
     return renamedNode(
-        name, m_placeholders, [&](const wchar_t* childName) { return parent.createPart(childName); },
-        [&] { return parent.parts(); }, [&](const ZipPart& part, const std::wstring&) { return m_entryOf.count(&part) != 0; });
+        name, tree.placeholders, [&](const wchar_t* childName) { return parent.createPart(childName); },
+        [&] { return parent.parts(); }, [&](const ZipPart& part, const std::wstring&) { return tree.entryOf.count(&part) != 0; });
 }
 
-ZipFolder* CatalogView::folderAlong(const std::vector<std::wstring>& names)
+ZipFolder* CatalogView::folderAlong(Arrangement& tree, const std::vector<std::wstring>& names)
 {
-    ZipFolder* folder = &root();
+    ZipFolder* folder = tree.tree->getRoot();
     for (const std::wstring& name : names) {
-        const auto found = m_folders.find(ChildKey{folder, name});
-        folder = found != m_folders.end() ? found->second : newFolder(*folder, name);
+        const auto found = tree.folders.find(ChildKey{folder, name});
+        folder = found != tree.folders.end() ? found->second : newFolder(tree, *folder, name);
         if (!folder)
             return nullptr;
     }
     return folder;
 }
 
-void CatalogView::arrange()
+void CatalogView::arrange(Arrangement& tree) const
 {
     // Every entry gets a node of its exact name; of several directory
     // entries of one folder, the last gives its time and mode.
@@ -183,23 +192,47 @@ void CatalogView::arrange()
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
         std::vector<std::wstring> names = namesIn(entry.name, entry.isDirectory);
         if (entry.isDirectory) {
-            ZipFolder* folder = folderAlong(names);
-            if (!folder || folder == &root())
-                m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
+            ZipFolder* folder = folderAlong(tree, names);
+            if (!folder || folder == tree.tree->getRoot())
+                tree.unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
             else
-                m_entryOf[folder] = i;
+                tree.entryOf[folder] = i;
             continue;
         }
         const std::wstring last = names.back();
         names.pop_back();
-        ZipFolder* folder = folderAlong(names);
-        ZipPart* part = folder ? newPart(*folder, last) : nullptr;
+        ZipFolder* folder = folderAlong(tree, names);
+        ZipPart* part = folder ? newPart(tree, *folder, last) : nullptr;
         if (!part) {
-            m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
+            tree.unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
             continue;
         }
-        m_entryOf.emplace(part, i);
+        tree.entryOf.emplace(part, i);
     }
+}
+
+std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path) const
+{
+    if (path.folderOnly || path.names.empty())
+        return std::nullopt;
+    std::wstring fullName;
+    for (const std::wstring& name : path.names) {
+        if (!fullName.empty())
+            fullName += ZipData::getDelimiterChar();
+        fullName += name;
+    }
+    std::optional<std::uint64_t> found;
+    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
+        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        if (entry.isDirectory || entry.name != fullName)
+            continue;
+        // Two parts of one exact name: which the path names is the tree's
+        // to say.
+        if (found)
+            return std::nullopt;
+        found = i;
+    }
+    return found;
 }
 
 const std::vector<std::string>& CatalogView::leftOutByPackage() const
@@ -243,8 +276,9 @@ std::vector<std::string> CatalogView::packageLeftOut() const
 
 const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
 {
-    const auto found = m_entryOf.find(&node);
-    return found == m_entryOf.end() ? nullptr : m_catalog->entry(found->second);
+    const std::unordered_map<const ZipData*, std::uint64_t>& entryOf = arranged().entryOf;
+    const auto found = entryOf.find(&node);
+    return found == entryOf.end() ? nullptr : m_catalog->entry(found->second);
 }
 
 TreeTotals CatalogView::totalsOf(ZipFolder& top) const
@@ -295,7 +329,7 @@ void CatalogView::reportDirectoryFaults() const
 
 void CatalogView::reportUnplaced(bool asFailures) const
 {
-    for (const std::string& description : m_unplaced) {
+    for (const std::string& description : unplaced()) {
         const std::string message = name() + ": left out " + description;
         if (asFailures)
             reportFailure(message);

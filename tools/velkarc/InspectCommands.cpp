@@ -14,6 +14,7 @@
 #include "TreeWalk.h"
 #include "Utf8Text.h"
 
+#include <optional>
 #include <vector>
 
 namespace velkarc {
@@ -184,14 +185,20 @@ int runCat(const Arguments& arguments)
 {
     const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(arguments.operands[0]);
-    std::vector<const ZipPart*> parts;
+    // An exact name of one file entry is found by one pass over the
+    // entries; anything else is looked up in the tree.
+    std::vector<std::uint64_t> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
         const std::string& operand = arguments.operands[i];
+        if (const std::optional<std::uint64_t> index = view.fileEntryNamed(parsePackagePath(operand))) {
+            parts.push_back(*index);
+            continue;
+        }
         const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         const std::size_t before = parts.size();
         for (const ResolvedNode& node : nodes) {
             if (node.part)
-                parts.push_back(node.part);
+                parts.push_back(view.indexOf(*node.part));
         }
         if (nodes.empty())
             reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
@@ -201,13 +208,13 @@ int runCat(const Arguments& arguments)
                                                                                   : "matches only folders"));
     }
     std::uint64_t bytes = 0;
-    for (const ZipPart* part : parts)
-        bytes += view.sizeOf(*part);
+    for (const std::uint64_t index : parts)
+        bytes += view.entry(index).size;
     Progress progress(parts.size(), bytes);
-    for (const ZipPart* part : parts) {
+    for (const std::uint64_t index : parts) {
         std::string fault;
         const bool read = view.read(
-            *part,
+            index,
             [&](const unsigned char* data, std::size_t size) {
                 writeOut(reinterpret_cast<const char*>(data), size);
                 progress.addBytes(size);

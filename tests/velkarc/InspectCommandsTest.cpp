@@ -122,6 +122,38 @@ TEST_F(VelkarcInspect, CatReadsArchivesWrittenByOtherTools)
     EXPECT_EQ(velkarc({"cat", archive, "dir/text.txt"}).out, expected);
 }
 
+TEST_F(VelkarcInspect, CatFindsTheExactNameAmongLookAlikes)
+{
+    // Names that differ only in case, a part beside a folder of its name,
+    // a directory entry of a part's name, and two parts of one name.
+    const std::string archive = path("alike.zip");
+    const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                     "warnings.simplefilter('ignore')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    z.writestr('Read.txt', 'upper')\n"
+                                     "    z.writestr('read.txt', 'lower')\n"
+                                     "    z.writestr('a', 'part a')\n"
+                                     "    z.writestr('a/b', 'part b')\n"
+                                     "    z.writestr('c/', '')\n"
+                                     "    z.writestr('c', 'part c')\n"
+                                     "    z.writestr('twice', 'first')\n"
+                                     "    z.writestr('twice', 'second')\n",
+                                     {archive});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const struct
+    {
+        const char* operand;
+        const char* out;
+    } cases[] = {{"Read.txt", "upper"}, {"read.txt", "lower"}, {"a", "part a"},   {"a/b", "part b"},
+                 {"c", "part c"},       {"twice", "first"}};
+    for (const auto& one : cases)
+        EXPECT_EQ(velkarc({"cat", archive, one.operand}).out, one.out) << one.operand;
+    const RunResult missing = velkarc({"cat", archive, "READ.TXT", "c/"}, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("READ.TXT"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("'c/' is a folder, not a part"), std::string::npos) << missing.err;
+}
+
 TEST_F(VelkarcInspect, TestReportsTotalsOfAGoodArchive)
 {
     const std::string archive = sampleArchive();

@@ -244,33 +244,66 @@ const std::vector<std::string>& CatalogView::leftOutByPackage() const
 
 std::vector<std::string> CatalogView::packageLeftOut() const
 {
-    std::vector<std::string> leftOut;
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
-    // entries, the last.
-    std::unordered_map<std::wstring, std::uint64_t> firstPart(m_catalog->entries());
-    std::unordered_map<std::wstring, std::uint64_t> lastFolder;
-    std::vector<std::uint64_t> folderTwins;
+    // entries, the last. The entries are sorted by the hash of their folded
+    // names, then by the names ignoring case, then by index, so that each
+    // group of equal names lies together in archive order, without a map of
+    // every folded name.
+    struct Keyed
+    {
+        std::size_t hash;
+        std::uint64_t index;
+    };
+    std::vector<Keyed> parts;
+    std::vector<Keyed> folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        std::wstring key = Velk::Serialization::CaseFolding::foldCase(entry.name);
-        if (!entry.isDirectory) {
-            const auto [kept, added] = firstPart.emplace(std::move(key), i);
-            if (!added)
-                leftOut.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
-            continue;
-        }
-        const auto [kept, added] = lastFolder.emplace(std::move(key), i);
-        if (!added) {
-            folderTwins.push_back(kept->second);
-            kept->second = i;
-        }
+        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(entry.name));
+        (entry.isDirectory ? folders : parts).push_back(Keyed{hash, i});
     }
-    for (const std::uint64_t index : folderTwins) {
-        const std::wstring& name = m_catalog->entry(index)->name;
-        const std::uint64_t kept = lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name));
-        leftOut.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
-    }
+    const auto nameOf = [this](const Keyed& keyed) -> const std::wstring& { return m_catalog->entry(keyed.index)->name; };
+    const auto sameName = [&](const Keyed& a, const Keyed& b) {
+        return a.hash == b.hash && Velk::Serialization::CaseFolding::equalIgnoringCase(nameOf(a), nameOf(b));
+    };
+    const auto order = [&](const Keyed& a, const Keyed& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        const int names = Velk::Serialization::CaseFolding::compareIgnoringCase(nameOf(a), nameOf(b));
+        return names != 0 ? names < 0 : a.index < b.index;
+    };
+    // Each left-out entry with the one kept in its place, by the index at
+    // which a reading in archive order finds it left out.
+    struct LeftOutEntry
+    {
+        std::uint64_t foundAt;
+        std::uint64_t index;
+        std::uint64_t kept;
+    };
+    const auto leftOutOf = [&](std::vector<Keyed>& entries, bool keepsLast) {
+        std::sort(entries.begin(), entries.end(), order);
+        std::vector<LeftOutEntry> found;
+        for (std::size_t first = 0; first < entries.size();) {
+            std::size_t end = first + 1;
+            while (end < entries.size() && sameName(entries[first], entries[end]))
+                ++end;
+            // A part is left out when it is read; a directory entry when a
+            // later one of its name is.
+            for (std::size_t i = first; i + 1 < end; ++i) {
+                found.push_back(keepsLast ? LeftOutEntry{entries[i + 1].index, entries[i].index, entries[end - 1].index}
+                                          : LeftOutEntry{entries[i + 1].index, entries[i + 1].index, entries[first].index});
+            }
+            first = end;
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.foundAt < b.foundAt; });
+        return found;
+    };
+    std::vector<std::string> leftOut;
+    for (const LeftOutEntry& entry : leftOutOf(parts, false))
+        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, false));
+    for (const LeftOutEntry& entry : leftOutOf(folders, true))
+        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, true));
     return leftOut;
 }
 
@@ -284,6 +317,43 @@ const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
 TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 {
     return velkarc::totalsOf(top, [this](ZipPart& part) { return sizeOf(part); });
+}
+
+TreeTotals CatalogView::archiveTotals() const
+{
+    TreeTotals totals;
+    const wchar_t delimiter = ZipData::getDelimiterChar();
+    // The exact paths of the folders counted, as views of entry names.
+    std::unordered_set<std::wstring_view> folders;
+    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
+        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        const std::wstring_view name = entry.name;
+        // The path of the folder the entry is or lies in, as namesIn()
+        // splits the name.
+        std::wstring_view::size_type end = name.size();
+        if (entry.isDirectory) {
+            if (name.ends_with(delimiter))
+                --end;
+        } else {
+            ++totals.parts;
+            totals.bytes += entry.size;
+            end = name.rfind(delimiter);
+            if (end == std::wstring_view::npos)
+                continue;
+        }
+        // That folder and the ones above it, up to one counted already.
+        for (;;) {
+            if (!folders.insert(name.substr(0, end)).second)
+                break;
+            ++totals.folders;
+            if (end == 0)
+                break;
+            end = name.rfind(delimiter, end - 1);
+            if (end == std::wstring_view::npos)
+                break;
+        }
+    }
+    return totals;
 }
 
 std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace velkarc {
@@ -63,6 +64,10 @@ public:
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
+    // The parts, folders and bytes the whole tree holds, counted from the
+    // entries without making it: a part for each file entry, a folder for
+    // each distinct exact path along the names.
+    TreeTotals archiveTotals() const;
     // The bytes of every part below `folder`, worked out for all folders at
     // once on the first call.
     std::uint64_t bytesBelow(const ZipFolder& folder) const;

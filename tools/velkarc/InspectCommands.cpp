@@ -235,11 +235,11 @@ int runTest(const Arguments& arguments)
     // Every entry is read, one at a time, and its size and CRC-32 checked;
     // each that fails is named with the cause, and the others go on. Names
     // that differ only in case are sound in an archive; a package would
-    // keep one of each, which a note says.
+    // keep one of each, which a note says. Every entry has its place in
+    // the tree, so the totals are counted from the entries, without it.
     const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(
         arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
-    view.reportUnplaced(true);
     for (const std::string& description : view.leftOutByPackage())
         reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
     std::uint64_t failed = 0;
@@ -259,9 +259,8 @@ int runTest(const Arguments& arguments)
             progress.entryDone();
         }
     }
-    const std::string totals = totalsText(view.totalsOf(view.root()));
-    const std::size_t leftOut = view.unplaced().size();
-    if (failed == 0 && leftOut == 0 && !view.recovered()) {
+    const std::string totals = totalsText(view.archiveTotals());
+    if (failed == 0 && !view.recovered()) {
         writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;
     }
@@ -275,8 +274,6 @@ int runTest(const Arguments& arguments)
     if (failed > 0)
         causes.push_back(countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) +
                          " did not read");
-    if (leftOut > 0)
-        causes.push_back(countOf(leftOut, "entry", "entries") + " left out");
     std::string summary = view.name() + ": FAILED: ";
     for (std::size_t i = 0; i < causes.size(); ++i)
         summary += (i > 0 ? ", " : "") + causes[i];

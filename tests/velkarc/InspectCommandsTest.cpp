@@ -160,6 +160,27 @@ TEST_F(VelkarcInspect, TestReportsTotalsOfAGoodArchive)
     EXPECT_EQ(velkarc({"test", archive}).out, archive + ": OK: 3 parts, 3 folders, 25 bytes\n");
 }
 
+TEST_F(VelkarcInspect, TestCountsTheFoldersAndPartsTheTreeHolds)
+{
+    // Folders only implied, named by directory entries (twice, in two
+    // cases, at the root), empty names between doubled delimiters, a
+    // leading delimiter, parts of one name.
+    const std::string archive = path("folders.zip");
+    const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                     "warnings.simplefilter('ignore')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    for name in ['x/y/z/f.txt', 'x/y/', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt',\n"
+                                     "                 'a//', '/lead.txt', '/', 'top.txt', 'top.txt', 'e/']:\n"
+                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
+                                     {archive});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string tree = velkarc({"tree", archive}).out;
+    const std::string treeTotals = tree.substr(tree.rfind('\n', tree.size() - 2) + 1);
+    const RunResult test = velkarc({"test", archive});
+    EXPECT_EQ(test.out, archive + ": OK: " + treeTotals);
+    EXPECT_EQ(treeTotals, "6 parts, 9 folders, 47 bytes\n");
+}
+
 TEST_F(VelkarcInspect, TestNamesTheFaultyEntryAndTheCause)
 {
     velk_test::ZipFixture zip;

@@ -181,6 +181,32 @@ TEST_F(VelkarcInspect, TestCountsTheFoldersAndPartsTheTreeHolds)
     EXPECT_EQ(treeTotals, "6 parts, 9 folders, 47 bytes\n");
 }
 
+TEST_F(VelkarcInspect, TestNotesWhatAPackageLeavesOutInArchiveOrder)
+{
+    // Of parts equal ignoring case a package keeps the first, of directory
+    // entries the last; each note comes when a reading in archive order
+    // finds the entry left out, the parts' first.
+    const std::string archive = path("twins.zip");
+    const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                     "warnings.simplefilter('ignore')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    for name in ['A.txt', 'b.txt', 'a.txt', 'B.txt', 'A.TXT',\n"
+                                     "                 'D/', 'e/', 'd/', 'E/', 'D/']:\n"
+                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
+                                     {archive});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string note = "velkarc: " + archive + ": note: a package opened from it would leave out ";
+    const auto part = [&](const char* name, const char* kept) {
+        return note + "'" + name + "' (its name equals '" + kept + "' ignoring case; that one is kept)\n";
+    };
+    const auto folder = [&](const char* name, const char* kept) {
+        return note + "the directory entry '" + name + "' (the folder '" + kept + "' again, ignoring case)\n";
+    };
+    const RunResult test = velkarc({"test", archive});
+    EXPECT_EQ(test.err, part("a.txt", "A.txt") + part("B.txt", "b.txt") + part("A.TXT", "A.txt") +
+                            folder("D/", "D/") + folder("e/", "E/") + folder("d/", "D/"));
+}
+
 TEST_F(VelkarcInspect, TestNamesTheFaultyEntryAndTheCause)
 {
     velk_test::ZipFixture zip;

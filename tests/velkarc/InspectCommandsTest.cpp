@@ -72,6 +72,28 @@ std::pair<std::string, std::string> diskDetails(const std::string& file)
     return {permissions, date};
 }
 
+TEST_F(VelkarcInspect, LsRecursiveListsEveryNodeInTreeOrder)
+{
+    // In each folder its folders, then its parts, by name ignoring case,
+    // then in the order the entries bring them; each folder followed by
+    // what lies in it. Folders only implied, empty names, a leading
+    // delimiter and parts of one name included.
+    const std::string archive = path("order.zip");
+    const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                     "warnings.simplefilter('ignore')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    for name in ['x/y/z/f.txt', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', '/lead.txt',\n"
+                                     "                 'top.txt', 'top.txt', 'B.txt', 'b/', 'b/c', 'e/']:\n"
+                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
+                                     {archive});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string expected = "/\n/lead.txt\na/\na//\na//b.txt\nb/\nb/c\ne/\nx/\nx/y/\nx/y/z/\nx/y/z/f.txt\n"
+                                 "x/Y/\nx/Y/g\nX/\nB.txt\ntop.txt\ntop.txt\n";
+    EXPECT_EQ(velkarc({"ls", "-r", archive}).out, expected);
+    // Listed from the tree, as for a folder operand: the same.
+    EXPECT_EQ(velkarc({"ls", "-r", archive, ""}).out, expected);
+}
+
 TEST_F(VelkarcInspect, LsLongShowsModeDateSizesMethodAndCrc)
 {
     const std::string archive = sampleArchive();

@@ -1,5 +1,6 @@
 #include "CatalogView.h"
 
+#include "EntryFolders.h"
 #include "LeftOut.h"
 #include "PackagePath.h"
 #include "PathSelection.h"
@@ -322,36 +323,21 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 TreeTotals CatalogView::archiveTotals() const
 {
     TreeTotals totals;
-    const wchar_t delimiter = ZipData::getDelimiterChar();
     // The exact paths of the folders counted, as views of entry names.
     std::unordered_set<std::wstring_view> folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::wstring_view name = entry.name;
-        // The path of the folder the entry is or lies in, as namesIn()
-        // splits the name.
-        std::wstring_view::size_type end = name.size();
-        if (entry.isDirectory) {
-            if (name.ends_with(delimiter))
-                --end;
-        } else {
+        if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
-            end = name.rfind(delimiter);
-            if (end == std::wstring_view::npos)
-                continue;
         }
-        // That folder and the ones above it, up to one counted already.
-        for (;;) {
-            if (!folders.insert(name.substr(0, end)).second)
-                break;
+        // Up to a folder counted already: those above it are too.
+        forEachFolderOf(entry, [&](std::wstring_view path) {
+            if (!folders.insert(path).second)
+                return false;
             ++totals.folders;
-            if (end == 0)
-                break;
-            end = name.rfind(delimiter, end - 1);
-            if (end == std::wstring_view::npos)
-                break;
-        }
+            return true;
+        });
     }
     return totals;
 }
@@ -382,10 +368,7 @@ std::string CatalogView::pathOf(const ResolvedNode& node) const
     const ZipCatalogEntry* entry = entryOf(data);
     if (!entry)
         return node.part ? displayPath(*node.part) : displayPath(*node.folder);
-    // The delimiter is one byte in UTF-8, never inside another character's.
-    std::string path = printable(entry->name);
-    std::replace(path.begin(), path.end(), static_cast<char>(ZipData::getDelimiterChar()), '/');
-    return path;
+    return displayPath(entry->name);
 }
 
 void CatalogView::reportDirectoryFaults() const

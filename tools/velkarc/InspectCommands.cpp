@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "EntryDetails.h"
 #include "Interruption.h"
+#include "ListingOrder.h"
 #include "Output.h"
 #include "PackagePath.h"
 #include "PathSelection.h"
@@ -171,9 +172,19 @@ int runList(const Arguments& arguments)
     // names have no place in a tree, and entries the directory already
     // shows to be unreadable, are named.
     view.reportDirectoryFaults();
-    view.reportUnplaced(false);
     std::string line;
     const Listing listing{view, arguments.has("--long"), arguments.has("--recursive"), line};
+    // The whole archive's paths need no tree (every entry has its place in
+    // one): they stream from an index of the entries in listing order.
+    if (arguments.operands.size() == 1 && listing.recursive && !listing.details) {
+        forEachPathInListingOrder(view, [&](const std::string& path) {
+            line = path;
+            line += '\n';
+            writeOut(line);
+        });
+        return eExitSuccess;
+    }
+    view.reportUnplaced(false);
     if (arguments.operands.size() == 1)
         listing.writeOperand("");
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)

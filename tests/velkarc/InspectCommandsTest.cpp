@@ -12,7 +12,24 @@
 namespace velkarc_test {
 namespace {
 
-using VelkarcInspect = VelkarcTest;
+struct VelkarcInspect : VelkarcTest
+{
+    // The archive `file` that Python's zipfile makes of entries under
+    // `names` (a Python list, names may repeat): each holds its own name, a
+    // directory entry nothing.
+    std::string archiveOfNames(const std::string& file, const std::string& names)
+    {
+        const std::string archive = path(file);
+        const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                         "warnings.simplefilter('ignore')\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                         "    for name in " + names + ":\n"
+                                         "        z.writestr(name, '' if name.endswith('/') else name)\n",
+                                         {archive});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return archive;
+    }
+};
 
 std::string crcText(const std::string& bytes)
 {
@@ -78,15 +95,8 @@ TEST_F(VelkarcInspect, LsRecursiveListsEveryNodeInTreeOrder)
     // then in the order the entries bring them; each folder followed by
     // what lies in it. Folders only implied, empty names, a leading
     // delimiter and parts of one name included.
-    const std::string archive = path("order.zip");
-    const RunResult made = runPython("import sys, warnings, zipfile\n"
-                                     "warnings.simplefilter('ignore')\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                     "    for name in ['x/y/z/f.txt', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', '/lead.txt',\n"
-                                     "                 'top.txt', 'top.txt', 'B.txt', 'b/', 'b/c', 'e/']:\n"
-                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
-                                     {archive});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string archive = archiveOfNames("order.zip", "['x/y/z/f.txt', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', '/lead.txt', "
+                                                            "'top.txt', 'top.txt', 'B.txt', 'b/', 'b/c', 'e/']");
     const std::string expected = "/\n/lead.txt\na/\na//\na//b.txt\nb/\nb/c\ne/\nx/\nx/y/\nx/y/z/\nx/y/z/f.txt\n"
                                  "x/Y/\nx/Y/g\nX/\nB.txt\ntop.txt\ntop.txt\n";
     EXPECT_EQ(velkarc({"ls", "-r", archive}).out, expected);
@@ -187,15 +197,8 @@ TEST_F(VelkarcInspect, TestCountsTheFoldersAndPartsTheTreeHolds)
     // Folders only implied, named by directory entries (twice, in two
     // cases, at the root), empty names between doubled delimiters, a
     // leading delimiter, parts of one name.
-    const std::string archive = path("folders.zip");
-    const RunResult made = runPython("import sys, warnings, zipfile\n"
-                                     "warnings.simplefilter('ignore')\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                     "    for name in ['x/y/z/f.txt', 'x/y/', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt',\n"
-                                     "                 'a//', '/lead.txt', '/', 'top.txt', 'top.txt', 'e/']:\n"
-                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
-                                     {archive});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string archive = archiveOfNames("folders.zip", "['x/y/z/f.txt', 'x/y/', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', "
+                                                              "'a//', '/lead.txt', '/', 'top.txt', 'top.txt', 'e/']");
     const std::string tree = velkarc({"tree", archive}).out;
     const std::string treeTotals = tree.substr(tree.rfind('\n', tree.size() - 2) + 1);
     const RunResult test = velkarc({"test", archive});
@@ -208,15 +211,8 @@ TEST_F(VelkarcInspect, TestNotesWhatAPackageLeavesOutInArchiveOrder)
     // Of parts equal ignoring case a package keeps the first, of directory
     // entries the last; each note comes when a reading in archive order
     // finds the entry left out, the parts' first.
-    const std::string archive = path("twins.zip");
-    const RunResult made = runPython("import sys, warnings, zipfile\n"
-                                     "warnings.simplefilter('ignore')\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                     "    for name in ['A.txt', 'b.txt', 'a.txt', 'B.txt', 'A.TXT',\n"
-                                     "                 'D/', 'e/', 'd/', 'E/', 'D/']:\n"
-                                     "        z.writestr(name, '' if name.endswith('/') else name)\n",
-                                     {archive});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string archive = archiveOfNames("twins.zip", "['A.txt', 'b.txt', 'a.txt', 'B.txt', 'A.TXT', "
+                                                            "'D/', 'e/', 'd/', 'E/', 'D/']");
     const std::string note = "velkarc: " + archive + ": note: a package opened from it would leave out ";
     const auto part = [&](const char* name, const char* kept) {
         return note + "'" + name + "' (its name equals '" + kept + "' ignoring case; that one is kept)\n";

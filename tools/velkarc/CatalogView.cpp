@@ -13,6 +13,8 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace velkarc {

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 namespace velkarc {
@@ -325,21 +324,14 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 TreeTotals CatalogView::archiveTotals() const
 {
     TreeTotals totals;
-    // The exact paths of the folders counted, as views of entry names.
-    std::unordered_set<std::wstring_view> folders;
+    FolderNumbers folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
         if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
         }
-        // Up to a folder counted already: those above it are too.
-        forEachFolderOf(entry, [&](std::wstring_view path) {
-            if (!folders.insert(path).second)
-                return false;
-            ++totals.folders;
-            return true;
-        });
+        folders.folderOf(entry, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
     }
     return totals;
 }

@@ -4,26 +4,34 @@
 
 namespace velkarc {
 
-void forEachFolderOf(const Velk::Serialization::ZipCatalogEntry& entry,
-                     const std::function<bool(std::wstring_view path)>& folder)
+std::uint32_t FolderNumbers::folderOf(const Velk::Serialization::ZipCatalogEntry& entry, const Made& made)
 {
     const wchar_t delimiter = Velk::Serialization::ZipData::getDelimiterChar();
     const std::wstring_view name = entry.name;
-    // Every name between delimiters counts, an empty one too: a file's last
-    // name is its own, a directory entry's trailing delimiter ends its own.
-    std::wstring_view::size_type end = name.size();
+    // A file's last name is its own; a directory entry's trailing delimiter
+    // ends its own.
+    std::wstring_view path = name;
     if (entry.isDirectory) {
-        if (name.ends_with(delimiter))
-            --end;
+        if (path.ends_with(delimiter))
+            path.remove_suffix(1);
     } else {
-        end = name.rfind(delimiter);
-        if (end == std::wstring_view::npos)
-            return;
+        const std::size_t last = name.rfind(delimiter);
+        if (last == std::wstring_view::npos)
+            return kRoot;
+        path = name.substr(0, last);
     }
-    while (folder(name.substr(0, end)) && end != 0) {
-        end = name.rfind(delimiter, end - 1);
-        if (end == std::wstring_view::npos)
-            return;
+    std::uint32_t folder = kRoot;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = path.find(delimiter, start);
+        const std::size_t end = at == std::wstring_view::npos ? path.size() : at;
+        const auto [found, added] =
+            m_numbers.emplace(Key{folder, path.substr(start, end - start)}, static_cast<std::uint32_t>(m_numbers.size() + 1));
+        if (added)
+            made(found->second, folder, path.substr(0, end));
+        folder = found->second;
+        if (at == std::wstring_view::npos)
+            return folder;
+        start = at + 1;
     }
 }
 

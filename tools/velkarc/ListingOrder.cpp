@@ -8,16 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace velkarc {
 
 namespace {
 
-// The root's number; folders are numbered from 1 in the order the tree
-// would make them.
-constexpr std::uint32_t kRoot = 0;
+constexpr std::uint32_t kRoot = FolderNumbers::kRoot;
 
 // A folder: its path is the first `end` characters of its entry's name, its
 // own name the last `length` of them. Its entry is the first whose name
@@ -45,29 +42,19 @@ public:
     explicit ListingIndex(const CatalogView& view) : m_view(view)
     {
         const wchar_t delimiter = ZipData::getDelimiterChar();
-        std::vector<std::wstring_view> made; // an entry's new folders, deepest first
+        FolderNumbers numbers;
         for (std::uint64_t i = 0; i < view.entries(); ++i) {
             const ZipCatalogEntry& entry = view.entry(i);
-            made.clear();
-            forEachFolderOf(entry, [&](std::wstring_view path) {
-                if (m_folderIds.contains(path))
-                    return false;
-                made.push_back(path);
-                return true;
-            });
-            for (auto path = made.rbegin(); path != made.rend(); ++path) {
-                const std::size_t at = path->rfind(delimiter);
-                const auto id = static_cast<std::uint32_t>(m_folders.size() + 1);
-                m_folderIds.emplace(*path, id);
-                const std::size_t start = at == std::wstring_view::npos ? 0 : at + 1;
-                m_folders.push_back(FolderNode{folderOf(*path, at), id, static_cast<std::uint32_t>(path->size()),
-                                               static_cast<std::uint32_t>(path->size() - start), i});
-            }
+            const std::uint32_t folder =
+                numbers.folderOf(entry, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
+                    const std::size_t at = path.rfind(delimiter);
+                    const std::size_t start = at == std::wstring_view::npos ? 0 : at + 1;
+                    m_folders.push_back(FolderNode{parent, made, static_cast<std::uint32_t>(path.size()),
+                                                   static_cast<std::uint32_t>(path.size() - start), i});
+                });
             if (!entry.isDirectory) {
-                const std::wstring_view name = entry.name;
-                const std::size_t at = name.rfind(delimiter);
-                m_parts.push_back(PartNode{folderOf(name, at),
-                                           static_cast<std::uint32_t>(at == std::wstring_view::npos ? 0 : at + 1), i});
+                const std::size_t at = entry.name.rfind(delimiter);
+                m_parts.push_back(PartNode{folder, static_cast<std::uint32_t>(at == std::wstring::npos ? 0 : at + 1), i});
             }
         }
         // Each folder's children side by side: by name ignoring case, then
@@ -116,12 +103,6 @@ public:
     }
 
 private:
-    // The number of the folder whose path is `name` up to `at`: the root's
-    // when there is no delimiter.
-    std::uint32_t folderOf(std::wstring_view name, std::size_t at) const
-    {
-        return at == std::wstring_view::npos ? kRoot : m_folderIds.at(name.substr(0, at));
-    }
     std::wstring_view nameOf(const FolderNode& folder) const
     {
         return std::wstring_view(m_view.entry(folder.entry).name).substr(folder.end - folder.length, folder.length);
@@ -146,8 +127,6 @@ private:
     const CatalogView& m_view;
     std::vector<FolderNode> m_folders;
     std::vector<PartNode> m_parts;
-    // Each folder's number by its path, a view of its entry's name.
-    std::unordered_map<std::wstring_view, std::uint32_t> m_folderIds;
     std::vector<std::size_t> m_firstFolder;
     std::vector<std::size_t> m_firstPart;
 };

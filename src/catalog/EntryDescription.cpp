@@ -6,7 +6,20 @@
 
 namespace Velk::Serialization {
 
-ZipCatalogEntry describeEntry(Velk::OS::Env& env, const ZipEngine::EntryRecord& header, const CZipException* fault)
+std::int64_t EntryDescriber::modificationTime(const ZipEngine::EntryRecord& header)
+{
+    if (header.timeStamp)
+        return *header.timeStamp;
+    if (!m_converted || header.dosDate != m_dosDate || header.dosTime != m_dosTime) {
+        m_localTime = header.modificationTime(m_env);
+        m_dosDate = header.dosDate;
+        m_dosTime = header.dosTime;
+        m_converted = true;
+    }
+    return m_localTime;
+}
+
+ZipCatalogEntry EntryDescriber::describe(const ZipEngine::EntryRecord& header, const CZipException* fault)
 {
     ZipCatalogEntry entry;
     entry.name = header.packageName();
@@ -15,7 +28,7 @@ ZipCatalogEntry describeEntry(Velk::OS::Env& env, const ZipEngine::EntryRecord& 
     entry.compressedSize = header.compressedSize;
     entry.method = header.method;
     entry.crc32 = header.crc32;
-    entry.modificationTime = header.modificationTime(env);
+    entry.modificationTime = modificationTime(header);
     entry.mode = header.systemAttributes;
     if (fault != nullptr)
         entry.fault = fault->what();

@@ -6,6 +6,7 @@
 #include "src/catalog/EntryDescription.h"
 #include "platform/os/Env.h"
 #include "src/catalog/HostFile.h"
+#include "src/catalog/ReadAheadFile.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/facade/ZipFile.h"
 #include "engine/core/ZipFormat.h"
@@ -41,12 +42,25 @@ struct ZipCatalog::Source
     ZipEngine::ZipArchiveReader reader;
 };
 
+namespace {
+
+// A disk file, read through a window: entries are mostly read one after
+// another, and many are small. A host's reads (ReadAt) stay the host's own,
+// each made when the catalog needs the bytes.
+std::unique_ptr<CZipAbstractFile> readAhead(std::unique_ptr<CZipFile> file)
+{
+    return std::make_unique<ReadAheadFile>(std::move(file));
+}
+
+} // namespace
+
 ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
 {
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_entries.reserve(reader.count());
+    EntryDescriber describer(m_source->env);
     for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describeEntry(m_source->env, *reader.entry(i), reader.entryFault(i)));
+        m_entries.push_back(describer.describe(*reader.entry(i), reader.entryFault(i)));
 }
 
 ZipCatalog::~ZipCatalog() = default;
@@ -71,7 +85,7 @@ ZipCatalog* ZipCatalog::open(const wchar_t* filePath, std::string& fault)
         return nullptr;
     }
     return openSource([filePath](Velk::OS::Env& env) {
-        return std::make_unique<Source>(env, std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead));
+        return std::make_unique<Source>(env, readAhead(std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead)));
     }, fault);
 }
 
@@ -107,7 +121,8 @@ ZipCatalog* ZipCatalog::recover(const wchar_t* filePath, std::vector<std::string
         return nullptr;
     }
     return openSource([filePath, &unread](Velk::OS::Env& env) {
-        return std::make_unique<Source>(env, std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead), unread);
+        return std::make_unique<Source>(env, readAhead(std::make_unique<CZipFile>(env, filePath, CZipFile::modeRead)),
+                                        unread);
     }, fault);
 }
 

@@ -156,10 +156,11 @@ ZipEditor::ZipEditor(std::wstring filePath, std::unique_ptr<Source> source)
     ZipEngine::ZipArchiveReader& reader = m_source->reader;
     m_slots.reserve(reader.count());
     m_byName.reserve(reader.count());
+    EntryDescriber describer(m_source->env);
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
         Slot slot;
         slot.kind = Slot::Kind::recorded;
-        slot.description = describeEntry(m_source->env, *reader.entry(i), reader.entryFault(i));
+        slot.description = describer.describe(*reader.entry(i), reader.entryFault(i));
         slot.recorded = i;
         m_slots.push_back(std::move(slot));
         indexName(i);

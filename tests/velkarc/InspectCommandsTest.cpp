@@ -12,7 +12,24 @@
 namespace velkarc_test {
 namespace {
 
-using VelkarcInspect = VelkarcTest;
+struct VelkarcInspect : VelkarcTest
+{
+    // The archive `file` that Python's zipfile makes of entries under
+    // `names` (a Python list, names may repeat): each holds its own name, a
+    // directory entry nothing.
+    std::string archiveOfNames(const std::string& file, const std::string& names)
+    {
+        const std::string archive = path(file);
+        const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                         "warnings.simplefilter('ignore')\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                         "    for name in " + names + ":\n"
+                                         "        z.writestr(name, '' if name.endswith('/') else name)\n",
+                                         {archive});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return archive;
+    }
+};
 
 std::string crcText(const std::string& bytes)
 {
@@ -72,6 +89,21 @@ std::pair<std::string, std::string> diskDetails(const std::string& file)
     return {permissions, date};
 }
 
+TEST_F(VelkarcInspect, LsRecursiveListsEveryNodeInTreeOrder)
+{
+    // In each folder its folders, then its parts, by name ignoring case,
+    // then in the order the entries bring them; each folder followed by
+    // what lies in it. Folders only implied, empty names, a leading
+    // delimiter and parts of one name included.
+    const std::string archive = archiveOfNames("order.zip", "['x/y/z/f.txt', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', '/lead.txt', "
+                                                            "'top.txt', 'top.txt', 'B.txt', 'b/', 'b/c', 'e/']");
+    const std::string expected = "/\n/lead.txt\na/\na//\na//b.txt\nb/\nb/c\ne/\nx/\nx/y/\nx/y/z/\nx/y/z/f.txt\n"
+                                 "x/Y/\nx/Y/g\nX/\nB.txt\ntop.txt\ntop.txt\n";
+    EXPECT_EQ(velkarc({"ls", "-r", archive}).out, expected);
+    // Listed from the tree, as for a folder operand: the same.
+    EXPECT_EQ(velkarc({"ls", "-r", archive, ""}).out, expected);
+}
+
 TEST_F(VelkarcInspect, LsLongShowsModeDateSizesMethodAndCrc)
 {
     const std::string archive = sampleArchive();
@@ -122,10 +154,75 @@ TEST_F(VelkarcInspect, CatReadsArchivesWrittenByOtherTools)
     EXPECT_EQ(velkarc({"cat", archive, "dir/text.txt"}).out, expected);
 }
 
+TEST_F(VelkarcInspect, CatFindsTheExactNameAmongLookAlikes)
+{
+    // Names that differ only in case, a part beside a folder of its name,
+    // a directory entry of a part's name, and two parts of one name.
+    const std::string archive = path("alike.zip");
+    const RunResult made = runPython("import sys, warnings, zipfile\n"
+                                     "warnings.simplefilter('ignore')\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    z.writestr('Read.txt', 'upper')\n"
+                                     "    z.writestr('read.txt', 'lower')\n"
+                                     "    z.writestr('a', 'part a')\n"
+                                     "    z.writestr('a/b', 'part b')\n"
+                                     "    z.writestr('c/', '')\n"
+                                     "    z.writestr('c', 'part c')\n"
+                                     "    z.writestr('twice', 'first')\n"
+                                     "    z.writestr('twice', 'second')\n",
+                                     {archive});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const struct
+    {
+        const char* operand;
+        const char* out;
+    } cases[] = {{"Read.txt", "upper"}, {"read.txt", "lower"}, {"a", "part a"},   {"a/b", "part b"},
+                 {"c", "part c"},       {"twice", "first"}};
+    for (const auto& one : cases)
+        EXPECT_EQ(velkarc({"cat", archive, one.operand}).out, one.out) << one.operand;
+    const RunResult missing = velkarc({"cat", archive, "READ.TXT", "c/"}, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("READ.TXT"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("'c/' is a folder, not a part"), std::string::npos) << missing.err;
+}
+
 TEST_F(VelkarcInspect, TestReportsTotalsOfAGoodArchive)
 {
     const std::string archive = sampleArchive();
     EXPECT_EQ(velkarc({"test", archive}).out, archive + ": OK: 3 parts, 3 folders, 25 bytes\n");
+}
+
+TEST_F(VelkarcInspect, TestCountsTheFoldersAndPartsTheTreeHolds)
+{
+    // Folders only implied, named by directory entries (twice, in two
+    // cases, at the root), empty names between doubled delimiters, a
+    // leading delimiter, parts of one name.
+    const std::string archive = archiveOfNames("folders.zip", "['x/y/z/f.txt', 'x/y/', 'x/y/', 'X/', 'x/Y/g', 'a//b.txt', "
+                                                              "'a//', '/lead.txt', '/', 'top.txt', 'top.txt', 'e/']");
+    const std::string tree = velkarc({"tree", archive}).out;
+    const std::string treeTotals = tree.substr(tree.rfind('\n', tree.size() - 2) + 1);
+    const RunResult test = velkarc({"test", archive});
+    EXPECT_EQ(test.out, archive + ": OK: " + treeTotals);
+    EXPECT_EQ(treeTotals, "6 parts, 9 folders, 47 bytes\n");
+}
+
+TEST_F(VelkarcInspect, TestNotesWhatAPackageLeavesOutInArchiveOrder)
+{
+    // Of parts equal ignoring case a package keeps the first, of directory
+    // entries the last; each note comes when a reading in archive order
+    // finds the entry left out, the parts' first.
+    const std::string archive = archiveOfNames("twins.zip", "['A.txt', 'b.txt', 'a.txt', 'B.txt', 'A.TXT', "
+                                                            "'D/', 'e/', 'd/', 'E/', 'D/']");
+    const std::string note = "velkarc: " + archive + ": note: a package opened from it would leave out ";
+    const auto part = [&](const char* name, const char* kept) {
+        return note + "'" + name + "' (its name equals '" + kept + "' ignoring case; that one is kept)\n";
+    };
+    const auto folder = [&](const char* name, const char* kept) {
+        return note + "the directory entry '" + name + "' (the folder '" + kept + "' again, ignoring case)\n";
+    };
+    const RunResult test = velkarc({"test", archive});
+    EXPECT_EQ(test.err, part("a.txt", "A.txt") + part("B.txt", "b.txt") + part("A.TXT", "A.txt") +
+                            folder("D/", "D/") + folder("e/", "E/") + folder("d/", "D/"));
 }
 
 TEST_F(VelkarcInspect, TestNamesTheFaultyEntryAndTheCause)

@@ -1,5 +1,6 @@
 #include "tools/velkarc/CatalogView.h"
 
+#include "tools/velkarc/EntryFolders.h"
 #include "tools/velkarc/LeftOut.h"
 #include "tools/velkarc/PackagePath.h"
 #include "tools/velkarc/PathSelection.h"
@@ -12,6 +13,7 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace velkarc {
@@ -73,11 +75,20 @@ CatalogView::CatalogView(std::string path, std::unique_ptr<std::vector<unsigned 
     , m_bytes(std::move(bytes))
     , m_catalog(catalog)
 {
-    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
-    m_tree.reset(ZipPackage::create(status));
-    if (!m_tree)
-        throw OperationError(name() + ": could not make a tree for the listing");
-    arrange();
+}
+
+const CatalogView::Arrangement& CatalogView::arranged() const
+{
+    if (!m_arrangement) {
+        auto arrangement = std::make_unique<Arrangement>();
+        ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+        arrangement->tree.reset(ZipPackage::create(status));
+        if (!arrangement->tree)
+            throw OperationError(name() + ": could not make a tree for the listing");
+        arrange(*arrangement);
+        m_arrangement = std::move(arrangement);
+    }
+    return *m_arrangement;
 }
 
 CatalogView CatalogView::open(const std::string& path, Recovery recovery)
@@ -145,37 +156,37 @@ std::size_t CatalogView::ChildKeyHash::operator()(const ChildKey& key) const
     return std::hash<std::wstring>()(key.name) ^ (std::hash<const void*>()(key.parent) << 1);
 }
 
-ZipFolder* CatalogView::newFolder(ZipFolder& parent, const std::wstring& name)
+ZipFolder* CatalogView::newFolder(Arrangement& tree, ZipFolder& parent, const std::wstring& name)
 {
     ZipFolder* folder = renamedNode(
-        name, m_placeholders, [&](const wchar_t* childName) { return parent.createFolder(childName); },
+        name, tree.placeholders, [&](const wchar_t* childName) { return parent.createFolder(childName); },
         [&] { return parent.folders(); },
-        [&](const ZipFolder&, const std::wstring& placeholder) { return m_folders.count(ChildKey{&parent, placeholder}) != 0; });
+        [&](const ZipFolder&, const std::wstring& placeholder) { return tree.folders.count(ChildKey{&parent, placeholder}) != 0; });
     if (folder)
-        m_folders.emplace(ChildKey{&parent, name}, folder);
+        tree.folders.emplace(ChildKey{&parent, name}, folder);
     return folder;
 }
 
-ZipPart* CatalogView::newPart(ZipFolder& parent, const std::wstring& name)
+ZipPart* CatalogView::newPart(Arrangement& tree, ZipFolder& parent, const std::wstring& name)
 {
     return renamedNode(
-        name, m_placeholders, [&](const wchar_t* childName) { return parent.createPart(childName); },
-        [&] { return parent.parts(); }, [&](const ZipPart& part, const std::wstring&) { return m_entryOf.count(&part) != 0; });
+        name, tree.placeholders, [&](const wchar_t* childName) { return parent.createPart(childName); },
+        [&] { return parent.parts(); }, [&](const ZipPart& part, const std::wstring&) { return tree.entryOf.count(&part) != 0; });
 }
 
-ZipFolder* CatalogView::folderAlong(const std::vector<std::wstring>& names)
+ZipFolder* CatalogView::folderAlong(Arrangement& tree, const std::vector<std::wstring>& names)
 {
-    ZipFolder* folder = &root();
+    ZipFolder* folder = tree.tree->getRoot();
     for (const std::wstring& name : names) {
-        const auto found = m_folders.find(ChildKey{folder, name});
-        folder = found != m_folders.end() ? found->second : newFolder(*folder, name);
+        const auto found = tree.folders.find(ChildKey{folder, name});
+        folder = found != tree.folders.end() ? found->second : newFolder(tree, *folder, name);
         if (!folder)
             return nullptr;
     }
     return folder;
 }
 
-void CatalogView::arrange()
+void CatalogView::arrange(Arrangement& tree) const
 {
     // Every entry gets a node of its exact name; of several directory
     // entries of one folder, the last gives its time and mode.
@@ -183,23 +194,47 @@ void CatalogView::arrange()
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
         std::vector<std::wstring> names = namesIn(entry.name, entry.isDirectory);
         if (entry.isDirectory) {
-            ZipFolder* folder = folderAlong(names);
-            if (!folder || folder == &root())
-                m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
+            ZipFolder* folder = folderAlong(tree, names);
+            if (!folder || folder == tree.tree->getRoot())
+                tree.unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
             else
-                m_entryOf[folder] = i;
+                tree.entryOf[folder] = i;
             continue;
         }
         const std::wstring last = names.back();
         names.pop_back();
-        ZipFolder* folder = folderAlong(names);
-        ZipPart* part = folder ? newPart(*folder, last) : nullptr;
+        ZipFolder* folder = folderAlong(tree, names);
+        ZipPart* part = folder ? newPart(tree, *folder, last) : nullptr;
         if (!part) {
-            m_unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
+            tree.unplaced.push_back(entryName(i) + " (its name has no place in a tree)");
             continue;
         }
-        m_entryOf.emplace(part, i);
+        tree.entryOf.emplace(part, i);
     }
+}
+
+std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path) const
+{
+    if (path.folderOnly || path.names.empty())
+        return std::nullopt;
+    std::wstring fullName;
+    for (const std::wstring& name : path.names) {
+        if (!fullName.empty())
+            fullName += ZipData::getDelimiterChar();
+        fullName += name;
+    }
+    std::optional<std::uint64_t> found;
+    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
+        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        if (entry.isDirectory || entry.name != fullName)
+            continue;
+        // Two parts of one exact name: which the path names is the tree's
+        // to say.
+        if (found)
+            return std::nullopt;
+        found = i;
+    }
+    return found;
 }
 
 const std::vector<std::string>& CatalogView::leftOutByPackage() const
@@ -211,45 +246,94 @@ const std::vector<std::string>& CatalogView::leftOutByPackage() const
 
 std::vector<std::string> CatalogView::packageLeftOut() const
 {
-    std::vector<std::string> leftOut;
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
-    // entries, the last.
-    std::unordered_map<std::wstring, std::uint64_t> firstPart(m_catalog->entries());
-    std::unordered_map<std::wstring, std::uint64_t> lastFolder;
-    std::vector<std::uint64_t> folderTwins;
+    // entries, the last. The entries are sorted by the hash of their folded
+    // names, then by the names ignoring case, then by index, so that each
+    // group of equal names lies together in archive order, without a map of
+    // every folded name.
+    struct Keyed
+    {
+        std::size_t hash;
+        std::uint64_t index;
+    };
+    std::vector<Keyed> parts;
+    std::vector<Keyed> folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        std::wstring key = Velk::Serialization::CaseFolding::foldCase(entry.name);
-        if (!entry.isDirectory) {
-            const auto [kept, added] = firstPart.emplace(std::move(key), i);
-            if (!added)
-                leftOut.push_back(describeLeftOut(entry.name, m_catalog->entry(kept->second)->name, false));
-            continue;
-        }
-        const auto [kept, added] = lastFolder.emplace(std::move(key), i);
-        if (!added) {
-            folderTwins.push_back(kept->second);
-            kept->second = i;
-        }
+        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(entry.name));
+        (entry.isDirectory ? folders : parts).push_back(Keyed{hash, i});
     }
-    for (const std::uint64_t index : folderTwins) {
-        const std::wstring& name = m_catalog->entry(index)->name;
-        const std::uint64_t kept = lastFolder.at(Velk::Serialization::CaseFolding::foldCase(name));
-        leftOut.push_back(describeLeftOut(name, m_catalog->entry(kept)->name, true));
-    }
+    const auto nameOf = [this](const Keyed& keyed) -> const std::wstring& { return m_catalog->entry(keyed.index)->name; };
+    const auto sameName = [&](const Keyed& a, const Keyed& b) {
+        return a.hash == b.hash && Velk::Serialization::CaseFolding::equalIgnoringCase(nameOf(a), nameOf(b));
+    };
+    const auto order = [&](const Keyed& a, const Keyed& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        const int names = Velk::Serialization::CaseFolding::compareIgnoringCase(nameOf(a), nameOf(b));
+        return names != 0 ? names < 0 : a.index < b.index;
+    };
+    // Each left-out entry with the one kept in its place, by the index at
+    // which a reading in archive order finds it left out.
+    struct LeftOutEntry
+    {
+        std::uint64_t foundAt;
+        std::uint64_t index;
+        std::uint64_t kept;
+    };
+    const auto leftOutOf = [&](std::vector<Keyed>& entries, bool keepsLast) {
+        std::sort(entries.begin(), entries.end(), order);
+        std::vector<LeftOutEntry> found;
+        for (std::size_t first = 0; first < entries.size();) {
+            std::size_t end = first + 1;
+            while (end < entries.size() && sameName(entries[first], entries[end]))
+                ++end;
+            // A part is left out when it is read; a directory entry when a
+            // later one of its name is.
+            for (std::size_t i = first; i + 1 < end; ++i) {
+                found.push_back(keepsLast ? LeftOutEntry{entries[i + 1].index, entries[i].index, entries[end - 1].index}
+                                          : LeftOutEntry{entries[i + 1].index, entries[i + 1].index, entries[first].index});
+            }
+            first = end;
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.foundAt < b.foundAt; });
+        return found;
+    };
+    std::vector<std::string> leftOut;
+    for (const LeftOutEntry& entry : leftOutOf(parts, false))
+        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, false));
+    for (const LeftOutEntry& entry : leftOutOf(folders, true))
+        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, true));
     return leftOut;
 }
 
 const ZipCatalogEntry* CatalogView::entryOf(const ZipData& node) const
 {
-    const auto found = m_entryOf.find(&node);
-    return found == m_entryOf.end() ? nullptr : m_catalog->entry(found->second);
+    const std::unordered_map<const ZipData*, std::uint64_t>& entryOf = arranged().entryOf;
+    const auto found = entryOf.find(&node);
+    return found == entryOf.end() ? nullptr : m_catalog->entry(found->second);
 }
 
 TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 {
     return velkarc::totalsOf(top, [this](ZipPart& part) { return sizeOf(part); });
+}
+
+TreeTotals CatalogView::archiveTotals() const
+{
+    TreeTotals totals;
+    FolderNumbers folders;
+    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
+        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        if (!entry.isDirectory) {
+            ++totals.parts;
+            totals.bytes += entry.size;
+        }
+        folders.folderOf(entry, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
+    }
+    return totals;
 }
 
 std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const
@@ -278,10 +362,7 @@ std::string CatalogView::pathOf(const ResolvedNode& node) const
     const ZipCatalogEntry* entry = entryOf(data);
     if (!entry)
         return node.part ? displayPath(*node.part) : displayPath(*node.folder);
-    // The delimiter is one byte in UTF-8, never inside another character's.
-    std::string path = printable(entry->name);
-    std::replace(path.begin(), path.end(), static_cast<char>(ZipData::getDelimiterChar()), '/');
-    return path;
+    return displayPath(entry->name);
 }
 
 void CatalogView::reportDirectoryFaults() const
@@ -295,7 +376,7 @@ void CatalogView::reportDirectoryFaults() const
 
 void CatalogView::reportUnplaced(bool asFailures) const
 {
-    for (const std::string& description : m_unplaced) {
+    for (const std::string& description : unplaced()) {
         const std::string message = name() + ": left out " + description;
         if (asFailures)
             reportFailure(message);

@@ -5,6 +5,8 @@
 // case are separate nodes side by side. Each part and each folder named by a
 // directory entry knows its entry; the entry's data is read, streamed, only
 // when asked for. An entry that cannot be read concerns that entry alone.
+// The tree is made on first need: a command that looks up one exact name
+// (fileEntryNamed()) or only goes through the entries never pays for it.
 #pragma once
 
 #include "tools/velkarc/PackagePath.h"
@@ -48,7 +50,7 @@ public:
     // The archive in `bytes`, which messages call standard input.
     static CatalogView ofStandardInput(std::unique_ptr<std::vector<unsigned char>> bytes);
 
-    ZipFolder& root() const { return *m_tree->getRoot(); }
+    ZipFolder& root() const { return *arranged().tree->getRoot(); }
     // Whether the entries were recovered from the local headers, and how
     // many stretches of the file could not be.
     bool recovered() const { return m_recovered; }
@@ -61,6 +63,10 @@ public:
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
+    // The parts, folders and bytes the whole tree holds, counted from the
+    // entries without making it: a part for each file entry, a folder for
+    // each distinct exact path along the names.
+    TreeTotals archiveTotals() const;
     // The bytes of every part below `folder`, worked out for all folders at
     // once on the first call.
     std::uint64_t bytesBelow(const ZipFolder& folder) const;
@@ -72,7 +78,7 @@ public:
     // The entries whose names have no place in a tree (a directory entry
     // of the root, a name no node can bear), described, in
     // archive order: listed nowhere, and a failure where they are wanted.
-    const std::vector<std::string>& unplaced() const { return m_unplaced; }
+    const std::vector<std::string>& unplaced() const { return arranged().unplaced; }
     // The entries a package opened from this archive would leave out,
     // described: each whose full name equals an earlier entry's ignoring
     // case (for directory entries, a later one's). Worked out on the first
@@ -90,7 +96,12 @@ public:
     bool read(std::uint64_t index, const ZipCatalog::Sink& sink, std::string& fault) const;
     bool read(const ZipPart& part, const ZipCatalog::Sink& sink, std::string& fault) const;
     // The index of the entry a part stands for.
-    std::uint64_t indexOf(const ZipPart& part) const { return m_entryOf.at(&part); }
+    std::uint64_t indexOf(const ZipPart& part) const { return arranged().entryOf.at(&part); }
+    // The index of the one file entry whose name is exactly `path`'s, found
+    // by one pass over the entries, without the tree; none when no file
+    // entry or several bear that name, or `path` means a folder (the tree
+    // then tells what the path names).
+    std::optional<std::uint64_t> fileEntryNamed(const PackagePath& path) const;
     const ZipCatalogEntry& entry(std::uint64_t index) const { return *m_catalog->entry(index); }
     // "entry 'doc/a.txt'", for messages.
     std::string entryName(std::uint64_t index) const;
@@ -110,18 +121,6 @@ private:
     };
 
     CatalogView(std::string path, std::unique_ptr<std::vector<unsigned char>> bytes, ZipCatalog* catalog);
-    // Places every entry in the tree under its exact name, noting what has
-    // no place.
-    void arrange();
-    std::vector<std::string> packageLeftOut() const;
-    // The folders along `names`, made where missing; null when a name is
-    // one no folder can bear. Every name is kept as it is, an empty or
-    // unsafe one too: extraction refuses those.
-    ZipFolder* folderAlong(const std::vector<std::wstring>& names);
-    // A new child of `parent` named exactly `name`, beside any sibling that
-    // bears it in another case; null when no node can bear it.
-    ZipFolder* newFolder(ZipFolder& parent, const std::wstring& name);
-    ZipPart* newPart(ZipFolder& parent, const std::wstring& name);
 
     // A folder's child folders by their exact names.
     struct ChildKey
@@ -134,18 +133,38 @@ private:
     {
         std::size_t operator()(const ChildKey& key) const;
     };
+    // The tree of the entries and what placing them found.
+    struct Arrangement
+    {
+        std::unique_ptr<ZipPackage, DestroyPackage> tree;
+        std::unordered_map<const ZipData*, std::uint64_t> entryOf;
+        std::unordered_map<ChildKey, ZipFolder*, ChildKeyHash> folders;
+        // Counts the placeholder names new nodes are created under.
+        std::uint64_t placeholders = 0;
+        std::vector<std::string> unplaced;
+    };
+
+    // The tree, made on the first call.
+    const Arrangement& arranged() const;
+    // Places every entry in `tree` under its exact name, noting what has
+    // no place.
+    void arrange(Arrangement& tree) const;
+    std::vector<std::string> packageLeftOut() const;
+    // The folders along `names`, made where missing; null when a name is
+    // one no folder can bear. Every name is kept as it is, an empty or
+    // unsafe one too: extraction refuses those.
+    static ZipFolder* folderAlong(Arrangement& tree, const std::vector<std::wstring>& names);
+    // A new child of `parent` named exactly `name`, beside any sibling that
+    // bears it in another case; null when no node can bear it.
+    static ZipFolder* newFolder(Arrangement& tree, ZipFolder& parent, const std::wstring& name);
+    static ZipPart* newPart(Arrangement& tree, ZipFolder& parent, const std::wstring& name);
 
     std::string m_path;
     // The bytes of an archive read from standard input, which the catalog
     // reads in place.
     std::unique_ptr<std::vector<unsigned char>> m_bytes;
     std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
-    std::unique_ptr<ZipPackage, DestroyPackage> m_tree;
-    std::unordered_map<const ZipData*, std::uint64_t> m_entryOf;
-    std::unordered_map<ChildKey, ZipFolder*, ChildKeyHash> m_folders;
-    // Counts the placeholder names new nodes are created under.
-    std::uint64_t m_placeholders = 0;
-    std::vector<std::string> m_unplaced;
+    mutable std::unique_ptr<Arrangement> m_arrangement;
     mutable std::optional<std::vector<std::string>> m_leftOutByPackage;
     bool m_recovered = false;
     std::size_t m_unrecovered = 0;

@@ -5,6 +5,7 @@
 #include "tools/velkarc/Commands.h"
 #include "tools/velkarc/EntryDetails.h"
 #include "tools/velkarc/Interruption.h"
+#include "tools/velkarc/ListingOrder.h"
 #include "tools/velkarc/Output.h"
 #include "tools/velkarc/PackagePath.h"
 #include "tools/velkarc/PathSelection.h"
@@ -14,6 +15,7 @@
 #include "tools/velkarc/TreeWalk.h"
 #include "tools/velkarc/Utf8Text.h"
 
+#include <optional>
 #include <vector>
 
 namespace velkarc {
@@ -170,9 +172,19 @@ int runList(const Arguments& arguments)
     // names have no place in a tree, and entries the directory already
     // shows to be unreadable, are named.
     view.reportDirectoryFaults();
-    view.reportUnplaced(false);
     std::string line;
     const Listing listing{view, arguments.has("--long"), arguments.has("--recursive"), line};
+    // The whole archive's paths need no tree (every entry has its place in
+    // one): they stream from an index of the entries in listing order.
+    if (arguments.operands.size() == 1 && listing.recursive && !listing.details) {
+        forEachPathInListingOrder(view, [&](const std::string& path) {
+            line = path;
+            line += '\n';
+            writeOut(line);
+        });
+        return eExitSuccess;
+    }
+    view.reportUnplaced(false);
     if (arguments.operands.size() == 1)
         listing.writeOperand("");
     for (std::size_t i = 1; i < arguments.operands.size(); ++i)
@@ -184,14 +196,20 @@ int runCat(const Arguments& arguments)
 {
     const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(arguments.operands[0]);
-    std::vector<const ZipPart*> parts;
+    // An exact name of one file entry is found by one pass over the
+    // entries; anything else is looked up in the tree.
+    std::vector<std::uint64_t> parts;
     for (std::size_t i = 1; i < arguments.operands.size(); ++i) {
         const std::string& operand = arguments.operands[i];
+        if (const std::optional<std::uint64_t> index = view.fileEntryNamed(parsePackagePath(operand))) {
+            parts.push_back(*index);
+            continue;
+        }
         const std::vector<ResolvedNode> nodes = selectNodes(view.root(), operand, CaseRule::eExact);
         const std::size_t before = parts.size();
         for (const ResolvedNode& node : nodes) {
             if (node.part)
-                parts.push_back(node.part);
+                parts.push_back(view.indexOf(*node.part));
         }
         if (nodes.empty())
             reportFailure(view.name() + ": " + nothingSelected(view.root(), operand));
@@ -201,13 +219,13 @@ int runCat(const Arguments& arguments)
                                                                                   : "matches only folders"));
     }
     std::uint64_t bytes = 0;
-    for (const ZipPart* part : parts)
-        bytes += view.sizeOf(*part);
+    for (const std::uint64_t index : parts)
+        bytes += view.entry(index).size;
     Progress progress(parts.size(), bytes);
-    for (const ZipPart* part : parts) {
+    for (const std::uint64_t index : parts) {
         std::string fault;
         const bool read = view.read(
-            *part,
+            index,
             [&](const unsigned char* data, std::size_t size) {
                 writeOut(reinterpret_cast<const char*>(data), size);
                 progress.addBytes(size);
@@ -228,11 +246,11 @@ int runTest(const Arguments& arguments)
     // Every entry is read, one at a time, and its size and CRC-32 checked;
     // each that fails is named with the cause, and the others go on. Names
     // that differ only in case are sound in an archive; a package would
-    // keep one of each, which a note says.
+    // keep one of each, which a note says. Every entry has its place in
+    // the tree, so the totals are counted from the entries, without it.
     const InterruptScope interrupts;
     const CatalogView view = CatalogView::open(
         arguments.operands[0], arguments.has("--recover") ? Recovery::eWanted : Recovery::eOffered);
-    view.reportUnplaced(true);
     for (const std::string& description : view.leftOutByPackage())
         reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
     std::uint64_t failed = 0;
@@ -252,9 +270,8 @@ int runTest(const Arguments& arguments)
             progress.entryDone();
         }
     }
-    const std::string totals = totalsText(view.totalsOf(view.root()));
-    const std::size_t leftOut = view.unplaced().size();
-    if (failed == 0 && leftOut == 0 && !view.recovered()) {
+    const std::string totals = totalsText(view.archiveTotals());
+    if (failed == 0 && !view.recovered()) {
         writeSummary(view.name() + ": OK: " + totals);
         return eExitSuccess;
     }
@@ -268,8 +285,6 @@ int runTest(const Arguments& arguments)
     if (failed > 0)
         causes.push_back(countOf(failed, "entry", "entries") + " of " + std::to_string(view.entries()) +
                          " did not read");
-    if (leftOut > 0)
-        causes.push_back(countOf(leftOut, "entry", "entries") + " left out");
     std::string summary = view.name() + ": FAILED: ";
     for (std::size_t i = 0; i < causes.size(); ++i)
         summary += (i > 0 ? ", " : "") + causes[i];

@@ -129,6 +129,14 @@ std::string displayPath(const ZipPart& part)
     return displayPath(namesOf(part), false);
 }
 
+std::string displayPath(std::wstring_view fullName)
+{
+    // The delimiter is one byte in UTF-8, never inside another character's.
+    std::string path = printable(fullName);
+    std::replace(path.begin(), path.end(), static_cast<char>(ZipData::getDelimiterChar()), '/');
+    return path;
+}
+
 std::string displayChildPath(const ZipFolder& parent, const std::wstring& name, bool folder)
 {
     std::vector<std::wstring> names = namesOf(parent);

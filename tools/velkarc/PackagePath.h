@@ -5,6 +5,7 @@
 #include <Velk/Serialization/ZipPackage.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkarc {
@@ -59,6 +60,9 @@ std::size_t entryNameLength(const std::vector<std::wstring>& names, bool folder)
 std::string displayPath(const std::vector<std::wstring>& names, bool folder);
 std::string displayPath(const ZipFolder& folder);
 std::string displayPath(const ZipPart& part);
+// A full entry name (names joined by the package delimiter) as a path for
+// messages, with '/' between the names.
+std::string displayPath(std::wstring_view fullName);
 // The path of a child named `name` of `parent`.
 std::string displayChildPath(const ZipFolder& parent, const std::wstring& name, bool folder);
 

@@ -4,9 +4,9 @@
 // may have a fault in the listing, and each entry must read to the same
 // bytes, or fail, both ways. Refusals are expected; a disagreement, or
 // anything a sanitizer or libFuzzer notices, is a finding.
-#include "platform/os/Env.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 #include <ZipEngine/ZipException.h>

@@ -4,9 +4,9 @@
 // are expected, but both ways must agree on every result; anything else a
 // sanitizer or libFuzzer notices (crash, leak, overflow, runaway allocation)
 // is a finding.
-#include "platform/os/Env.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
 
 #include <ZipEngine/ZipException.h>
 

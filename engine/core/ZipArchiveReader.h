@@ -3,11 +3,11 @@
 // it has been checked against the central directory and the file's bounds.
 #pragma once
 
-#include "engine/facade/ZipAbstractFile.h"
-#include "engine/core/ZipExtraction.h"
 #include "engine/core/ZipEntryRecord.h"
+#include "engine/core/ZipExtraction.h"
 #include "engine/core/ZipMemBlock.h"
 #include "engine/core/ZipProgressSink.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,13 +1,13 @@
 #include "engine/core/ZipArchiveWriter.h"
 
-#include "platform/os/Env.h"
 #include "engine/core/ZipExtraFields.h"
 #include "engine/core/ZipKeptEntry.h"
-#include "engine/facade/ZipMemFile.h"
 #include "engine/core/ZipPiecedDeflate.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/core/ZipRecords.h"
 #include "engine/core/ZipWorkerPool.h"
+#include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
 
 #include <libdeflate.h>
 

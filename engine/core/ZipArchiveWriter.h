@@ -11,11 +11,11 @@
 // or from finish(); the writer then takes no more entries.
 #pragma once
 
-#include "engine/facade/ZipAbstractFile.h"
-#include "engine/facade/ZipAddNewFileInfo.h"
 #include "engine/core/ZipEntryRecord.h"
 #include "engine/core/ZipProgressSink.h"
 #include "engine/core/ZipWriteBuffer.h"
+#include "engine/facade/ZipAbstractFile.h"
+#include "engine/facade/ZipAddNewFileInfo.h"
 
 #include <cstdint>
 #include <deque>

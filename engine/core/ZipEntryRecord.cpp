@@ -1,7 +1,7 @@
 #include "engine/core/ZipEntryRecord.h"
 
-#include "platform/os/VelkOS.h"
 #include "engine/core/ZipFormat.h"
+#include "platform/os/VelkOS.h"
 
 #include <algorithm>
 #include <utility>

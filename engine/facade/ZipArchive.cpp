@@ -1,13 +1,13 @@
 #include "engine/facade/ZipArchive.h"
 
-#include "platform/os/Env.h"
-#include "platform/os/VelkOS.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/core/ZipArchiveWriter.h"
-#include "engine/facade/ZipFile.h"
-#include "engine/facade/ZipMemFile.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/core/ZipSystemFailure.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 
 #include <string>
 

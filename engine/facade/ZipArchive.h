@@ -13,12 +13,12 @@
 // OpenNewFile (its entries hold no data) and updateTimeStamp of Close.
 #pragma once
 
-#include "engine/facade/ZipAbstractFile.h"
-#include "engine/facade/ZipAddNewFileInfo.h"
 #include "engine/core/ZipExtraction.h"
-#include "engine/facade/ZipFileHeader.h"
 #include "engine/core/ZipKeptEntry.h"
 #include "engine/core/ZipProgressSink.h"
+#include "engine/facade/ZipAbstractFile.h"
+#include "engine/facade/ZipAddNewFileInfo.h"
+#include "engine/facade/ZipFileHeader.h"
 #include "engine/facade/ZipString.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "engine/facade/ZipFile.h"
 
-#include "platform/os/Env.h"
-#include "platform/os/VelkOS.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/core/ZipSystemFailure.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 
 #include <utility>
 

@@ -5,8 +5,8 @@
 // with what was done, the path and the system's error.
 #pragma once
 
-#include "engine/facade/ZipAbstractFile.h"
 #include "engine/core/ZipSystemFailure.h"
+#include "engine/facade/ZipAbstractFile.h"
 
 #include <cstdint>
 #include <memory>

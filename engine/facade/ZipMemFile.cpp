@@ -1,8 +1,8 @@
 #include "engine/facade/ZipMemFile.h"
 
-#include "platform/os/Env.h"
 #include "engine/core/ZipMemBlock.h"
 #include "engine/core/ZipRaise.h"
+#include "platform/os/Env.h"
 
 #include <algorithm>
 #include <cstddef>

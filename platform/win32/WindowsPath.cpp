@@ -1,8 +1,8 @@
 // UTF-8 paths to wide Win32 paths, with the long-path prefix where needed.
 #include "platform/win32/WindowsPath.h"
 
-#include "text/VelkText.h"
 #include "platform/win32/WindowsError.h"
+#include "text/VelkText.h"
 
 #include <windows.h>
 

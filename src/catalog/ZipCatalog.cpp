@@ -3,16 +3,16 @@
 // at open.
 #include <Velk/Serialization/ZipCatalog.h>
 
-#include "src/catalog/EntryDescription.h"
+#include "engine/core/ZipArchiveReader.h"
+#include "engine/core/ZipFormat.h"
+#include "engine/core/ZipRaise.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "src/catalog/EntryDescription.h"
 #include "src/catalog/HostFile.h"
 #include "src/catalog/ReadAheadFile.h"
-#include "engine/core/ZipArchiveReader.h"
-#include "engine/facade/ZipFile.h"
-#include "engine/core/ZipFormat.h"
-#include "platform/os/VelkOS.h"
-#include "engine/facade/ZipMemFile.h"
-#include "engine/core/ZipRaise.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -4,14 +4,14 @@
 // over a replacement file beside the archive.
 #include <Velk/Serialization/ZipEditor.h>
 
-#include "platform/os/Env.h"
-#include "platform/os/VelkOS.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/core/ZipArchiveWriter.h"
-#include "engine/facade/ZipFile.h"
 #include "engine/core/ZipFormat.h"
-#include "engine/facade/ZipMemFile.h"
 #include "engine/core/ZipRaise.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 #include "src/catalog/EntryDescription.h"
 #include "src/catalog/HostFile.h"
 #include "src/foundations/SaveFaultOf.h"

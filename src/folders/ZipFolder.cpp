@@ -3,8 +3,8 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "src/folders/ChildListGrowth.h"
 #include "platform/os/VelkOS.h"
+#include "src/folders/ChildListGrowth.h"
 #include "src/foundations/ReplaceIndex.h"
 
 #include <algorithm>

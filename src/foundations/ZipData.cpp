@@ -2,9 +2,9 @@
 #include <Velk/Serialization/ZipData.h>
 #include <Velk/Serialization/ZipFolder.h>
 
+#include "engine/core/ZipKeptEntry.h"
 #include "platform/os/Env.h"
 #include "platform/os/VelkOS.h"
-#include "engine/core/ZipKeptEntry.h"
 
 #include <cwchar>
 

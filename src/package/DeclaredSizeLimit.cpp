@@ -6,8 +6,8 @@
 
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "platform/os/Env.h"
 #include "engine/facade/ZipArchive.h"
+#include "platform/os/Env.h"
 
 #include <algorithm>
 #include <atomic>

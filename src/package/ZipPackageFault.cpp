@@ -3,10 +3,10 @@
 // told apart from a fault of the archive as a whole.
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "src/package/DeclaredSizeLimit.h"
-#include "platform/os/Env.h"
 #include "engine/facade/ZipArchive.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "src/package/DeclaredSizeLimit.h"
 
 #include <optional>
 #include <utility>

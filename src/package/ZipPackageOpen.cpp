@@ -4,16 +4,16 @@
 // codec threads), and the archive is closed.
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "src/package/DeclaredSizeLimit.h"
-#include "platform/os/Env.h"
-#include "src/package/FolderTreeBuilder.h"
-#include "platform/os/VelkOS.h"
-#include "engine/facade/ZipArchive.h"
-#include "engine/facade/ZipMemFile.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/core/ZipWorkerPool.h"
-#include "src/package/ProgressReport.h"
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 #include "src/foundations/ReplaceIndex.h"
+#include "src/package/DeclaredSizeLimit.h"
+#include "src/package/FolderTreeBuilder.h"
+#include "src/package/ProgressReport.h"
 
 #include <memory>
 #include <optional>

@@ -10,15 +10,15 @@
 // cause in lastSaveFault().
 #include <Velk/Serialization/ZipPackage.h>
 
-#include "platform/os/Env.h"
-#include "platform/os/VelkOS.h"
+#include "engine/core/ZipRaise.h"
 #include "engine/facade/ZipArchive.h"
 #include "engine/facade/ZipMemFile.h"
 #include "engine/facade/ZipPlatform.h"
-#include "engine/core/ZipRaise.h"
-#include "src/package/ProgressReport.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
 #include "src/foundations/ReplaceIndex.h"
 #include "src/foundations/SaveFaultOf.h"
+#include "src/package/ProgressReport.h"
 
 #include <cwchar>
 #include <limits>

@@ -3,8 +3,8 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
-#include "platform/os/Env.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,9 +1,9 @@
 // Exchange of a part's whole content with a disk file.
 #include <Velk/Serialization/ZipPart.h>
 
-#include "platform/os/Env.h"
 #include "engine/facade/ZipFile.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
 
 namespace Velk::Serialization {
 

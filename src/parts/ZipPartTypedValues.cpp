@@ -2,8 +2,8 @@
 // image, an array the images one after another, with nothing added.
 #include <Velk/Serialization/ZipPart.h>
 
-#include "src/parts/ByteOrder.h"
 #include "engine/facade/ZipMemFile.h"
+#include "src/parts/ByteOrder.h"
 
 #include <cstring>
 #include <type_traits>

@@ -2,9 +2,9 @@
 // bytes and the faults of the file beneath.
 #include "src/catalog/ReadAheadFile.h"
 
+#include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
 #include "platform/os/VelkOS.h"
-#include "engine/facade/ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
 

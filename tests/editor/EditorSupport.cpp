@@ -1,10 +1,10 @@
 #include "tests/editor/EditorSupport.h"
 
-#include "platform/os/Env.h"
-#include "tests/fixtures/TempDir.h"
-#include "platform/os/VelkOS.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/facade/ZipFile.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 // renamed ones keep their data, new ones read as given. Then the editor's
 // refusals, a commit that fails at every write, and the memory an edit of
 // a large archive takes.
-#include "tests/fixtures/AllocationProbe.h"
 #include "tests/editor/EditorSupport.h"
+#include "tests/fixtures/AllocationProbe.h"
 #include "tests/fixtures/FaultInjectingEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
-#include "tests/fixtures/access/ZipEditorTestAccess.h"
 #include "tests/fixtures/ZipFixture.h"
+#include "tests/fixtures/access/ZipEditorTestAccess.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPackage.h>

@@ -1,11 +1,11 @@
 // Reading through CZipArchive, the engine's front: opening on a path and on
 // an in-memory file, entry information and extraction.
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
 #include "tests/engine_read/ReaderTestSupport.h"
 #include "tests/fixtures/TempDir.h"
-#include "engine/facade/ZipArchive.h"
 #include "tests/fixtures/ZipFixture.h"
-#include "engine/facade/ZipMemFile.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,10 +1,10 @@
 // The read-ahead window over a file on disk: every view gives the file's
 // bytes whether it is served from the buffer, refills it, or is larger than
 // the capacity; a limit below the file's end is never read past.
+#include "engine/core/ZipReadWindow.h"
+#include "engine/facade/ZipFile.h"
 #include "platform/os/Env.h"
 #include "tests/fixtures/TempDir.h"
-#include "engine/facade/ZipFile.h"
-#include "engine/core/ZipReadWindow.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,10 +1,10 @@
 // What the reader reports about each entry, and how extraction treats its
 // target.
+#include "engine/core/ZipFormat.h"
 #include "platform/os/Env.h"
 #include "tests/engine_read/ReaderTestSupport.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/ZipFixture.h"
-#include "engine/core/ZipFormat.h"
 
 #include <ZipEngine/ZipException.h>
 

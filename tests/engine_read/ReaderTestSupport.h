@@ -2,10 +2,10 @@
 // and extracting entries into strings.
 #pragma once
 
-#include "tests/fixtures/TempDir.h"
 #include "engine/core/ZipArchiveReader.h"
 #include "engine/facade/ZipFile.h"
 #include "engine/facade/ZipMemFile.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 // Creating an archive on a path: the old file survives every failure, no
 // temporary file is left behind, permissions are kept, and targets that are
 // no regular file are written in place.
-#include "platform/os/Env.h"
-#include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/engine_write/InteropTools.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/engine_write/WrittenArchive.h"
 #include "engine/facade/ZipArchive.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/InteropTools.h"
+#include "tests/engine_write/WrittenArchive.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <ZipEngine/ZipException.h>
 

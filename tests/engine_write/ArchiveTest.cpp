@@ -1,11 +1,11 @@
 // CZipArchive as the package uses it: archives created on paths and on
 // memory files, read back through the engine's own reader.
-#include "platform/os/Env.h"
-#include "tests/engine_write/NamedCase.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/engine_write/WrittenArchive.h"
 #include "engine/facade/ZipArchive.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/engine_write/WrittenArchive.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <ZipEngine/ZipException.h>
 

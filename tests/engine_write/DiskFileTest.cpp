@@ -1,9 +1,9 @@
 // The disk file: opening modes, whole reads and writes, 64-bit offsets.
-#include "platform/os/Env.h"
-#include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/engine_write/NamedCase.h"
-#include "tests/fixtures/TempDir.h"
 #include "engine/facade/ZipFile.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,8 +1,8 @@
 // The writer's handling of a changed entry's kept extra fields: the time
 // fields made to carry its new time (or left out where they cannot), and a
 // block cut down to the room its record leaves.
-#include "tests/engine_write/NamedCase.h"
 #include "engine/core/ZipExtraFields.h"
+#include "tests/engine_write/NamedCase.h"
 #include "tests/fixtures/ZipFixture.h"
 
 #include <gtest/gtest.h>

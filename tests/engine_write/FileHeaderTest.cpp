@@ -1,8 +1,8 @@
 // Entry headers: names in both delimiters, directory detection.
-#include "tests/engine_write/NamedCase.h"
-#include "engine/facade/ZipFileHeader.h"
 #include "engine/core/ZipFormat.h"
+#include "engine/facade/ZipFileHeader.h"
 #include "engine/facade/ZipPlatform.h"
+#include "tests/engine_write/NamedCase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The kept form of an entry gives back what a writer needs of the record it
 // was made from, and nothing of where or under which name the entry was; an
 // entry without a comment or extra fields keeps no block for them.
-#include "tests/fixtures/AllocationProbe.h"
+#include "engine/core/ZipKeptEntry.h"
 #include "platform/os/Env.h"
 #include "tests/engine_write/NamedCase.h"
-#include "engine/core/ZipKeptEntry.h"
+#include "tests/fixtures/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // after it lies beyond 4 GiB), a small entry after it, and a deflated entry
 // whose uncompressed size is over 4 GiB. Written through CZipArchive on a
 // path, read back through it, and listed by Python's zipfile.
+#include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
 #include "tests/engine_write/InteropTools.h"
 #include "tests/fixtures/TempDir.h"
-#include "engine/facade/ZipArchive.h"
-#include "engine/facade/ZipMemFile.h"
 
 #include <gtest/gtest.h>
 

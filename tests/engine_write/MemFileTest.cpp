@@ -1,10 +1,10 @@
 // The in-memory file: growth, positions, foreign bytes, hand-over,
 // allocation failures and the environment its memory comes from.
-#include "platform/os/Env.h"
-#include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/engine_write/NamedCase.h"
-#include "tests/fixtures/RecordingEnv.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "tests/engine_write/NamedCase.h"
+#include "tests/fixtures/FaultInjectingEnv.h"
+#include "tests/fixtures/RecordingEnv.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -2,8 +2,8 @@
 // (every field), Info-ZIP unzip, 7-Zip and bsdtar.
 #include "tests/engine_write/InteropTools.h"
 #include "tests/engine_write/NamedCase.h"
-#include "tests/fixtures/TempDir.h"
 #include "tests/engine_write/WrittenArchive.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

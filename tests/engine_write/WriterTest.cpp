@@ -1,14 +1,14 @@
 // The writer's own rules: ZIP64 by entry count, replacing entries, sources
 // other than in-memory files, refused requests and failed writes.
+#include "engine/core/ZipArchiveWriter.h"
+#include "engine/core/ZipRecords.h"
+#include "engine/facade/ZipFile.h"
+#include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
 #include "tests/engine_write/InteropTools.h"
 #include "tests/engine_write/NamedCase.h"
-#include "tests/fixtures/TempDir.h"
 #include "tests/engine_write/WrittenArchive.h"
-#include "engine/core/ZipArchiveWriter.h"
-#include "engine/facade/ZipFile.h"
-#include "engine/core/ZipRecords.h"
-#include "engine/facade/ZipMemFile.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,9 +1,9 @@
 #include "tests/engine_write/WrittenArchive.h"
 
-#include "platform/os/Env.h"
-#include "tests/fixtures/TempDir.h"
 #include "engine/facade/ZipMemFile.h"
 #include "engine/facade/ZipPlatform.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <libdeflate.h>
 

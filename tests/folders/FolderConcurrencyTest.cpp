@@ -1,8 +1,8 @@
 // Several threads create, find, count, index, move and delete sub-folders of
 // one folder and of folders of their own at once. Afterwards every list is
 // consistent and every lock word is back at 0.
-#include "tests/folders/ChildNames.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/folders/ChildNames.h"
 
 #include "platform/os/VelkOS.h"
 

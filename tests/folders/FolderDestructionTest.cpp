@@ -1,7 +1,7 @@
 // Destroying folders: directly, through their parent, and with subtrees
 // deep enough that a recursive destruction would exhaust the stack.
-#include "tests/folders/ChildNames.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/folders/ChildNames.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -2,9 +2,9 @@
 // erases and renames (which move entries inside probe runs), erasing a node
 // whose name changed behind the index, equal names, and the one child held
 // without a table.
+#include "platform/os/VelkOS.h"
 #include "tests/fixtures/AllocationProbe.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
-#include "platform/os/VelkOS.h"
 
 #include <Velk/Serialization/detail/ZipChildNameIndex.h>
 #include <Velk/Serialization/ZipFolder.h>

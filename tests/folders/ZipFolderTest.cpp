@@ -1,8 +1,8 @@
 // Folder child lists: counting, indexing, lookup without regard to case,
 // creating, linking, unlinking and deleting child folders.
-#include "tests/folders/ChildNames.h"
-#include "tests/fixtures/access/ZipFolderTestAccess.h"
 #include "src/foundations/ReplaceIndex.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/folders/ChildNames.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 

@@ -1,7 +1,7 @@
 // Velk::OS::wstat: file status of a wide path.
 #include "platform/os/Env.h"
-#include "tests/fixtures/TempDir.h"
 #include "platform/os/VelkOS.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // shapes and for chains of folders deeper than any recursion would take, the
 // same trees as the plain step-by-step procedure on generated listings, and
 // no node lost or leaked when memory runs out half-way.
+#include "src/foundations/ReplaceIndex.h"
 #include "tests/fixtures/AllocationProbe.h"
+#include "tests/fixtures/access/ZipFolderTestAccess.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
 #include "tests/package/Listing.h"
 #include "tests/package/TreeDescription.h"
 #include "tests/package/TreeShapes.h"
-#include "tests/fixtures/access/ZipFolderTestAccess.h"
-#include "tests/fixtures/access/ZipPackageTestAccess.h"
-#include "src/foundations/ReplaceIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "tests/package/Listing.h"
 
-#include "tests/package/ReferenceTreeBuilder.h"
-#include "tests/package/TreeDescription.h"
 #include "platform/os/VelkOS.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/ReferenceTreeBuilder.h"
+#include "tests/package/TreeDescription.h"
 
 #include <cwctype>
 

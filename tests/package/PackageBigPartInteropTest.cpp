@@ -1,9 +1,9 @@
 // A part deflated in pieces on the codec threads: its compressed bytes are
 // the same on every thread count, and every ZIP tool reads it back.
-#include "tests/package/BigPart.h"
 #include "tests/engine_write/InteropTools.h"
 #include "tests/fixtures/ProcessEnvironment.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/package/BigPart.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

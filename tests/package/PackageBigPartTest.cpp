@@ -1,10 +1,10 @@
 // A part large enough to be deflated and inflated in pieces: progress moves
 // within it, a cancel stops it before it ends and leaves nothing behind, and
 // a damaged one does not open.
-#include "tests/package/BigPart.h"
 #include "tests/fixtures/CodecThreads.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
+#include "tests/package/BigPart.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

@@ -5,11 +5,11 @@
 // whichever package that part is in. A block the system refuses leaves
 // every part a buffer of its own.
 #include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/ZipFixture.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -1,10 +1,10 @@
 // What a save writes for a loaded part: while no byte of it changed, the
 // entry as it was read (its compressed bytes, CRC-32 and time); after any
 // way of changing its bytes, the new content, never the stale kept bytes.
-#include "tests/package/PackageHelpers.h"
-#include "tests/fixtures/TempDir.h"
 #include "platform/os/Env.h"
+#include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -6,9 +6,9 @@
 // 65,535 bytes give way, and the save succeeds.
 #include "platform/os/Env.h"
 #include "tests/engine_write/InteropTools.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/ZipFixture.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -1,10 +1,10 @@
 // The environment a package's open or save is handed: the opened parts'
 // memory comes from it and goes back to it, the save's time and its buffer
 // come from it.
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/RecordingEnv.h"
 #include "tests/fixtures/access/ZipPackageTestAccess.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

@@ -1,11 +1,11 @@
 #include "tests/package/PackageHelpers.h"
 
-#include "platform/os/Env.h"
-#include "tests/package/TreeDescription.h"
-#include "platform/os/VelkOS.h"
-#include "tests/fixtures/access/ZipPackageTestAccess.h"
 #include "engine/facade/ZipArchive.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "platform/os/VelkOS.h"
+#include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "tests/package/TreeDescription.h"
 
 #include <gtest/gtest.h>
 

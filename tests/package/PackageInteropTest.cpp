@@ -2,12 +2,12 @@
 // zip, 7-Zip and bsdtar write open into the tree of the files they hold,
 // and archives that packages save pass every tool's test and extract to the
 // very files they were made from.
+#include "platform/os/VelkOS.h"
 #include "tests/engine_write/InteropTools.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
+#include "tests/package/PackageHelpers.h"
 #include "tests/package/TreeDescription.h"
-#include "platform/os/VelkOS.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // and modes set by the host reach Python's zipfile and zipinfo.
 #include "platform/os/Env.h"
 #include "tests/engine_write/InteropTools.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>

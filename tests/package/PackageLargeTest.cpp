@@ -1,8 +1,8 @@
 // Saving into memory an archive whose size does not fit the 32-bit result.
 #include "platform/os/Env.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <gtest/gtest.h>
 

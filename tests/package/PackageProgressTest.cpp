@@ -1,8 +1,8 @@
 // The progress callbacks of open and the saves: what they are told, with
 // one codec thread and with several, and what cancelling leaves behind.
 #include "tests/fixtures/CodecThreads.h"
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/package/PackageHelpers.h"
 
 #include <Velk/Serialization/ZipPackage.h>
 

@@ -1,12 +1,12 @@
 // Saving: the order and names of the written entries, round trips through
 // files and memory, the status rules, entry names at and over their length
 // limit, and failed saves that leave the previous file as it was.
-#include "tests/package/PackageHelpers.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
-#include "tests/package/TreeDescription.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
+#include "tests/package/PackageHelpers.h"
+#include "tests/package/TreeDescription.h"
 
 #include <gtest/gtest.h>
 

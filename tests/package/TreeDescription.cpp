@@ -1,9 +1,9 @@
 #include "tests/package/TreeDescription.h"
 
 #include "platform/os/VelkOS.h"
+#include "src/foundations/ReplaceIndex.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
-#include "src/foundations/ReplaceIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include <Velk/Serialization/ZipFolder.h>
 #include <Velk/Serialization/ZipPart.h>
 
+#include "src/foundations/ReplaceIndex.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
-#include "src/foundations/ReplaceIndex.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // Saving with codec threads writes the archive that saving serially writes,
 // byte for byte, whatever the number of threads; a failure ends it the same.
-#include "tests/fixtures/CodecThreads.h"
-#include "platform/os/Env.h"
 #include "engine/facade/ZipArchive.h"
 #include "engine/facade/ZipMemFile.h"
+#include "platform/os/Env.h"
+#include "tests/fixtures/CodecThreads.h"
 
 #include <ZipEngine/ZipException.h>
 

@@ -1,8 +1,8 @@
 // The number of codec threads: VELKARCHIVE_THREADS read once, at the first
 // use, and the number a caller sets on the pool above it. Each test runs in
 // a process of its own, so the first use is the test's.
-#include "tests/fixtures/ProcessEnvironment.h"
 #include "engine/core/ZipWorkerPool.h"
+#include "tests/fixtures/ProcessEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 // crash then brings back the old one. A save that reported success keeps
 // its new archive, complete, through a crash.
 #include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 

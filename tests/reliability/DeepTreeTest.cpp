@@ -3,8 +3,8 @@
 // depth (the sanitizers' larger frames would exhaust the stack long before).
 // Chains as deep read from entry names, where every folder along them has
 // one child, and the longest names a save writes, read back.
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/ZipFixture.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 // operation does not consume still saves the same content.
 #include "tests/fixtures/AllocationProbe.h"
 #include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 

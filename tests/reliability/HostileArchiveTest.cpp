@@ -5,11 +5,11 @@
 // allocate far beyond what the archive can plausibly hold. A package that
 // opens must read completely, save (or fail to save with a status) and, when
 // saved, open again into the same tree.
-#include "tests/fixtures/AllocationProbe.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "platform/os/Env.h"
+#include "tests/fixtures/AllocationProbe.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/ZipFixture.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <Velk/Serialization/ZipCatalog.h>
 

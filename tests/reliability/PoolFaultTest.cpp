@@ -7,10 +7,10 @@
 // larger than a piece.
 #include "tests/fixtures/CodecThreads.h"
 #include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 

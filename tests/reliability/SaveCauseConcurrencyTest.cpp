@@ -1,8 +1,8 @@
 // Saves of one package on several threads at once, some failing and some
 // not: each save's outcome is its own, and the package's last save fault
 // is one of theirs, whole (never a mix of two), read while saves go on.
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 

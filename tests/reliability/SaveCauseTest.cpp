@@ -9,10 +9,10 @@
 // archive had already taken the target's place. Failures of the library's
 // own (a name too long, a cancel, no path) are told in its words.
 #include "tests/fixtures/FaultInjectingEnv.h"
-#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/access/ZipEditorTestAccess.h"
 #include "tests/fixtures/access/ZipPackageTestAccess.h"
+#include "tests/reliability/ReliabilitySupport.h"
 
 #include <Velk/Serialization/ZipEditor.h>
 

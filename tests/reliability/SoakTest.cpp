@@ -5,10 +5,10 @@
 // saveToMemory). Memory stays flat: the heap in use and the resident set
 // after the last round are what they were after round 100, give or take a
 // little slack.
+#include "tests/fixtures/TempDir.h"
 #include "tests/reliability/PartBytes.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/reliability/SanitizedBuild.h"
-#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 

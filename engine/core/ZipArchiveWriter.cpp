@@ -627,6 +627,23 @@ void ZipArchiveWriter::drain()
     guard.completed();
 }
 
+std::uint64_t ZipArchiveWriter::entryRecordsBound(std::size_t nameLength, const CZipKeptEntry* kept)
+{
+    // A wide character is at most 4 bytes of UTF-8; a ZIP64 field holds at
+    // most three values; a time of its own adds one extended timestamp
+    // (ExtraFields::withModificationTime) to each header.
+    constexpr std::uint64_t kZip64FieldBound = ExtraFields::kFieldHeaderSize + 3 * sizeof(std::uint64_t);
+    constexpr std::uint64_t kTimeFieldBound = ExtraFields::kFieldHeaderSize + 1 + sizeof(std::uint32_t);
+    constexpr std::uint64_t kPerHeader = kZip64FieldBound + kTimeFieldBound;
+    const std::uint64_t nameBytes = 4 * static_cast<std::uint64_t>(nameLength);
+    return kLocalHeaderSize + kCentralHeaderSize + 2 * (nameBytes + kPerHeader) + (kept ? kept->textBytes() : 0);
+}
+
+std::uint64_t ZipArchiveWriter::endRecordsBound(std::size_t commentLength)
+{
+    return kZip64EndOfCentralDirSize + kZip64LocatorSize + kEndOfCentralDirSize + commentLength;
+}
+
 void ZipArchiveWriter::setComment(std::string comment)
 {
     if (comment.size() > kMax16)

@@ -70,6 +70,15 @@ public:
                    std::uint64_t end, const wchar_t* newName = nullptr);
     // The archive comment's bytes, written by finish().
     void setComment(std::string comment);
+
+    // At least the bytes of the local and the central header that an entry
+    // named with `nameLength` wide characters gets, written from `kept` (or
+    // from nothing), with any ZIP64 field and a time of its own: with the
+    // entry's data, an upper bound of what the entry adds to the archive.
+    static std::uint64_t entryRecordsBound(std::size_t nameLength, const CZipKeptEntry* kept);
+    // At least the bytes of the end records, with an archive comment of
+    // `commentLength` bytes.
+    static std::uint64_t endRecordsBound(std::size_t commentLength);
     // Writes the central directory and the end records.
     void finish();
 

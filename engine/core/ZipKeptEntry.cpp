@@ -17,7 +17,7 @@ CZipKeptEntry::CZipKeptEntry(const ZipEngine::EntryRecord& entry, std::shared_pt
     : m_fields(entry), m_compressed(std::move(compressed)), m_commentLength(textLength(entry.comment)),
       m_localExtraLength(textLength(entry.localExtra)), m_centralExtraLength(textLength(entry.centralExtra))
 {
-    const std::size_t total = std::size_t{m_commentLength} + m_localExtraLength + m_centralExtraLength;
+    const std::size_t total = textBytes();
     if (total == 0)
         return;
     m_texts.reset(new char[total]);

@@ -7,6 +7,7 @@
 
 #include "engine/core/ZipEntryRecord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ public:
     std::int64_t modificationTime(Velk::OS::Env& env) const { return m_fields.modificationTime(env); }
     std::uint32_t systemAttributes() const { return m_fields.systemAttributes; }
     const unsigned char* compressed() const { return m_compressed.get(); }
+    // The bytes of the comment and of the local and central extra fields.
+    std::size_t textBytes() const
+    {
+        return std::size_t{m_commentLength} + m_localExtraLength + m_centralExtraLength;
+    }
 
 private:
     ZipEngine::KeptFields m_fields;

@@ -224,6 +224,13 @@ void CZipArchive::SetProgress(ZipEngine::ZipProgressSink progress)
     m_writer->setProgress(std::move(progress));
 }
 
+void CZipArchive::ReserveOutput(std::uint64_t bytes)
+{
+    requireWriter();
+    if (auto* memory = dynamic_cast<CZipMemFile*>(m_file))
+        memory->reserve(bytes, true);
+}
+
 CZipString CZipArchive::Close(int afterException, bool)
 {
     if (IsClosed())

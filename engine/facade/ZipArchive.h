@@ -108,6 +108,10 @@ public:
     bool AddNewFile(CZipAddNewFileInfo& info);
     // Creating: `progress` is told after each file entry is written.
     void SetProgress(ZipEngine::ZipProgressSink progress);
+    // Creating into a memory file: makes its buffer hold `bytes` at once,
+    // an archive's expected size, so that it does not grow step by step,
+    // copied each time. Nothing for an archive on a path.
+    void ReserveOutput(std::uint64_t bytes);
 
     // Ends reading or writing. A new archive gets its central directory and,
     // on a path, replaces the target. With `afterException` nonzero the work

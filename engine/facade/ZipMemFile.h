@@ -91,10 +91,11 @@ public:
     // that a mutation costs one store.
     std::uint64_t GetContentVersion() const;
 
-private:
     // Makes the buffer hold at least `size` bytes: grown by the growth
     // policy, or to exactly `size` when `exact`.
     void reserve(std::uint64_t size, bool exact = false);
+
+private:
     void freeBuffer();
     // Moves the content out of its block into a buffer of its own of
     // exactly `capacity` bytes, keeping what fits; lets go of the block.

@@ -10,8 +10,10 @@
 // cause in lastSaveFault().
 #include <Velk/Serialization/ZipPackage.h>
 
+#include "engine/core/ZipArchiveWriter.h"
 #include "engine/core/ZipRaise.h"
 #include "engine/facade/ZipArchive.h"
+#include "engine/facade/ZipFileHeader.h"
 #include "engine/facade/ZipMemFile.h"
 #include "engine/facade/ZipPlatform.h"
 #include "platform/os/Env.h"
@@ -24,6 +26,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +62,21 @@ bool writtenAtReplaceIndex(CZipArchive& archive, std::uint16_t replaceIndex, con
 {
     const std::uint64_t index = replaceIndex == kNoReplaceIndex ? ZIP_FILE_INDEX_UNSPECIFIED : replaceIndex;
     const CZipFileHeader* header = archive.GetFileInfo(index);
-    return header != nullptr && header->GetFileName(true).CompareNoCase(entryName) == 0;
+    if (header == nullptr)
+        return false;
+    // The header's package name (GetFileName) is its file name, with a
+    // delimiter added for a directory whose name lacks one; it is compared
+    // in place rather than copied out. Case folding goes code point by code
+    // point, so the added delimiter can be matched on its own.
+    const ZipEngine::EntryRecord& record = header->record();
+    const std::wstring_view fileName = record.fileName;
+    std::wstring_view wanted = entryName;
+    if (record.isDirectory() && !fileName.ends_with(ZipData::getDelimiterChar())) {
+        if (!wanted.ends_with(ZipData::getDelimiterChar()))
+            return false;
+        wanted.remove_suffix(1);
+    }
+    return Velk::OS::compareIgnoringCase(fileName, wanted) == 0;
 }
 
 // Refuses a name of `length` characters past the longest a save writes.
@@ -80,7 +97,8 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
     // notes which folder it came from, and every folder the prefix that its
     // children's entry names start with (its package path with a trailing
     // delimiter; the root's is empty). The names are checked here, before
-    // anything is written.
+    // anything is written, and the archive's size is bounded as if every
+    // part that is unchanged since the open were its only data.
     std::vector<ZipFolder*> folders;
     std::vector<ZipPart*> parts;
     std::vector<std::size_t> folderParents; // index into prefixes
@@ -88,19 +106,24 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
     std::vector<std::wstring> prefixes{std::wstring()};
     folders.reserve(16);
     parts.reserve(16);
+    std::uint64_t outputBound = ZipEngine::ZipArchiveWriter::endRecordsBound(m_comment.size());
 
     const ZipFolder* taken = m_root;
     for (std::size_t next = 0;; ++next) {
         const std::size_t prefix = prefixes.size() - 1;
         for (ZipPart* part : taken->m_parts) {
-            requireNameFits(prefixes[prefix].size() + std::wcslen(part->getName()), prefixes[prefix],
-                            part->getName());
+            const std::size_t length = prefixes[prefix].size() + std::wcslen(part->getName());
+            requireNameFits(length, prefixes[prefix], part->getName());
+            const CZipKeptEntry* kept = part->keptEntry().get();
+            outputBound += ZipEngine::ZipArchiveWriter::entryRecordsBound(length, kept) +
+                           (part->isUnchanged() ? kept->compressedSize() : 0);
             parts.push_back(part);
             partParents.push_back(prefix);
         }
         for (ZipFolder* folder : taken->m_folders) {
-            requireNameFits(prefixes[prefix].size() + std::wcslen(folder->getName()) + 1, prefixes[prefix],
-                            folder->getName());
+            const std::size_t length = prefixes[prefix].size() + std::wcslen(folder->getName()) + 1;
+            requireNameFits(length, prefixes[prefix], folder->getName());
+            outputBound += ZipEngine::ZipArchiveWriter::entryRecordsBound(length, folder->keptEntry().get());
             folders.push_back(folder);
             folderParents.push_back(prefix);
         }
@@ -122,6 +145,9 @@ void ZipPackage::savePackage(CZipArchive* archive, const ZipProgressCallback& pr
     ProgressReport report(progress, parts.size(), bytesTotal);
     archive->SetProgress(report.sink());
     archive->SetSystemCompatibility(CZipArchive::zipUnix);
+    // Into memory, the buffer is taken whole at once: an opened, unchanged
+    // package is mostly kept bytes, copied in many small writes.
+    archive->ReserveOutput(outputBound);
     wchar_t entryName[kEntryNameCapacity];
 
     for (std::size_t i = 0; i < folders.size(); ++i) {

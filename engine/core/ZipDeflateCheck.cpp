@@ -222,6 +222,7 @@ public:
         unsigned code = 0;
         unsigned index = 0;
         unsigned filled = 1;
+        m_table[0] = SymbolEntry{0, SymbolKind::kNotInTable, 0};
         for (unsigned length = 1; length <= TableBits; ++length) {
             std::memcpy(m_table.data() + filled, m_table.data(), filled * sizeof(SymbolEntry));
             filled *= 2;

@@ -46,17 +46,22 @@ public:
     void refill()
     {
         if (farFromEnd()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, m_next, sizeof word);
-            m_buffer |= word << m_count;
-            m_next += (63 - m_count) >> 3;
-            m_count |= 56;
+            refillFar();
             return;
         }
         while (m_count < 56 && m_next != m_end) {
             m_buffer |= std::uint64_t{*m_next++} << m_count;
             m_count += 8;
         }
+    }
+    // refill() where farFromEnd() holds.
+    void refillFar()
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, m_next, sizeof word);
+        m_buffer |= word << m_count;
+        m_next += (63 - m_count) >> 3;
+        m_count |= 56;
     }
     // Makes `n` (at most 32) bits available; false when the stream ends first.
     bool need(unsigned n)
@@ -102,6 +107,15 @@ private:
     unsigned m_count = 0;
 };
 
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned bit = 0; bit < 8; ++bit)
+            table[byte] = static_cast<std::uint8_t>(table[byte] | ((byte >> bit) & 1u) << (7 - bit));
+    }
+    return table;
+}();
+
 // The kinds of code zlib builds, which differ in the incomplete codes they
 // allow: none for the code lengths' code, one code of one bit for the
 // others (a block with a single distance, or with only its end).
@@ -112,18 +126,66 @@ enum class CodeKind
     kDistances
 };
 
-// A canonical Huffman code: codes of up to kFastBits bits in one lookup,
-// longer ones (and codes that are not assigned) counted out bit by bit.
+// What the bits at the front of the stream stand for, as far as the walk
+// needs to know: it produces no output, so a literal's value does not
+// matter, only where its code ends.
+enum class SymbolKind : std::uint8_t
+{
+    kNotInTable, // a code longer than the table, or bits that name no code
+    kLiteral,    // a literal
+    kLength,     // a length code, to be followed by a distance
+    kEnd,        // the end of the block
+    kDistance,
+    kInvalid,    // 286 and 287, 30 and 31: in the fixed codes, never valid
+    kCodeLength, // a symbol of the code lengths' code, in `symbol`
+};
+
+// One decoded symbol: its kind, the bits it takes with its extra bits, and
+// (for the code lengths' code) the symbol itself.
+struct SymbolEntry
+{
+    std::uint8_t bits;
+    SymbolKind kind;
+    std::uint16_t symbol;
+};
+
+SymbolEntry entryOf(CodeKind code, unsigned symbol, unsigned length)
+{
+    const auto make = [&](SymbolKind kind, unsigned extra) {
+        return SymbolEntry{static_cast<std::uint8_t>(length + extra), kind, static_cast<std::uint16_t>(symbol)};
+    };
+    switch (code) {
+    case CodeKind::kCodeLengths:
+        return make(SymbolKind::kCodeLength, 0);
+    case CodeKind::kLitLen:
+        if (symbol < kEndOfBlock)
+            return make(SymbolKind::kLiteral, 0);
+        if (symbol == kEndOfBlock)
+            return make(SymbolKind::kEnd, 0);
+        if (symbol >= kValidLitLenSymbols)
+            return make(SymbolKind::kInvalid, 0);
+        return make(SymbolKind::kLength, kLengthExtraBits[symbol - kFirstLengthSymbol]);
+    case CodeKind::kDistances:
+        if (symbol >= kValidDistanceSymbols)
+            return make(SymbolKind::kInvalid, 0);
+        return make(SymbolKind::kDistance, kDistanceExtraBits[symbol]);
+    }
+    return make(SymbolKind::kNotInTable, 0);
+}
+
+// A canonical Huffman code: the codes of up to `TableBits` bits in one
+// lookup of the stream's next bits, longer ones (and bits that name no code)
+// counted out bit by bit. Length and distance codes take their extra bits
+// in the same entry.
+template <unsigned TableBits>
 class HuffmanCode
 {
 public:
-    static constexpr unsigned kFastBits = 10;
-
     // Builds the code of `lengths`; false where zlib refuses it.
     bool build(const std::uint8_t* lengths, unsigned symbols, CodeKind kind)
     {
+        m_kind = kind;
         m_counts.fill(0);
-        m_fast.fill(0);
         for (unsigned s = 0; s < symbols; ++s)
             ++m_counts[lengths[s]];
         m_counts[0] = 0;
@@ -136,10 +198,12 @@ public:
             if (m_counts[length] != 0)
                 longest = length;
         }
-        // No codes at all is allowed for distances only (a block of
-        // literals); the other kinds need a symbol to decode anyway.
-        if (longest == 0)
+        // No codes at all: allowed for distances (a block of literals);
+        // for the code lengths' code it fails at its first symbol.
+        if (longest == 0) {
+            m_table.fill(SymbolEntry{0, SymbolKind::kNotInTable, 0});
             return kind == CodeKind::kDistances || kind == CodeKind::kCodeLengths;
+        }
         if (left > 0 && (kind == CodeKind::kCodeLengths || longest != 1))
             return false; // incomplete
 
@@ -151,63 +215,52 @@ public:
                 m_sorted[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
         }
 
+        // Each length's codes go into the table's first 2^length entries,
+        // which are then copied into the next as many: an entry of a code
+        // of `length` bits is repeated every 2^length entries. Entries of
+        // no code yet are overwritten by longer codes or at the end.
         unsigned code = 0;
         unsigned index = 0;
-        for (unsigned length = 1; length <= kFastBits; ++length) {
-            for (unsigned n = 0; n < m_counts[length]; ++n, ++index, ++code) {
-                const std::uint16_t entry = static_cast<std::uint16_t>(m_sorted[index] << 4 | length);
-                for (unsigned at = reversed(code, length); at < m_fast.size(); at += 1u << length)
-                    m_fast[at] = entry;
-            }
-            code <<= 1;
+        unsigned filled = 1;
+        m_table[0] = SymbolEntry{0, SymbolKind::kNotInTable, 0};
+        for (unsigned length = 1; length <= TableBits; ++length) {
+            std::memcpy(m_table.data() + filled, m_table.data(), filled * sizeof(SymbolEntry));
+            filled *= 2;
+            for (unsigned n = 0; n < m_counts[length]; ++n, ++index, ++code)
+                m_table[reversed(code, length)] = entryOf(kind, m_sorted[index], length);
+            if (length < TableBits)
+                code <<= 1;
         }
+        // The rest of the table: prefixes of longer codes, or no code.
+        for (; code < kTableSize; ++code)
+            m_table[reversed(code, TableBits)] = SymbolEntry{0, SymbolKind::kNotInTable, 0};
         return true;
     }
 
-    // Decodes the next symbol from at least 15 bits refilled; gives
-    // kNoSymbol when the bits name none.
-    static constexpr unsigned kNoSymbol = ~0u;
-    unsigned decodeFilled(BitReader& bits) const
-    {
-        const std::uint16_t entry = m_fast[bits.peek() & (m_fast.size() - 1)];
-        if (entry != 0) {
-            bits.drop(entry & 15u);
-            return entry >> 4;
-        }
-        unsigned symbol = kNoSymbol;
-        decodeLong(bits, symbol);
-        return symbol;
-    }
+    // The symbol at the front of `bits`, from the table alone.
+    SymbolEntry lookup(const BitReader& bits) const { return m_table[bits.peek() & (kTableSize - 1)]; }
 
-    // Decodes the next symbol into `symbol`; false when the bits name no
-    // symbol or the stream ends inside one.
-    bool decode(BitReader& bits, unsigned& symbol) const
+    // The symbol at the front of `bits`, the bits past the table counted
+    // out one at a time; kNotInTable when the bits that are left name none.
+    SymbolEntry decode(const BitReader& bits) const
     {
-        bits.refill();
-        const std::uint16_t entry = m_fast[bits.peek() & (m_fast.size() - 1)];
-        if (entry != 0) {
-            const unsigned length = entry & 15u;
-            if (length > bits.available())
-                return false;
-            symbol = entry >> 4;
-            bits.drop(length);
-            return true;
-        }
-        return decodeLong(bits, symbol);
+        const SymbolEntry entry = lookup(bits);
+        return entry.kind != SymbolKind::kNotInTable ? entry : decodeLong(bits);
     }
 
 private:
+    static constexpr unsigned kTableSize = 1u << TableBits;
+
+    // The `length` low bits of `code` in reverse order: Huffman codes are
+    // packed most significant bit first.
     static unsigned reversed(unsigned code, unsigned length)
     {
-        unsigned result = 0;
-        for (unsigned i = 0; i < length; ++i, code >>= 1)
-            result = result << 1 | (code & 1u);
-        return result;
+        return (unsigned{kReversedBytes[code & 0xFFu]} << 8 | kReversedBytes[code >> 8 & 0xFFu]) >> (16 - length);
     }
 
     // One bit at a time through the canonical code, first code of each
     // length onwards.
-    bool decodeLong(BitReader& bits, unsigned& symbol) const
+    SymbolEntry decodeLong(const BitReader& bits) const
     {
         const std::uint64_t word = bits.peek();
         int code = 0;
@@ -216,27 +269,31 @@ private:
         for (unsigned length = 1; length <= kMaxCodeLength && length <= bits.available(); ++length) {
             code |= static_cast<int>((word >> (length - 1)) & 1u);
             const int count = m_counts[length];
-            if (code - count < first) {
-                symbol = m_sorted[static_cast<std::size_t>(index + code - first)];
-                bits.drop(length);
-                return true;
-            }
+            if (code - count < first)
+                return entryOf(m_kind, m_sorted[static_cast<std::size_t>(index + code - first)], length);
             index += count;
             first = (first + count) << 1;
             code <<= 1;
         }
-        return false;
+        return SymbolEntry{0, SymbolKind::kNotInTable, 0};
     }
 
-    std::array<std::uint16_t, kMaxCodeLength + 1> m_counts{};
-    std::array<std::uint16_t, kLitLenSymbols> m_sorted{};
-    std::array<std::uint16_t, 1u << kFastBits> m_fast{};
+    CodeKind m_kind = CodeKind::kLitLen;
+    std::array<std::uint16_t, kMaxCodeLength + 1> m_counts;
+    std::array<std::uint16_t, kLitLenSymbols> m_sorted;
+    std::array<SymbolEntry, kTableSize> m_table;
 };
+
+// Table sizes: every code of the code lengths' code fits its table; the
+// literal and length codes and the distance codes of most blocks fit theirs.
+using CodeLengthsCode = HuffmanCode<7>;
+using LitLenCode = HuffmanCode<10>;
+using DistancesCode = HuffmanCode<9>;
 
 struct FixedCodes
 {
-    HuffmanCode litLen;
-    HuffmanCode distances;
+    LitLenCode litLen;
+    DistancesCode distances;
 
     FixedCodes()
     {
@@ -250,61 +307,73 @@ struct FixedCodes
 };
 
 // The symbols of one block up to its end. Far from the end of the data one
-// refill gives the bits of two literals, or of a literal and the start of a
-// match, or of a whole length and distance pair (at most 48 bits); near it
-// every step is held against the bits that are left.
-bool walkSymbols(BitReader& stream, const HuffmanCode& litLen, const HuffmanCode& distances)
+// refill gives the bits of up to three literal entries (at most 30 bits),
+// or of a whole length and distance pair with their extra bits (at most
+// 48); near it every step is held against the bits that are left.
+bool walkSymbols(BitReader& stream, const LitLenCode& litLen, const DistancesCode& distances)
 {
     // A copy the compiler can keep in registers.
     BitReader bits = stream;
     while (bits.farFromEndTwice()) {
-        bits.refill();
-        unsigned symbol = litLen.decodeFilled(bits);
-        if (symbol < kEndOfBlock) {
-            symbol = litLen.decodeFilled(bits);
-            if (symbol < kEndOfBlock)
-                continue;
-            bits.refill();
+        bits.refillFar();
+        SymbolEntry entry = litLen.lookup(bits);
+        if (entry.kind == SymbolKind::kLiteral) {
+            bits.drop(entry.bits);
+            entry = litLen.lookup(bits);
+            if (entry.kind == SymbolKind::kLiteral) {
+                bits.drop(entry.bits);
+                entry = litLen.lookup(bits);
+                if (entry.kind == SymbolKind::kLiteral) {
+                    bits.drop(entry.bits);
+                    continue;
+                }
+            }
+            bits.refillFar();
         }
-        if (symbol == kEndOfBlock) {
+        if (entry.kind == SymbolKind::kNotInTable)
+            entry = litLen.decode(bits);
+        if (entry.kind == SymbolKind::kLiteral) {
+            bits.drop(entry.bits);
+            continue;
+        }
+        if (entry.kind == SymbolKind::kEnd) {
+            bits.drop(entry.bits);
             stream = bits;
             return true;
         }
-        if (symbol >= kFirstLengthSymbol + kLengthExtraBits.size())
+        if (entry.kind != SymbolKind::kLength)
             return false; // 286, 287, and codes that are not assigned
-        bits.drop(kLengthExtraBits[symbol - kFirstLengthSymbol]);
-        symbol = distances.decodeFilled(bits);
-        if (symbol >= kValidDistanceSymbols)
+        bits.drop(entry.bits);
+        entry = distances.decode(bits);
+        if (entry.kind != SymbolKind::kDistance)
             return false; // 30, 31 of the fixed code, and codes not assigned
-        bits.drop(kDistanceExtraBits[symbol]);
+        bits.drop(entry.bits);
     }
     for (;;) {
-        unsigned symbol = 0;
-        if (!litLen.decode(bits, symbol))
+        bits.refill();
+        SymbolEntry entry = litLen.decode(bits);
+        if (entry.kind == SymbolKind::kLength) {
+            if (entry.bits > bits.available())
+                return false;
+            bits.drop(entry.bits);
+            bits.refill();
+            entry = distances.decode(bits);
+            if (entry.kind != SymbolKind::kDistance)
+                return false;
+        }
+        if (entry.kind == SymbolKind::kNotInTable || entry.kind == SymbolKind::kInvalid ||
+            entry.bits > bits.available())
             return false;
-        if (symbol < kEndOfBlock)
-            continue;
-        if (symbol == kEndOfBlock) {
+        bits.drop(entry.bits);
+        if (entry.kind == SymbolKind::kEnd) {
             stream = bits;
             return true;
         }
-        if (symbol >= kFirstLengthSymbol + kLengthExtraBits.size())
-            return false; // 286, 287
-        const unsigned lengthExtra = kLengthExtraBits[symbol - kFirstLengthSymbol];
-        if (!bits.need(lengthExtra))
-            return false;
-        bits.drop(lengthExtra);
-        if (!distances.decode(bits, symbol) || symbol >= kValidDistanceSymbols)
-            return false; // 30, 31 of the fixed code
-        const unsigned distanceExtra = kDistanceExtraBits[symbol];
-        if (!bits.need(distanceExtra))
-            return false;
-        bits.drop(distanceExtra);
     }
 }
 
 // A dynamic block's header, as zlib reads it, into its two codes.
-bool readDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCode& distances)
+bool readDynamicCodes(BitReader& bits, LitLenCode& litLen, DistancesCode& distances)
 {
     if (!bits.need(14))
         return false;
@@ -320,7 +389,7 @@ bool readDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCode& distanc
             return false;
         codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.take(3));
     }
-    HuffmanCode codeLengths;
+    CodeLengthsCode codeLengths;
     if (!codeLengths.build(codeLengthLengths.data(), kCodeLengthSymbols, CodeKind::kCodeLengths))
         return false;
 
@@ -328,9 +397,12 @@ bool readDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCode& distanc
     std::array<std::uint8_t, kValidLitLenSymbols + kValidDistanceSymbols> lengths{};
     unsigned index = 0;
     while (index < total) {
-        unsigned symbol = 0;
-        if (!codeLengths.decode(bits, symbol))
+        bits.refill();
+        const SymbolEntry entry = codeLengths.lookup(bits);
+        if (entry.kind != SymbolKind::kCodeLength || entry.bits > bits.available())
             return false;
+        bits.drop(entry.bits);
+        const unsigned symbol = entry.symbol;
         if (symbol < 16) {
             lengths[index++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -385,8 +457,8 @@ bool findStrictFinalBlock(const unsigned char* data, std::size_t size, DeflateFi
     static const FixedCodes fixed;
     BitReader bits(data, size);
     // The codes of dynamic blocks, made once per stream.
-    HuffmanCode litLen;
-    HuffmanCode distances;
+    LitLenCode litLen;
+    DistancesCode distances;
     bool last = false;
     while (!last) {
         if (!bits.need(3))

@@ -174,12 +174,11 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
             }
         }
     };
-    // The builder's own memory (a trie of the full names) is gone when it
-    // returns.
+    // The builder's own memory (the spellings of the folders) is gone when
+    // it returns.
     const auto linkNodes = [&] {
         FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
-        builder.linkParts();
-        builder.linkFolders();
+        builder.build();
         m_leftOut = builder.leftOutEntries();
     };
 

@@ -168,7 +168,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
                 std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
                 nodes.parts.push_back(part.get());
                 ZipPart* loaded = part.release();
-                loaded->impl(new CZipMemFile(archive->env(), kMemFileGrowBy));
+                loaded->emptyContentFrom(archive->env(), kMemFileGrowBy);
                 extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
                 bytesTotal += header->GetUncompressedSize();
             }

@@ -33,7 +33,7 @@ int seekOrigin(Sarn::IBinaryStreamBase::ESeekMode mode)
 // A new part's content takes its memory from the platform's own environment;
 // a loaded part's is replaced by one from the environment it was loaded with.
 ZipPart::ZipPart(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
-    : ZipData(parent, name), m_replaceIndex(replaceIndex), m_source(nullptr)
+    : ZipData(parent, name), m_replaceIndex(replaceIndex)
 {
     static_assert(sizeof(CZipMemFile) == kFileSize && alignof(CZipMemFile) <= 8,
                   "the part holds its memory file in place");

@@ -7,7 +7,7 @@
 namespace Velk::Serialization {
 
 ZipPart::ZipPart(const ZipPart* source, std::uint64_t offset, std::uint32_t length)
-    : ZipData(), m_replaceIndex(0), m_source(source)
+    : ZipData(), m_replaceIndex(0)
 {
     // A memfile over foreign bytes with growth step 0 never frees or grows
     // them, so the source's bytes stay the source's.

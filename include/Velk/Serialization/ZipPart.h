@@ -152,12 +152,13 @@ private:
     template <typename T>
     bool readValues(T* values, std::uint32_t count, bool wholeValue) const;
 
+    // First, so that it fills the room the node base leaves after its last
+    // member.
+    std::uint16_t m_replaceIndex;
     // The content: a CZipMemFile made in place, so that it takes no
     // allocation of its own.
     static constexpr std::size_t kFileSize = 80;
     alignas(8) mutable unsigned char m_file[kFileSize];
-    std::uint16_t m_replaceIndex;
-    const ZipPart* m_source;
     // The content version of the memory file when the kept entry was taken; 0, which
     // no memory file gives, when there is none.
     std::uint64_t m_keptVersion = 0;

@@ -40,28 +40,40 @@ void ZipChildNameIndex::place(std::size_t hash, ZipData* node)
 
 void ZipChildNameIndex::reserveForOneMore()
 {
-    if (m_capacity == 0) {
-        m_capacity = 1;
+    reserve(std::size_t{m_used} + 1);
+}
+
+void ZipChildNameIndex::reserve(std::size_t count)
+{
+    if (count <= 1) {
+        // One child is held in place, without a table.
+        if (m_capacity == 0)
+            m_capacity = 1;
         return;
     }
-    if (holdsOneInPlace() ? m_used == 0 : 2 * (std::size_t{m_used} + 1) <= m_capacity)
+    // At most half full; past 2^31 slots (2^30 children) the capacity has
+    // no room.
+    constexpr std::size_t kMostSlots = std::size_t{1} << 31;
+    if (count > kMostSlots / 2)
+        throw std::bad_alloc();
+    std::size_t capacity = kFirstCapacity;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    if (!holdsOneInPlace() && m_capacity >= capacity)
         return;
-    if (holdsOneInPlace()) {
-        Slot* slots = new Slot[kFirstCapacity]();
-        ZipData* single = m_single;
-        m_slots = slots;
-        m_capacity = kFirstCapacity;
-        place(Velk::OS::foldedHash(single->getName()), single);
-        return;
-    }
-    const std::uint32_t capacity = 2 * m_capacity;
-    if (capacity == 0)
-        throw std::bad_alloc(); // past 2^31 slots (2^30 children) the capacity has no room
     Slot* slots = new Slot[capacity]();
+    if (holdsOneInPlace()) {
+        ZipData* single = m_used != 0 ? m_single : nullptr;
+        m_slots = slots;
+        m_capacity = static_cast<std::uint32_t>(capacity);
+        if (single != nullptr)
+            place(Velk::OS::foldedHash(single->getName()), single);
+        return;
+    }
     Slot* old = m_slots;
     const std::uint32_t oldCapacity = m_capacity;
     m_slots = slots;
-    m_capacity = capacity;
+    m_capacity = static_cast<std::uint32_t>(capacity);
     for (std::size_t i = 0; i < oldCapacity; ++i) {
         if (old[i].node != nullptr)
             place(old[i].hash, old[i].node);

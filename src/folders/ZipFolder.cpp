@@ -293,6 +293,13 @@ void ZipFolder::_appendPart(ZipPart* part)
     appendEntry(m_parts, m_partIndex, part);
 }
 
+void ZipFolder::reserveParts(std::size_t count)
+{
+    SharedSpinLockGuard guard(m_lock, true);
+    m_parts.reserve(m_parts.size() + count);
+    m_partIndex.reserve(m_parts.size() + count);
+}
+
 bool ZipFolder::_eraseFolder(const ZipFolder* folder)
 {
     return eraseEntry(m_folders, m_folderIndex, folder);

@@ -32,7 +32,7 @@ ZipPart* ZipFolder::createPart(const wchar_t* name)
     // An existing part keeps its name, replace index and place in the list.
     // It is emptied and rewound while the lock is still held, so that two
     // threads asking for the same existing part never empty it at once.
-    part->m_impl->SetLength(0);
+    part->impl()->SetLength(0);
     part->seek(0, Sarn::IBinaryStreamBase::eSeekBegin);
     return part;
 }

@@ -57,7 +57,7 @@ Sarn::IWriteStreamBase* ZipFolder::openWriteStream(const wchar_t* name, bool /*u
     if (ZipPart* found = findPart(name)) {
         // Without truncation the part keeps its content and its position.
         if (truncate) {
-            found->m_impl->SetLength(0);
+            found->impl()->SetLength(0);
             found->seek(0, Sarn::IBinaryStreamBase::eSeekBegin);
         }
         return found;

@@ -18,22 +18,29 @@
 // So each folder's parts come in archive order and its child folders in
 // descending order of their full names.
 //
-// Full names are not compared whole. They are split after each delimiter
-// into components, and every full name is a node of a trie keyed by its
-// parent's node and its last component (delimiter included) without regard
-// to case. Since the delimiter ends every component but a last one, two
-// full names compare as their first differing components do, and a full
-// name sorts before every name it is a prefix of; so the walk from the
-// greatest full name to the smallest is the trie's post-order with each
-// node's children taken from the greatest component to the smallest. A
-// folder made for the parts is spelled as the first part that needs it
-// spells it; one made in the walk as its first child there, its greatest,
-// spells it, and that child's name spells every folder still to be made
-// above it too, so they are made together. Time and memory stay linear in
-// the total length of the names (with a logarithmic factor for the
-// ordering) however deep the tree, whether a parent already holds a name is
-// asked of the parent's own name index, and nothing recurses over the depth
-// of the tree.
+// The folders themselves are the trie of the full names: a full name is
+// split after each delimiter into components, and each component (without
+// its delimiter) is looked up in the folder of the components before it
+// through that folder's own name index, which compares without regard to
+// case; a missing one is made and linked at once. So a full name costs its
+// folder and nothing beside it. The listed folders are placed first, the
+// shorter full names before the longer ones (a full name before every name
+// it is a prefix of), and of one full name the last listed first, so that a
+// listed folder always finds its place free or held by the one it yields
+// to. The parts' folders come next, in list order; the parts themselves
+// are linked last, once their full names have spelled the folders.
+//
+// Since the delimiter ends every component but a last one, two full names
+// compare as their first differing components do, each with its delimiter,
+// and a full name sorts before every name it is a prefix of; so the walk
+// from the greatest full name to the smallest is the tree's post-order with
+// each folder's children taken from the greatest component to the
+// smallest, and each folder's child folders are ordered so once they are
+// all made. A listed folder is spelled as listed, a folder made for the
+// parts as the first part that needs it spells it, and any other folder as
+// its greatest child is. Time and memory stay linear in the total length
+// of the names (with a logarithmic factor for the ordering) however deep
+// the tree, and nothing recurses over the depth of the tree.
 //
 // A node that is not linked because its parent holds one of its kind and
 // name already is left out of the tree; the builder notes its full name as
@@ -43,10 +50,8 @@
 
 #include "platform/os/VelkOS.h"
 
+#include <algorithm>
 #include <cwchar>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,59 +73,75 @@ std::size_t lastDelimiter(const wchar_t* name, std::size_t count)
     return std::wstring::npos;
 }
 
-} // namespace
-
-bool ZipPackage::FolderTreeBuilder::ChildLess::operator()(const ChildKey& a, const ChildKey& b) const
+// The end of the component of the first `length` characters of `name` that
+// starts at `start`: past its delimiter, or `length` for a last component
+// without one.
+std::size_t componentEnd(const wchar_t* name, std::size_t start, std::size_t length)
 {
-    if (a.parent != b.parent)
-        return std::less<const FullName*>()(a.parent, b.parent);
-    return Velk::OS::wcsicmp(a.component.c_str(), b.component.c_str()) < 0;
+    std::size_t end = start;
+    while (end < length && name[end++] != ZipData::getDelimiterChar()) {
+    }
+    return end;
 }
+
+// True when the folder name `a` followed by the delimiter sorts after `b`
+// followed by it, without regard to case. A folder's name holds no
+// delimiter, so the two compare as their names do unless one is the
+// other's prefix; then the delimiter meets the longer name's next
+// character.
+bool componentGreater(const ZipData* a, const ZipData* b)
+{
+    const std::wstring_view x(a->getName());
+    const std::wstring_view y(b->getName());
+    const auto delimiterAgainst = [](wchar_t next) {
+        const char32_t folded = Velk::OS::foldCase(static_cast<char32_t>(next));
+        return static_cast<char32_t>(ZipData::getDelimiterChar()) < folded ? -1 : 1;
+    };
+    if (x.size() < y.size() && Velk::OS::compareIgnoringCase(x, y.substr(0, x.size())) == 0)
+        return delimiterAgainst(y[x.size()]) > 0;
+    if (y.size() < x.size() && Velk::OS::compareIgnoringCase(y, x.substr(0, y.size())) == 0)
+        return delimiterAgainst(x[y.size()]) < 0;
+    return Velk::OS::compareIgnoringCase(x, y) > 0;
+}
+
+} // namespace
 
 ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folders, std::vector<ZipPart*>& parts,
                                                  ZipFolder& root)
     : m_folderList(folders), m_partList(parts), m_root(root)
 {
-    for (ZipFolder* folder : m_folderList) {
-        const wchar_t* name = folder->getName();
-        fullNameOf(name, std::wcslen(name)).listed.push_back(folder);
-    }
 }
 
-ZipPackage::FolderTreeBuilder::FullName& ZipPackage::FolderTreeBuilder::fullNameOf(const wchar_t* name,
-                                                                                   std::size_t length)
+void ZipPackage::FolderTreeBuilder::build()
 {
-    FullName* node = &m_top;
-    while (node->length < length) {
-        const std::size_t start = node->length;
-        std::size_t end = start;
-        while (end < length && name[end++] != ZipData::getDelimiterChar()) {
-        }
-        m_key.parent = node;
-        m_key.component.assign(name + start, end - start);
-        if (const auto it = m_children.find(m_key); it != m_children.end()) {
-            node = it->second;
-            continue;
-        }
-        FullName& child = m_fullNames.emplace_back();
-        child.parent = node;
-        child.length = end;
-        m_children.emplace(m_key, &child);
-        node = &child;
-    }
-    return *node;
+    placeListedFolders();
+    placePartFolders();
+    // The parts' notes come before the folders', as the procedure meets
+    // them.
+    std::vector<LeftOut> folders;
+    finishFolders();
+    folders.swap(m_leftOut);
+    linkParts();
+    m_leftOut.insert(m_leftOut.end(), std::make_move_iterator(folders.begin()),
+                     std::make_move_iterator(folders.end()));
 }
 
-void ZipPackage::FolderTreeBuilder::makeFolder(FullName& fullName, const wchar_t* spelling)
+ZipFolder* ZipPackage::FolderTreeBuilder::heldFolder(ZipFolder& parent)
 {
-    // The last component without the delimiter that ends it.
-    const std::size_t start = fullName.parent->length;
-    m_key.component.assign(spelling + start, fullName.length - start - 1);
-    // The folder list owns the new folder from here on, so that it is
-    // released with the others whatever happens next.
-    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_key.component.c_str()));
-    m_folderList.push_back(folder.get());
-    fullName.made = folder.release();
+    SharedSpinLockGuard guard(parent.m_lock, false);
+    return parent._findFolder(m_component.c_str());
+}
+
+ZipFolder& ZipPackage::FolderTreeBuilder::childFolder(ZipFolder& parent, const wchar_t* name, std::size_t start,
+                                                      std::size_t length)
+{
+    m_component.assign(name + start, length);
+    if (ZipFolder* held = heldFolder(parent))
+        return *held;
+    std::unique_ptr<ZipFolder> folder(new ZipFolder(nullptr, m_component.c_str()));
+    link(parent, *folder);
+    // Linked: its parent owns it from here on.
+    return *folder.release();
 }
 
 ZipPart* ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipPart& node)
@@ -145,119 +166,154 @@ ZipFolder* ZipPackage::FolderTreeBuilder::link(ZipFolder& parent, ZipFolder& nod
     return nullptr;
 }
 
-void ZipPackage::FolderTreeBuilder::linkParts()
+void ZipPackage::FolderTreeBuilder::placeListedFolders()
+{
+    // By the length of the full name, and of one length the last listed
+    // first: a folder's place is then never taken by a folder made for a
+    // longer name, and of several folders of one full name the one kept
+    // comes first.
+    std::vector<std::pair<std::size_t, std::size_t>> order; // (length, position in the list)
+    order.reserve(m_folderList.size());
+    for (std::size_t i = 0; i < m_folderList.size(); ++i)
+        order.emplace_back(std::wcslen(m_folderList[i]->getName()), i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    for (const auto& [length, position] : order) {
+        ZipFolder& listed = *m_folderList[position];
+        const wchar_t* name = listed.getName();
+        if (length == 0) {
+            // Its children are the root's; it is linked as an empty folder
+            // once the others are.
+            m_emptyNamed.push_back(&listed);
+            continue;
+        }
+        ZipFolder* parent = &m_root;
+        std::size_t start = 0;
+        std::size_t end = componentEnd(name, start, length);
+        for (; end < length; start = end, end = componentEnd(name, start, length))
+            parent = &childFolder(*parent, name, start, end - start - 1);
+        // The last component loses its last character, the delimiter that
+        // ends a folder entry's name.
+        m_component.assign(name + start, end - start - 1);
+        if (ZipFolder* kept = heldFolder(*parent)) {
+            m_duplicates.emplace(kept, &listed);
+            continue;
+        }
+        const wchar_t* spelling = m_listedNames.emplace_back(name).c_str();
+        listed.setName(m_component.c_str(), false);
+        m_spelledBy.emplace(&listed, spelling);
+        link(*parent, listed);
+    }
+}
+
+void ZipPackage::FolderTreeBuilder::placePartFolders()
 {
     // Parts of one folder mostly come one after another: a part spelling
-    // its folder as the one before did gets that one's node at once.
+    // its folder as the one before did gets that one's folder at once.
     std::wstring previousPrefix;
-    FullName* previousFolder = nullptr;
+    ZipFolder* previousFolder = nullptr;
     for (ZipPart* part : m_partList) {
         const wchar_t* fullName = part->getName();
-        m_listedName.assign(fullName);
         const std::size_t delimiter = lastDelimiter(fullName, std::wcslen(fullName));
-        ZipFolder* parent = &m_root;
+        ZipFolder* folder = &m_root;
         if (delimiter != std::wstring::npos) {
             const std::wstring_view prefix(fullName, delimiter + 1);
             if (previousFolder == nullptr || prefix != previousPrefix) {
-                previousFolder = &fullNameOf(fullName, delimiter + 1);
+                for (std::size_t start = 0; start < prefix.size();) {
+                    const std::size_t end = componentEnd(fullName, start, prefix.size());
+                    folder = &childFolder(*folder, fullName, start, end - start - 1);
+                    start = end;
+                }
+                // A folder made or passed through for other names takes
+                // this part's spelling, which stays valid until the parts
+                // are linked.
+                m_spelledBy.emplace(folder, fullName);
+                previousFolder = folder;
                 previousPrefix.assign(prefix);
             }
-            FullName& folder = *previousFolder;
-            if (folder.folder() == nullptr) {
-                folder.spelling = m_spellings.emplace_back(fullName, delimiter + 1).c_str();
-                makeFolder(folder, folder.spelling);
-            }
-            parent = folder.folder();
-            part->setName(part->getName() + delimiter + 1, false);
+            folder = previousFolder;
         }
-        // Of two parts of one name in one folder the first stays.
-        if (const ZipPart* kept = link(*parent, *part))
-            m_leftOut.push_back({m_listedName, kept, ZipLeftOutEntry::eSameNameAsKeptPart});
+        if (!m_partRuns.empty() && m_partRuns.back().folder == folder)
+            ++m_partRuns.back().count;
+        else
+            m_partRuns.push_back({folder, 1});
     }
 }
 
-void ZipPackage::FolderTreeBuilder::linkFolder(FullName& fullName, ZipFolder& folder)
+void ZipPackage::FolderTreeBuilder::spell(ZipFolder& folder, const wchar_t* fullName, std::size_t offset)
 {
-    const bool listed = &folder != fullName.made;
-    if (listed)
-        m_listedName.assign(folder.getName());
-    if (const ZipFolder* kept = linkFolderUnder(fullName, folder, listed)) {
-        // Only a listed folder can meet one of its name: a folder is made
-        // for a full name that none is listed for.
-        m_leftOut.push_back({m_listedName, kept, ZipLeftOutEntry::eSameNameAsKeptFolder});
-    }
+    // The spelling is the name's own up to case: simple case folding keeps
+    // every code point in its plane, so both take the same characters, and
+    // the name keeps its hash in its parent's index.
+    std::wmemcpy(folder.m_name, fullName + offset, std::wcslen(folder.m_name));
 }
 
-ZipFolder* ZipPackage::FolderTreeBuilder::linkFolderUnder(FullName& fullName, ZipFolder& folder, bool listed)
+void ZipPackage::FolderTreeBuilder::finishFolders()
 {
-    if (fullName.parent == nullptr) {
-        // A folder of the empty full name.
-        return link(m_root, folder);
-    }
-    if (fullName.parent == &m_top) {
-        // A listed name loses its last character, the delimiter that ends a
-        // folder entry's name.
-        if (listed)
-            folder.terminateNameAt(fullName.length - 1);
-        return link(m_root, folder);
-    }
-    FullName& parent = *fullName.parent;
-    if (parent.folder() == nullptr) {
-        // The first child the walk reaches: its name spells its parent and
-        // every folder still to be made above, which it reaches first too.
-        const wchar_t* spelling = listed ? folder.getName() : fullName.spelling;
-        for (FullName* above = &parent; above != &m_top && above->folder() == nullptr; above = above->parent)
-            makeFolder(*above, spelling);
-    }
-    if (listed)
-        folder.setName(folder.getName() + parent.length, true);
-    return link(*parent.folder(), folder);
-}
-
-void ZipPackage::FolderTreeBuilder::visit(FullName& fullName)
-{
-    if (fullName.listed.empty()) {
-        // The empty full name has a folder only when one is listed.
-        if (fullName.made != nullptr)
-            linkFolder(fullName, *fullName.made);
-        return;
-    }
-    for (auto folder = fullName.listed.rbegin(); folder != fullName.listed.rend(); ++folder)
-        linkFolder(fullName, **folder);
-}
-
-void ZipPackage::FolderTreeBuilder::linkFolders()
-{
-    // Post-order over the trie, children from the greatest to the smallest,
-    // with the path from the top kept on a stack of its own.
-    // Each step of the path holds the full name, its next child and the end
-    // of its children, walking its range of the map backwards.
+    // Post-order over the tree, children from the greatest to the smallest,
+    // with the path from the root on a stack of its own. Each step holds
+    // the folder, its next child, where its name begins in the full names
+    // below it, and the name that spells its greatest child.
     struct Step
     {
-        FullName* node;
-        Children::reverse_iterator next;
-        Children::reverse_iterator end;
+        ZipFolder* folder;
+        std::size_t next;
+        std::size_t offset;
+        const wchar_t* greatestSpelling;
     };
-    const auto stepInto = [this](FullName* node) {
-        const auto [first, last] = m_children.equal_range(node);
-        return Step{node, Children::reverse_iterator(last), Children::reverse_iterator(first)};
+    const auto stepInto = [](ZipFolder* folder, std::size_t offset) {
+        std::sort(folder->m_folders.begin(), folder->m_folders.end(), componentGreater);
+        return Step{folder, 0, offset, nullptr};
     };
     std::vector<Step> path;
-    path.push_back(stepInto(&m_top));
+    path.push_back(stepInto(&m_root, 0));
     while (!path.empty()) {
         Step& step = path.back();
-        FullName& node = *step.node;
-        if (step.next != step.end) {
-            FullName* child = step.next->second;
-            ++step.next;
-            path.push_back(stepInto(child));
+        ZipFolder& folder = *step.folder;
+        if (step.next < folder.m_folders.size()) {
+            ZipFolder* child = folder.m_folders[step.next++];
+            const std::size_t offset = &folder == &m_root ? 0 : step.offset + std::wcslen(folder.getName()) + 1;
+            path.push_back(stepInto(child, offset));
             continue;
         }
-        visit(node);
+        const Step done = step;
         path.pop_back();
+        if (path.empty())
+            break;
+        const auto own = m_spelledBy.find(&folder);
+        const wchar_t* spelling = own != m_spelledBy.end() ? own->second : done.greatestSpelling;
+        spell(folder, spelling, done.offset);
+        if (path.back().next == 1)
+            path.back().greatestSpelling = spelling;
+        const auto [first, last] = m_duplicates.equal_range(&folder);
+        for (auto duplicate = first; duplicate != last; ++duplicate)
+            m_leftOut.push_back({duplicate->second->getName(), &folder, ZipLeftOutEntry::eSameNameAsKeptFolder});
+    }
+    for (ZipFolder* listed : m_emptyNamed) {
+        if (const ZipFolder* kept = link(m_root, *listed))
+            m_leftOut.push_back({listed->getName(), kept, ZipLeftOutEntry::eSameNameAsKeptFolder});
     }
 }
 
+void ZipPackage::FolderTreeBuilder::linkParts()
+{
+    std::size_t next = 0;
+    for (const PartRun& run : m_partRuns) {
+        run.folder->reserveParts(run.count);
+        for (std::size_t i = 0; i < run.count; ++i) {
+            ZipPart& part = *m_partList[next++];
+            const wchar_t* fullName = part.getName();
+            m_component.assign(fullName);
+            const std::size_t delimiter = lastDelimiter(fullName, m_component.size());
+            if (delimiter != std::wstring::npos)
+                part.setName(fullName + delimiter + 1, false);
+            // Of two parts of one name in one folder the first stays.
+            if (const ZipPart* kept = link(*run.folder, part))
+                m_leftOut.push_back({m_component, kept, ZipLeftOutEntry::eSameNameAsKeptPart});
+        }
+    }
+}
 std::vector<ZipLeftOutEntry> ZipPackage::FolderTreeBuilder::leftOutEntries() const
 {
     std::vector<ZipLeftOutEntry> entries;
@@ -308,8 +364,7 @@ bool ZipPackage::buildFolderTree(std::vector<ZipFolder*>& folders, std::vector<Z
 {
     try {
         FolderTreeBuilder builder(folders, parts, *root);
-        builder.linkParts();
-        builder.linkFolders();
+        builder.build();
         leftOut = builder.leftOutEntries();
     } catch (...) {
         FolderTreeBuilder::destroyUnlinked(folders, parts);

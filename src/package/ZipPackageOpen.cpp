@@ -168,18 +168,17 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
                 std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
                 nodes.parts.push_back(part.get());
                 ZipPart* loaded = part.release();
-                loaded->impl(new CZipMemFile(archive->env(), kMemFileGrowBy));
+                loaded->emptyContentFrom(archive->env(), kMemFileGrowBy);
                 extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
                 bytesTotal += header->GetUncompressedSize();
             }
         }
     };
-    // The builder's own memory (a trie of the full names) is gone when it
-    // returns.
+    // The builder's own memory (the spellings of the folders) is gone when
+    // it returns.
     const auto linkNodes = [&] {
         FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
-        builder.linkParts();
-        builder.linkFolders();
+        builder.build();
         m_leftOut = builder.leftOutEntries();
     };
 

@@ -33,11 +33,11 @@ int seekOrigin(Sarn::IBinaryStreamBase::ESeekMode mode)
 // A new part's content takes its memory from the platform's own environment;
 // a loaded part's is replaced by one from the environment it was loaded with.
 ZipPart::ZipPart(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
-    : ZipData(parent, name),
-      m_impl(new CZipMemFile(Velk::OS::defaultEnv(), kInitialGrowBy)),
-      m_replaceIndex(replaceIndex),
-      m_source(nullptr)
+    : ZipData(parent, name), m_replaceIndex(replaceIndex)
 {
+    static_assert(sizeof(CZipMemFile) == kFileSize && alignof(CZipMemFile) <= 8,
+                  "the part holds its memory file in place");
+    new (m_file) CZipMemFile(Velk::OS::defaultEnv(), kInitialGrowBy);
 }
 
 ZipPart* ZipPart::create(ZipData* parent, const wchar_t* name, std::uint16_t replaceIndex)
@@ -52,46 +52,47 @@ ZipPart::~ZipPart()
     // for a lock that is already held.
     if (ZipData* parent = getParent())
         static_cast<ZipFolder*>(parent)->removePart(this, false);
-    delete m_impl;
+    impl()->~CZipMemFile();
 }
 
-void ZipPart::impl(CZipMemFile* memFile)
+void ZipPart::emptyContentFrom(Velk::OS::Env& env, std::uint64_t growBy)
 {
-    CZipMemFile* previous = m_impl;
-    m_impl = memFile;
-    delete previous;
+    // An empty memory file holds nothing to free, and making one allocates
+    // nothing, so the swap cannot fail half-way.
+    impl()->~CZipMemFile();
+    new (m_file) CZipMemFile(env, growBy);
 }
 
 void ZipPart::keepLoadedEntry()
 {
-    m_keptVersion = m_impl->GetContentVersion();
+    m_keptVersion = impl()->GetContentVersion();
 }
 
 bool ZipPart::isUnchanged() const
 {
-    return keptEntry() != nullptr && m_impl->GetContentVersion() == m_keptVersion;
+    return keptEntry() != nullptr && impl()->GetContentVersion() == m_keptVersion;
 }
 
 std::uint64_t ZipPart::size() const
 {
-    return m_impl->GetLength();
+    return impl()->GetLength();
 }
 
 std::uint64_t ZipPart::getCurPos() const
 {
-    return m_impl->GetPosition();
+    return impl()->GetPosition();
 }
 
 std::uint64_t ZipPart::seek(std::int64_t offset, Sarn::IBinaryStreamBase::ESeekMode mode)
 {
     // The memfile refuses a target before the first byte with CZipException
     // and keeps its position; that reaches the caller.
-    return m_impl->Seek(offset, seekOrigin(mode));
+    return impl()->Seek(offset, seekOrigin(mode));
 }
 
 bool ZipPart::eof() const
 {
-    return m_impl->GetPosition() >= m_impl->GetLength();
+    return impl()->GetPosition() >= impl()->GetLength();
 }
 
 bool ZipPart::writeRaw(const void* bytes, std::uint64_t count)
@@ -100,12 +101,12 @@ bool ZipPart::writeRaw(const void* bytes, std::uint64_t count)
         // Every write that outgrows the allocated buffer doubles the growth
         // step first, so a part written in small pieces grows in ever larger
         // steps. A buffer not yet allocated leaves the step alone.
-        const std::uint64_t position = m_impl->GetPosition();
-        const std::uint64_t allocated = m_impl->GetBufferSize();
+        const std::uint64_t position = impl()->GetPosition();
+        const std::uint64_t allocated = impl()->GetBufferSize();
         const bool outgrows = position > allocated || count > allocated - position;
         if (outgrows && allocated != 0)
-            m_impl->SetGrowBy(m_impl->GetGrowBy() * 2);
-        m_impl->Write(bytes, count);
+            impl()->SetGrowBy(impl()->GetGrowBy() * 2);
+        impl()->Write(bytes, count);
         return true;
     } catch (const CZipException&) {
         return false;
@@ -124,7 +125,7 @@ std::uint32_t ZipPart::readByteArray(char* buffer, unsigned int& length)
     const std::uint64_t remaining = position < total ? total - position : 0;
     if (remaining < length)
         length = static_cast<unsigned int>(remaining);
-    const std::uint64_t delivered = m_impl->Read(buffer, length);
+    const std::uint64_t delivered = impl()->Read(buffer, length);
     return delivered != 0 ? length : 0;
 }
 

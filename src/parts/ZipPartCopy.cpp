@@ -18,16 +18,16 @@ bool ZipPart::copyTo(ZipData* target) const
 
     ZipPart* copy = folder->createPart(getName());
     // The copy takes the whole content; the source's position is put back.
-    const std::uint64_t position = m_impl->GetPosition();
-    m_impl->Seek(0, CZipAbstractFile::begin);
+    const std::uint64_t position = impl()->GetPosition();
+    impl()->Seek(0, CZipAbstractFile::begin);
     const bool unchanged = isUnchanged();
-    copy->m_impl->Copy(*m_impl);
-    m_impl->Seek(static_cast<std::int64_t>(position), CZipAbstractFile::begin);
+    copy->impl()->Copy(*impl());
+    impl()->Seek(static_cast<std::int64_t>(position), CZipAbstractFile::begin);
     // The copy carries what the part was loaded as, within this package or
     // into another: its bytes, while they are still the content, go out as
     // they are, and its attributes and comment stay in any case.
     copy->takeEntryInfo(*this);
-    copy->m_keptVersion = unchanged ? copy->m_impl->GetContentVersion() : 0;
+    copy->m_keptVersion = unchanged ? copy->impl()->GetContentVersion() : 0;
     return true;
 }
 

@@ -23,20 +23,20 @@ bool ZipPart::readFromFile(Velk::OS::Env& env, const wchar_t* filePath)
     // file that cannot be opened leaves the part as it was.
     CZipFile file(env, filePath, CZipFile::modeRead);
     const std::uint64_t length = file.GetLength();
-    m_impl->SetLength(length);
+    impl()->SetLength(length);
     // One read moves the whole file, 4 GiB and more included, straight into
     // the content's buffer.
     if (length != 0)
-        file.Read(m_impl->GetBuffer(), length);
+        file.Read(impl()->GetBuffer(), length);
     return true;
 }
 
 bool ZipPart::writeToFile(Velk::OS::Env& env, const wchar_t* filePath) const
 {
     CZipFile file(env, filePath, CZipFile::modeCreate | CZipFile::modeWrite);
-    const std::uint64_t length = m_impl->GetLength();
+    const std::uint64_t length = impl()->GetLength();
     if (length != 0)
-        file.Write(m_impl->GetBuffer(), length);
+        file.Write(impl()->GetBuffer(), length);
     // Closed here rather than by the destructor, so that a failure to
     // finish the file is reported.
     file.Close();

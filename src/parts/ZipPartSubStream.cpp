@@ -7,12 +7,12 @@
 namespace Velk::Serialization {
 
 ZipPart::ZipPart(const ZipPart* source, std::uint64_t offset, std::uint32_t length)
-    : ZipData(), m_impl(nullptr), m_replaceIndex(0), m_source(source)
+    : ZipData(), m_replaceIndex(0)
 {
     // A memfile over foreign bytes with growth step 0 never frees or grows
     // them, so the source's bytes stay the source's.
-    unsigned char* start = source->m_impl->GetBuffer();
-    impl(new CZipMemFile(source->m_impl->env(), start != nullptr ? start + offset : nullptr, length, 0));
+    unsigned char* start = source->impl()->GetBuffer();
+    new (m_file) CZipMemFile(source->impl()->env(), start != nullptr ? start + offset : nullptr, length, 0);
 }
 
 Sarn::IBinaryReadStream* ZipPart::makeSubStream(std::uint64_t offset, std::uint32_t length) const

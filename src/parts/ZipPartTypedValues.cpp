@@ -51,7 +51,7 @@ template <typename T>
 bool ZipPart::readValues(T* values, std::uint32_t count, bool wholeValue) const
 {
     const std::uint64_t wanted = std::uint64_t{count} * sizeof(T);
-    const std::uint64_t delivered = m_impl->Read(values, wanted);
+    const std::uint64_t delivered = impl()->Read(values, wanted);
     // A value that arrived only in part keeps its bytes as they came.
     if (!ByteOrder::kHostIsLittleEndian && sizeof(T) > 1)
         ByteOrder::reverseEach(values, sizeof(T), delivered / sizeof(T));

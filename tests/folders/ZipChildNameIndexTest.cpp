@@ -1,7 +1,7 @@
 // The child-name index on its own: lookups after long sequences of inserts,
 // erases and renames (which move entries inside probe runs), erasing a node
-// whose name changed behind the index, equal names, and the one child held
-// without a table.
+// whose name changed behind the index, equal names, the one child held
+// without a table, and room made for many children at once.
 #include "platform/os/VelkOS.h"
 #include "tests/fixtures/AllocationProbe.h"
 #include "tests/fixtures/access/ZipFolderTestAccess.h"
@@ -13,6 +13,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,44 @@ TEST(ZipChildNameIndex, OneChildTakesNoAllocationAndASecondMakesTheTable)
     EXPECT_EQ(index.find(L"SECOND", ambiguous), second.get());
     EXPECT_TRUE(index.erase(second.get()));
     EXPECT_EQ(index.find(L"second", ambiguous), nullptr);
+}
+
+// Room made for many children at once takes one table of the size they
+// need, holding the child that was in place; the inserts then allocate
+// nothing, and a failed reservation leaves the index as it was.
+TEST(ZipChildNameIndex, RoomForManyChildrenIsOneTable)
+{
+    constexpr std::size_t kChildren = 1000;
+    std::vector<std::unique_ptr<Velk::Serialization::ZipFolder>> nodes;
+    for (std::size_t i = 0; i < kChildren; ++i)
+        nodes.push_back(Access::makeRoot((L"child" + std::to_wstring(i)).c_str()));
+    ZipChildNameIndex index;
+    bool ambiguous = true;
+    index.reserveForOneMore();
+    index.insert(nodes[0].get());
+
+    velk_test::probe::failAfter(0);
+    EXPECT_THROW(index.reserve(kChildren), std::bad_alloc);
+    velk_test::probe::disarm();
+    EXPECT_EQ(index.find(L"CHILD0", ambiguous), nodes[0].get());
+
+    velk_test::probe::resetMeter();
+    index.reserve(kChildren);
+    EXPECT_EQ(velk_test::probe::allocationCount(), 1u);
+    // A table of 2,048 slots: at most half full, and no larger.
+    EXPECT_EQ(velk_test::probe::requestedBytes(), 2048 * (sizeof(std::size_t) + sizeof(void*)));
+    velk_test::probe::resetMeter();
+    index.reserve(kChildren / 2);
+    for (std::size_t i = 1; i < kChildren; ++i) {
+        index.reserveForOneMore();
+        index.insert(nodes[i].get());
+    }
+    EXPECT_EQ(velk_test::probe::allocationCount(), 0u);
+    for (std::size_t i = 0; i < kChildren; ++i) {
+        EXPECT_EQ(index.find((L"CHILD" + std::to_wstring(i)).c_str(), ambiguous), nodes[i].get()) << i;
+        EXPECT_FALSE(ambiguous);
+    }
+    EXPECT_EQ(index.find(L"child1000", ambiguous), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // Saving into memory an archive whose size does not fit the 32-bit result.
-#include "platform/os/Env.h"
 #include "tests/fixtures/TestContent.h"
 #include "tests/fixtures/access/ZipPartTestAccess.h"
 #include "tests/package/PackageHelpers.h"
@@ -25,7 +24,8 @@ TEST(PackageLarge, SaveToMemoryOfFourGibibytesOrMoreFails)
     for (int i = 0; i < 65; ++i) {
         Velk::Serialization::ZipPart& part =
             velk_test::addPart(*package->getRoot(), (L"part" + std::to_wstring(i)).c_str(), "");
-        ZipPartTestAccess::install(part, new CZipMemFile(Velk::OS::defaultEnv(), bytes, kPartSize, 0));
+        // Growth step 0: the bytes are read where they lie, never freed.
+        ZipPartTestAccess::memFile(part).Attach(bytes, kPartSize, 0);
     }
 
     unsigned char* buffer = bytes;

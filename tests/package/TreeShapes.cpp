@@ -57,6 +57,16 @@ const std::vector<TreeShape>& treeShapes()
          "[A] #2\n  x #1 = \"x\"\n  [sub] #3\n",
          true,
          "a\\ -> A\\ (folder)\n"},
+        // A folder name that is another's prefix compares by the delimiter
+        // that follows it in the full names.
+        {"ChildFoldersOrderedByTheirNamesWithTheDelimiter",
+         {dir(L"a0\\"), dir(L"a\\"), dir(L"ab\\"), dir(L"a b\\")},
+         "[ab] #2\n[a] #1\n[a0] #0\n[a b] #3\n"},
+        // A folder passed through by a directory entry and then needed by a
+        // part takes the part's spelling, and so does the folder above it.
+        {"FolderPassedByADirectoryEntryTakesTheSpellingOfThePartNeedingIt",
+         {dir(L"X\\B\\c\\"), file(L"x\\b\\f", "f")},
+         "[x] #none\n  [b] #none\n    f #1 = \"f\"\n    [c] #0\n"},
         {"EmptyFolderNameInsidePath",
          {file(L"a\\\\b", "b"), dir(L"\\")},
          "[a] #none\n  [] #none\n    b #0 = \"b\"\n[] #1\n"},

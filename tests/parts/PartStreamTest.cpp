@@ -1,6 +1,6 @@
 // A part's content and its one stream position: raw bytes, seeking, the end
 // of the stream, growth of the content, and the part's life in its folder.
-#include "platform/os/Env.h"
+#include "tests/fixtures/AllocationProbe.h"
 #include "tests/parts/PartsTestSupport.h"
 
 #include <ZipEngine/ZipException.h>
@@ -39,18 +39,19 @@ TEST_F(PartStreamTest, CreateMakesAPartThatNoFolderLists)
     EXPECT_EQ(root->parts(), 1u);
 }
 
-TEST_F(PartStreamTest, InstallingAMemFileReplacesTheContent)
+// The part holds its memory file in place: making one takes two
+// allocations, the node and its name, and its content grows in the memory
+// file it was made with.
+TEST_F(PartStreamTest, APartIsOneAllocationBesideItsNameAndKeepsItsMemFile)
 {
-    ASSERT_TRUE(writeBytes(*part, "old"));
-    auto* loaded = new CZipMemFile(Velk::OS::defaultEnv(), 1024);
-    loaded->Write("loaded bytes", 12);
-    loaded->Seek(0, CZipAbstractFile::begin);
-    // The part owns the new memfile and frees the old one.
-    ZipPartTestAccess::install(*part, loaded);
-    EXPECT_EQ(&ZipPartTestAccess::memFile(*part), loaded);
-    EXPECT_EQ(part->size(), 12u);
-    EXPECT_EQ(part->getCurPos(), 0u);
-    EXPECT_EQ(contentOf(*part), "loaded bytes");
+    velk_test::probe::resetMeter();
+    std::unique_ptr<ZipPart> loose = ZipPartTestAccess::makePart(L"loose", 7);
+    EXPECT_EQ(velk_test::probe::allocationCount(), 2u);
+    const CZipMemFile* file = &ZipPartTestAccess::memFile(*loose);
+    const std::string bytes(5000, 'b');
+    ASSERT_EQ(loose->writeByteArray(bytes.data(), static_cast<std::uint32_t>(bytes.size())), bytes.size());
+    EXPECT_EQ(&ZipPartTestAccess::memFile(*loose), file);
+    EXPECT_EQ(contentOf(*loose), bytes);
 }
 
 TEST_F(PartStreamTest, ByteArraysGoInAsTheyAreAndComeBackAfterARewind)

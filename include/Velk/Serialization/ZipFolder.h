@@ -127,6 +127,9 @@ private:
     void _appendFolder(ZipFolder* folder);
     void _appendPart(ZipPart* part);
     bool _eraseFolder(const ZipFolder* folder);
+    // Makes room in the part list and index for `count` more parts, no more
+    // than they need, under the exclusive lock.
+    void reserveParts(std::size_t count);
     bool _erasePart(const ZipPart* part);
 
     // Gives `child`, whose parent link names this folder, the name

@@ -6,7 +6,9 @@
 #include <Sarn/IBinaryWriteStream.h>
 #include <Velk/Serialization/ZipData.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CZipMemFile;
 
@@ -125,8 +127,10 @@ private:
     bool readFromFile(Velk::OS::Env& env, const wchar_t* filePath);
     bool writeToFile(Velk::OS::Env& env, const wchar_t* filePath) const;
 
-    CZipMemFile* impl() const { return m_impl; }
-    void impl(CZipMemFile* memFile);
+    CZipMemFile* impl() const { return std::launder(reinterpret_cast<CZipMemFile*>(m_file)); }
+    // Replaces the content, which must be empty, with an empty one whose
+    // memory comes from `env` and grows by `growBy` bytes.
+    void emptyContentFrom(Velk::OS::Env& env, std::uint64_t growBy);
 
     // Takes the kept entry the open gave the part as the one its present
     // content was loaded from.
@@ -148,10 +152,14 @@ private:
     template <typename T>
     bool readValues(T* values, std::uint32_t count, bool wholeValue) const;
 
-    CZipMemFile* m_impl;
+    // First, so that it fills the room the node base leaves after its last
+    // member.
     std::uint16_t m_replaceIndex;
-    const ZipPart* m_source;
-    // The content version of m_impl when the kept entry was taken; 0, which
+    // The content: a CZipMemFile made in place, so that it takes no
+    // allocation of its own.
+    static constexpr std::size_t kFileSize = 80;
+    alignas(8) mutable unsigned char m_file[kFileSize];
+    // The content version of the memory file when the kept entry was taken; 0, which
     // no memory file gives, when there is none.
     std::uint64_t m_keptVersion = 0;
 

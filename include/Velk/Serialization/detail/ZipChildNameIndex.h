@@ -24,6 +24,9 @@ public:
     // Makes room for one more child, so that the following insert cannot
     // throw. Throws std::bad_alloc and leaves the table as it was.
     void reserveForOneMore();
+    // Makes room for `count` children in all, so that inserts up to that
+    // many cannot throw, with the table no larger than they need.
+    void reserve(std::size_t count);
 
     // Lists `node` under the hash of its current name.
     void insert(ZipData* node);

@@ -1,6 +1,7 @@
 #include "platform/os/EarlySyncFile.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace Velk::OS {
 
@@ -94,9 +95,10 @@ void EarlySyncFile::noteWritten(std::uint64_t count)
     if (!m_syncer.joinable()) {
         try {
             m_syncer = std::thread([this] { syncWhenAsked(); });
-        } catch (...) {
-            // No thread to be had (out of threads or memory): the file is
-            // synced at its end only, as it would be without this.
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is synced at its end only, as it
+            // would be without this. Memory that runs out (std::bad_alloc)
+            // reaches the caller, as everywhere else.
             const std::lock_guard<std::mutex> held(m_lock);
             m_requested = false;
             m_syncerRefused = true;

@@ -51,7 +51,8 @@ public:
 
 private:
     // Counts `count` bytes written and asks for an early sync once another
-    // step's worth was written, unless one is still under way.
+    // step's worth was written, unless one is still under way. Throws
+    // std::bad_alloc when the thread's memory cannot be had.
     void noteWritten(std::uint64_t count);
     // The syncing thread: one early sync per request until told to stop.
     void syncWhenAsked();

@@ -20,8 +20,10 @@ namespace Velk::OS {
 class EarlySyncFile final : public File
 {
 public:
-    // Writes go to `file`, whose sync() must be safe to call on one thread
-    // while another writes (a descriptor's or a handle's is). `step` is the
+    // Writes go to `file`, which stays the caller's (it must outlive this
+    // object, which does not close it on destruction) and whose sync() must
+    // be safe to call on one thread while another writes (a descriptor's
+    // is). `step` is the
     // number of bytes written between early syncs; no thread is started for
     // a file that stays below it.
     EarlySyncFile(File& file, std::uint64_t step) noexcept;

@@ -1,6 +1,8 @@
 // The environment on POSIX systems.
 #include "platform/os/Env.h"
 
+#include "platform/os/EarlySyncFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,10 +27,13 @@ constexpr std::uint64_t kMaxTransfer = std::uint64_t{1} << 30;
 constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // A file that is to be synced has the system start writing its data to the
-// device each time this many more bytes were written, so that the device
-// writes while the rest is still being made and the final sync waits for
-// little more than the last step. The same step bounds one kernel copy.
-constexpr std::uint64_t kWriteBackStep = std::uint64_t{32} << 20;
+// device each time this many more bytes were written, and a thread of its
+// own syncs it (EarlySyncFile), so that the device writes, and empties the
+// caches below the file system, while the rest is still being made and the
+// final sync waits for little more than the last step. A step below the
+// 4 MiB pieces a save writes starts both at every piece. The same step
+// bounds one kernel copy.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{2} << 20;
 
 std::error_code systemError(int error)
 {
@@ -312,8 +317,8 @@ class PosixReplacement final : public Replacement
 public:
     PosixReplacement(int descriptor, std::string&& temporaryPath, std::string&& target,
                      std::string&& directory) noexcept
-        : m_file(descriptor, WriteBack::early), m_temporaryPath(std::move(temporaryPath)), m_target(std::move(target)),
-          m_directory(std::move(directory))
+        : m_file(descriptor, WriteBack::early), m_synced(m_file, kWriteBackStep),
+          m_temporaryPath(std::move(temporaryPath)), m_target(std::move(target)), m_directory(std::move(directory))
     {
     }
 
@@ -326,7 +331,7 @@ public:
     PosixReplacement(const PosixReplacement&) = delete;
     PosixReplacement& operator=(const PosixReplacement&) = delete;
 
-    File& file() override { return m_file; }
+    File& file() override { return m_synced; }
     const std::string& temporaryPath() const override { return m_temporaryPath; }
     const std::string& targetPath() const override { return m_target; }
     const std::string& folderPath() const override { return m_directory; }
@@ -352,6 +357,9 @@ public:
 private:
     // Declared first: the file is closed before the destructor removes it.
     PosixFile m_file;
+    // What the save writes to; destroyed before the file, so that an early
+    // sync under way ends before the file is closed.
+    EarlySyncFile m_synced;
     // In the system's form, so that removing it allocates nothing.
     std::string m_temporaryPath;
     std::string m_target;

@@ -14,7 +14,11 @@ run of its own), printed or put into its section of docs/performance.md.
         --markdown docs/performance.md
 
 Not part of the tests: it takes a few minutes and needs about 3.5 GiB of
-free disk space in the temporary folder (TMPDIR, or --work).
+free disk space in the temporary folder (TMPDIR, or --work). --only runs
+some of the comparisons (and builds only their inputs) and prints their rows:
+
+    python3 bench/velkarc_peers.py --velkarc build/release/tools/velkarc/velkarc \
+        --only ls-include ls-large
 """
 import argparse
 import datetime
@@ -217,6 +221,17 @@ NOTES = [
 ]
 
 
+# The comparisons by the name --only takes, each with the inputs it needs.
+COMPARISONS = {
+    "add": {"large"},
+    "test": {"tiny"},
+    "cat": {"tiny"},
+    "ls-tiny": {"tiny"},
+    "ls-include": {"include"},
+    "ls-large": {"large"},
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velkarc", required=True, help="the velkarc program to time")
@@ -225,7 +240,14 @@ def main():
     parser.add_argument("--markdown", help="the page whose section this writes (default: print the section)")
     parser.add_argument("--large-size", type=float, default=1.46, help="the large archive's size in GiB")
     parser.add_argument("--tiny-entries", type=int, default=100_000)
+    parser.add_argument("--only", nargs="+", choices=list(COMPARISONS), metavar="COMPARISON",
+                        help="run these comparisons alone, building only their inputs, and print their rows "
+                             f"(not with --markdown); of: {', '.join(COMPARISONS)}")
     args = parser.parse_args()
+    if args.only and args.markdown:
+        parser.error("--only prints its rows: the page's section is written from a run of every comparison")
+    chosen = args.only or list(COMPARISONS)
+    needed = set().union(*(COMPARISONS[name] for name in chosen))
     velkarc = os.path.abspath(args.velkarc)
     work = tempfile.mkdtemp(prefix="velkarc-peers-", dir=args.work)
     try:
@@ -234,48 +256,62 @@ def main():
         tiny = os.path.join(work, "tiny.zip")
         include = os.path.join(work, "include.zip")
         print(f"inputs in {work}", file=sys.stderr)
-        write_large_archive(large, int(args.large_size * GIB) - 200)
-        write_tiny_archive(tiny, args.tiny_entries)
-        subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
-        with open(os.path.join(work, "small.txt"), "wb") as f:
-            f.write(b"hi\n")
-        with zipfile.ZipFile(tiny) as archive:
-            middle = archive.namelist()[args.tiny_entries // 2]
-        with zipfile.ZipFile(include) as archive:
-            include_entries = len(archive.namelist())
+        described = []
+        if "large" in needed:
+            write_large_archive(large, int(args.large_size * GIB) - 200)
+            size = f"{os.path.getsize(large) / GIB:.2f} GiB"
+            described.append(f"an archive of {size} holding one stored part of seeded pseudo-random bytes "
+                             "(Python zipfile)")
+        if "tiny" in needed:
+            write_tiny_archive(tiny, args.tiny_entries)
+            with zipfile.ZipFile(tiny) as archive:
+                middle = archive.namelist()[args.tiny_entries // 2]
+            tiny_count = f"{args.tiny_entries:,}"
+            described.append(f"an archive of {tiny_count} deflated entries of a few bytes in 100 folders "
+                             "(Python zipfile)")
+        if "include" in needed:
+            subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
+            with zipfile.ZipFile(include) as archive:
+                include_entries = len(archive.namelist())
+            described.append(f"the archive Info-ZIP `zip -r -6` makes of /usr/include ({include_entries:,} "
+                             "entries here)")
+        if "add" in chosen:
+            with open(os.path.join(work, "small.txt"), "wb") as f:
+                f.write(b"hi\n")
+            described.append("a file of 3 bytes")
 
-        fresh = fresh_copy(large, edited)
-        size = f"{os.path.getsize(large) / GIB:.2f} GiB"
-        tiny_count = f"{args.tiny_entries:,}"
-        targets = [
-            Target(f"add a 3-byte file to the {size} archive", [
-                Case("velkarc add", [velkarc, "add", "-q", edited, "small.txt"], fresh),
-                Case("zip, then sync of the archive", ["sh", "-c", f"zip -q '{edited}' small.txt && sync '{edited}'"],
-                     fresh),
-                Case("zip", ["zip", "-q", edited, "small.txt"], fresh)], ratio_limit=1, peak_limit_mib=64),
-            Target(f"check the {tiny_count} tiny entries", [
-                Case("velkarc test", [velkarc, "test", "-q", tiny]),
-                Case("unzip -tq", ["unzip", "-tq", tiny])], ratio_limit=2),
-            Target("write one of them out", [
-                Case("velkarc cat", [velkarc, "cat", tiny, middle]),
-                Case("unzip -p", ["unzip", "-p", tiny, middle])], ratio_limit=2),
-            Target(f"list the {tiny_count} tiny entries", [
-                Case("velkarc ls -r", [velkarc, "ls", "-r", tiny]),
-                Case("unzip -l", ["unzip", "-l", tiny])], peak_limit_mib=32),
-            Target("list the /usr/include archive", [
-                Case("velkarc ls -l -r", [velkarc, "ls", "-l", "-r", include]),
-                Case("unzip -l", ["unzip", "-l", include])], ratio_limit=1),
-            Target(f"list the {size} archive", [
-                Case("velkarc ls -r", [velkarc, "ls", "-r", large]),
-                Case("unzip -l", ["unzip", "-l", large])], ratio_limit=1),
-        ]
+        def versus(what, ours, peer, **limits):
+            """velkarc's command (its label and arguments) against a peer's."""
+            return Target(what, [Case(ours[0], [velkarc] + ours[1]), Case(*peer)], **limits)
+
+        def comparison(name):
+            if name == "add":
+                fresh = fresh_copy(large, edited)
+                return Target(f"add a 3-byte file to the {size} archive", [
+                    Case("velkarc add", [velkarc, "add", "-q", edited, "small.txt"], fresh),
+                    Case("zip, then sync of the archive",
+                         ["sh", "-c", f"zip -q '{edited}' small.txt && sync '{edited}'"], fresh),
+                    Case("zip", ["zip", "-q", edited, "small.txt"], fresh)], ratio_limit=1, peak_limit_mib=64)
+            if name == "test":
+                return versus(f"check the {tiny_count} tiny entries", ("velkarc test", ["test", "-q", tiny]),
+                              ("unzip -tq", ["unzip", "-tq", tiny]), ratio_limit=2)
+            if name == "cat":
+                return versus("write one of them out", ("velkarc cat", ["cat", tiny, middle]),
+                              ("unzip -p", ["unzip", "-p", tiny, middle]), ratio_limit=2)
+            if name == "ls-tiny":
+                return versus(f"list the {tiny_count} tiny entries", ("velkarc ls -r", ["ls", "-r", tiny]),
+                              ("unzip -l", ["unzip", "-l", tiny]), peak_limit_mib=32)
+            if name == "ls-include":
+                return versus("list the /usr/include archive", ("velkarc ls -l -r", ["ls", "-l", "-r", include]),
+                              ("unzip -l", ["unzip", "-l", include]), ratio_limit=1)
+            return versus(f"list the {size} archive", ("velkarc ls -r", ["ls", "-r", large]),
+                          ("unzip -l", ["unzip", "-l", large]), ratio_limit=1)
+
+        targets = [comparison(name) for name in COMPARISONS if name in chosen]
         for target in targets:
             print(f"timing: {target.what}", file=sys.stderr)
             target.run(args.runs, work)
-        inputs = (f"an archive of {size} holding one stored part of seeded pseudo-random bytes (Python zipfile), "
-                  f"an archive of {tiny_count} deflated entries of a few bytes in 100 folders (Python zipfile), the "
-                  f"archive Info-ZIP `zip -r -6` makes of /usr/include ({include_entries:,} entries here), and a "
-                  "file of 3 bytes")
+        inputs = ", ".join(described[:-1]) + ", and " + described[-1] if len(described) > 1 else described[0]
         lines = section(targets, args.runs, inputs)
     finally:
         shutil.rmtree(work)

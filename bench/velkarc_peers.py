@@ -215,9 +215,28 @@ NOTES = [
     "central directory parsed by all cores (their start and memory arenas cost more than the parse), a "
     "placeholder name and a rename for every node of the tree, and a 256 KiB buffer zeroed for every entry "
     "checked.",
-    "- The listings of the /usr/include archive and of the large archive: the second is start-up alone, where "
-    "velkarc loads the C++ runtime and the library beside what unzip loads; the figures of a few milliseconds "
-    "move with the machine's load.", "",
+    "- The listings of the /usr/include archive and of the large archive: the second is start-up alone (the large"
+    " archive's directory holds one entry). Where its time goes, measured by hand as medians of 1,000 runs in "
+    "turn with `perf stat`, `LD_DEBUG=statistics`, `strace` and programs that load the same libraries and do "
+    "nothing else (load average about 6): a C program that prints a line takes 1.2 ms, the same program in C++ "
+    "2.3 ms (libstdc++, libgcc_s and libm mapped and relocated: nearly all of the loader's 1,800 relocations at "
+    "start are libstdc++'s), libdeflate and zlib add 0.25 ms, libVelkArchive 0.2 ms (a library of one function "
+    "costs 0.13 ms to map, relocate and unmap), velkarc's own start 0.15 ms (`velkarc --version`: 2.9 ms) and the"
+    " listing 0.6 ms: the read of the archive's last 64 KiB to find its end records (a large archive's listing "
+    "takes 50 page faults more than `--version`, a small one's 23), the time-zone file read for the entry's DOS "
+    "time, the command table made. unzip loads libc and libbz2 alone: velkarc is 1.1 ms behind it before it has "
+    "read anything, for the C++ runtime. Cut: a 256 KiB read-ahead window zeroed at every archive's opening (the "
+    "window now grows to what is read: 64 KiB for a large archive's end records, the whole file for a small one),"
+    " the library's calls of its own exported functions through the PLT and the loader's search (it is linked "
+    "with `-Bsymbolic-functions`, and with `-O1` and `--as-needed` like velkarc), and velkarc's constructors at "
+    "load (the command table's shared pieces and the stand-alone options are made on first use): 0.2 ms of a "
+    "large archive's listing and 0.35 ms of a small one's, from 1.25–1.39 × unzip's time to 1.17–1.19 × in runs "
+    "side by side. Measured and left as they were: binding at load (`-z now`) and packed relative relocations "
+    "(`-z pack-relative-relocs`, for the library's 356) change nothing measurable; linking libdeflate and zlib "
+    "into the library, as the Windows DLL does, would take 0.2–0.3 ms off, but the system's security updates of "
+    "zlib would no longer reach it. The velkarc of the build tree also looks for each system library in the "
+    "current folder before the system's (CMake ends a build RPATH with an empty entry to make room for the "
+    "installed one): about 0.05 ms; the installed and the Debian velkarc do not.", "",
 ]
 
 

@@ -14,7 +14,11 @@ run of its own), printed or put into its section of docs/performance.md.
         --markdown docs/performance.md
 
 Not part of the tests: it takes a few minutes and needs about 3.5 GiB of
-free disk space in the temporary folder (TMPDIR, or --work).
+free disk space in the temporary folder (TMPDIR, or --work). --only runs
+some of the comparisons (and builds only their inputs) and prints their rows:
+
+    python3 bench/velkarc_peers.py --velkarc build/release/tools/velkarc/velkarc \
+        --only ls-include ls-large
 """
 import argparse
 import datetime
@@ -212,10 +216,40 @@ NOTES = [
     "central directory parsed by all cores (their start and memory arenas cost more than the parse), a "
     "placeholder name and a rename for every node of the tree, and a 256 KiB buffer zeroed for every entry "
     "checked.",
-    "- The listings of the /usr/include archive and of the large archive: the second is start-up alone, where "
-    "velkarc loads the C++ runtime and the library beside what unzip loads; the figures of a few milliseconds "
-    "move with the machine's load.", "",
+    "- The listings of the /usr/include archive and of the large archive: the second is start-up alone (the large"
+    " archive's directory holds one entry). Where its time goes, measured by hand as medians of 1,000 runs in "
+    "turn with `perf stat`, `LD_DEBUG=statistics`, `strace` and programs that load the same libraries and do "
+    "nothing else (load average about 6): a C program that prints a line takes 1.2 ms, the same program in C++ "
+    "2.3 ms (libstdc++, libgcc_s and libm mapped and relocated: nearly all of the loader's 1,800 relocations at "
+    "start are libstdc++'s), libdeflate and zlib add 0.25 ms, libVelkArchive 0.2 ms (a library of one function "
+    "costs 0.13 ms to map, relocate and unmap), velkarc's own start 0.15 ms (`velkarc --version`: 2.9 ms) and the"
+    " listing 0.6 ms: the read of the archive's last 64 KiB to find its end records (a large archive's listing "
+    "takes 50 page faults more than `--version`, a small one's 23), the time-zone file read for the entry's DOS "
+    "time, the command table made. unzip loads libc and libbz2 alone: velkarc is 1.1 ms behind it before it has "
+    "read anything, for the C++ runtime. Cut: a 256 KiB read-ahead window zeroed at every archive's opening (the "
+    "window now grows to what is read: 64 KiB for a large archive's end records, the whole file for a small one),"
+    " the library's calls of its own exported functions through the PLT and the loader's search (it is linked "
+    "with `-Bsymbolic-functions`, and with `-O1` and `--as-needed` like velkarc), and velkarc's constructors at "
+    "load (the command table's shared pieces and the stand-alone options are made on first use): 0.2 ms of a "
+    "large archive's listing and 0.35 ms of a small one's, from 1.25–1.39 × unzip's time to 1.17–1.19 × in runs "
+    "side by side. Measured and left as they were: binding at load (`-z now`) and packed relative relocations "
+    "(`-z pack-relative-relocs`, for the library's 356) change nothing measurable; linking libdeflate and zlib "
+    "into the library, as the Windows DLL does, would take 0.2–0.3 ms off, but the system's security updates of "
+    "zlib would no longer reach it. The velkarc of the build tree also looks for each system library in the "
+    "current folder before the system's (CMake ends a build RPATH with an empty entry to make room for the "
+    "installed one): about 0.05 ms; the installed and the Debian velkarc do not.", "",
 ]
+
+
+# The comparisons by the name --only takes, each with the inputs it needs.
+COMPARISONS = {
+    "add": {"large"},
+    "test": {"tiny"},
+    "cat": {"tiny"},
+    "ls-tiny": {"tiny"},
+    "ls-include": {"include"},
+    "ls-large": {"large"},
+}
 
 
 def main():
@@ -226,7 +260,14 @@ def main():
     parser.add_argument("--markdown", help="the page whose section this writes (default: print the section)")
     parser.add_argument("--large-size", type=float, default=1.46, help="the large archive's size in GiB")
     parser.add_argument("--tiny-entries", type=int, default=100_000)
+    parser.add_argument("--only", nargs="+", choices=list(COMPARISONS), metavar="COMPARISON",
+                        help="run these comparisons alone, building only their inputs, and print their rows "
+                             f"(not with --markdown); of: {', '.join(COMPARISONS)}")
     args = parser.parse_args()
+    if args.only and args.markdown:
+        parser.error("--only prints its rows: the page's section is written from a run of every comparison")
+    chosen = args.only or list(COMPARISONS)
+    needed = set().union(*(COMPARISONS[name] for name in chosen))
     velkarc = os.path.abspath(args.velkarc)
     work = tempfile.mkdtemp(prefix="velkarc-peers-", dir=args.work)
     try:
@@ -235,48 +276,62 @@ def main():
         tiny = os.path.join(work, "tiny.zip")
         include = os.path.join(work, "include.zip")
         print(f"inputs in {work}", file=sys.stderr)
-        write_large_archive(large, int(args.large_size * GIB) - 200)
-        write_tiny_archive(tiny, args.tiny_entries)
-        subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
-        with open(os.path.join(work, "small.txt"), "wb") as f:
-            f.write(b"hi\n")
-        with zipfile.ZipFile(tiny) as archive:
-            middle = archive.namelist()[args.tiny_entries // 2]
-        with zipfile.ZipFile(include) as archive:
-            include_entries = len(archive.namelist())
+        described = []
+        if "large" in needed:
+            write_large_archive(large, int(args.large_size * GIB) - 200)
+            size = f"{os.path.getsize(large) / GIB:.2f} GiB"
+            described.append(f"an archive of {size} holding one stored part of seeded pseudo-random bytes "
+                             "(Python zipfile)")
+        if "tiny" in needed:
+            write_tiny_archive(tiny, args.tiny_entries)
+            with zipfile.ZipFile(tiny) as archive:
+                middle = archive.namelist()[args.tiny_entries // 2]
+            tiny_count = f"{args.tiny_entries:,}"
+            described.append(f"an archive of {tiny_count} deflated entries of a few bytes in 100 folders "
+                             "(Python zipfile)")
+        if "include" in needed:
+            subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
+            with zipfile.ZipFile(include) as archive:
+                include_entries = len(archive.namelist())
+            described.append(f"the archive Info-ZIP `zip -r -6` makes of /usr/include ({include_entries:,} "
+                             "entries here)")
+        if "add" in chosen:
+            with open(os.path.join(work, "small.txt"), "wb") as f:
+                f.write(b"hi\n")
+            described.append("a file of 3 bytes")
 
-        fresh = fresh_copy(large, edited)
-        size = f"{os.path.getsize(large) / GIB:.2f} GiB"
-        tiny_count = f"{args.tiny_entries:,}"
-        targets = [
-            Target(f"add a 3-byte file to the {size} archive", [
-                Case("velkarc add", [velkarc, "add", "-q", edited, "small.txt"], fresh),
-                Case("zip, then sync of the archive", ["sh", "-c", f"zip -q '{edited}' small.txt && sync '{edited}'"],
-                     fresh),
-                Case("zip", ["zip", "-q", edited, "small.txt"], fresh)], ratio_limit=1, peak_limit_mib=64),
-            Target(f"check the {tiny_count} tiny entries", [
-                Case("velkarc test", [velkarc, "test", "-q", tiny]),
-                Case("unzip -tq", ["unzip", "-tq", tiny])], ratio_limit=2),
-            Target("write one of them out", [
-                Case("velkarc cat", [velkarc, "cat", tiny, middle]),
-                Case("unzip -p", ["unzip", "-p", tiny, middle])], ratio_limit=2),
-            Target(f"list the {tiny_count} tiny entries", [
-                Case("velkarc ls -r", [velkarc, "ls", "-r", tiny]),
-                Case("unzip -l", ["unzip", "-l", tiny])], peak_limit_mib=32),
-            Target("list the /usr/include archive", [
-                Case("velkarc ls -l -r", [velkarc, "ls", "-l", "-r", include]),
-                Case("unzip -l", ["unzip", "-l", include])], ratio_limit=1),
-            Target(f"list the {size} archive", [
-                Case("velkarc ls -r", [velkarc, "ls", "-r", large]),
-                Case("unzip -l", ["unzip", "-l", large])], ratio_limit=1),
-        ]
+        def versus(what, ours, peer, **limits):
+            """velkarc's command (its label and arguments) against a peer's."""
+            return Target(what, [Case(ours[0], [velkarc] + ours[1]), Case(*peer)], **limits)
+
+        def comparison(name):
+            if name == "add":
+                fresh = fresh_copy(large, edited)
+                return Target(f"add a 3-byte file to the {size} archive", [
+                    Case("velkarc add", [velkarc, "add", "-q", edited, "small.txt"], fresh),
+                    Case("zip, then sync of the archive",
+                         ["sh", "-c", f"zip -q '{edited}' small.txt && sync '{edited}'"], fresh),
+                    Case("zip", ["zip", "-q", edited, "small.txt"], fresh)], ratio_limit=1, peak_limit_mib=64)
+            if name == "test":
+                return versus(f"check the {tiny_count} tiny entries", ("velkarc test", ["test", "-q", tiny]),
+                              ("unzip -tq", ["unzip", "-tq", tiny]), ratio_limit=2)
+            if name == "cat":
+                return versus("write one of them out", ("velkarc cat", ["cat", tiny, middle]),
+                              ("unzip -p", ["unzip", "-p", tiny, middle]), ratio_limit=2)
+            if name == "ls-tiny":
+                return versus(f"list the {tiny_count} tiny entries", ("velkarc ls -r", ["ls", "-r", tiny]),
+                              ("unzip -l", ["unzip", "-l", tiny]), peak_limit_mib=32)
+            if name == "ls-include":
+                return versus("list the /usr/include archive", ("velkarc ls -l -r", ["ls", "-l", "-r", include]),
+                              ("unzip -l", ["unzip", "-l", include]), ratio_limit=1)
+            return versus(f"list the {size} archive", ("velkarc ls -r", ["ls", "-r", large]),
+                          ("unzip -l", ["unzip", "-l", large]), ratio_limit=1)
+
+        targets = [comparison(name) for name in COMPARISONS if name in chosen]
         for target in targets:
             print(f"timing: {target.what}", file=sys.stderr)
             target.run(args.runs, work)
-        inputs = (f"an archive of {size} holding one stored part of seeded pseudo-random bytes (Python zipfile), "
-                  f"an archive of {tiny_count} deflated entries of a few bytes in 100 folders (Python zipfile), the "
-                  f"archive Info-ZIP `zip -r -6` makes of /usr/include ({include_entries:,} entries here), and a "
-                  "file of 3 bytes")
+        inputs = ", ".join(described[:-1]) + ", and " + described[-1] if len(described) > 1 else described[0]
         lines = section(targets, args.runs, inputs)
     finally:
         shutil.rmtree(work)

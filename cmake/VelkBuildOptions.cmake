@@ -60,3 +60,25 @@ function(velk_helper_library target)
     velk_library_debug_info(${target})
     velk_fuzzer_coverage(${target})
 endfunction()
+
+# How the shared library and velkarc are linked for a quick start on ELF
+# systems (every velkarc command is a process of its own, so its start-up is
+# part of every command's time). -Wl,-O1 lets the linker lay out the symbol
+# hash table for fewer probes; --as-needed records only the libraries that
+# supply a symbol. For the library, -Bsymbolic-functions binds its calls of
+# its own exported functions (and the pointers to them in its vtables) at
+# link time, not through the PLT and the loader's symbol search: no
+# exported function is meant to be replaced by a host's own definition
+# (interposition). Exported data, vtables and typeinfo among them, is still
+# bound by the loader, so that the library and its hosts see one copy of
+# each. PE has no interposition: the Windows build keeps its flags.
+function(velk_quick_start target)
+    if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+        return()
+    endif()
+    target_link_options(${target} PRIVATE -Wl,-O1 -Wl,--as-needed)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+    endif()
+endfunction()

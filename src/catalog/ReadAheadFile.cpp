@@ -30,7 +30,10 @@ void ReadAheadFile::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t cou
     const std::lock_guard<std::mutex> guard(m_lock);
     if (offset < m_windowStart || offset + count > m_windowStart + m_windowLength) {
         const std::uint64_t length = std::min(kWindowBytes, m_length - offset);
-        m_window.resize(static_cast<std::size_t>(kWindowBytes));
+        // Grown to what is read, so that the first read of an archive (its
+        // end records, near its end) zeroes and touches no more than that.
+        if (m_window.size() < length)
+            m_window.resize(static_cast<std::size_t>(length));
         m_windowLength = 0;
         try {
             m_file->ReadAt(offset, m_window.data(), length);

@@ -45,7 +45,7 @@ private:
 
 struct ReadAhead : testing::Test
 {
-    ReadAhead() : bytes(3 * 256 * 1024 + 77), readable(bytes.size())
+    explicit ReadAhead(std::size_t size = 3 * 256 * 1024 + 77) : bytes(size), readable(bytes.size())
     {
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<unsigned char>(i * 131 + i / 251);
@@ -91,6 +91,25 @@ TEST_F(ReadAhead, ReadsARunOfSmallPiecesOnce)
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(read(0, 200'000), expected(0, 200'000));
     EXPECT_EQ(reads, 3);
+}
+
+// A file smaller than the window: the window holds the whole file.
+struct SmallReadAhead : ReadAhead
+{
+    SmallReadAhead() : ReadAhead(1117) {}
+};
+
+TEST_F(SmallReadAhead, ReadsTheWholeFileOnceAndGivesItsBytes)
+{
+    const struct
+    {
+        std::uint64_t offset;
+        std::uint64_t count;
+    } cases[] = {{0, 30}, {1095, 22}, {1116, 1}, {0, 1117}, {600, 0}, {1117, 0}, {37, 1000}};
+    for (const auto& one : cases)
+        EXPECT_EQ(read(one.offset, one.count), expected(one.offset, one.count)) << one.offset << "+" << one.count;
+    EXPECT_EQ(reads, 1);
+    EXPECT_THROW(read(1100, 18), CZipException);
 }
 
 TEST_F(ReadAhead, FailsOnlyTheReadsThatFailBeneath)

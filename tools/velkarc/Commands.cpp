@@ -2,30 +2,27 @@
 
 namespace velkarc {
 
-namespace {
-
-const OptionSpec kStoreLinks = {"--symlinks", "-y", "", "store symbolic links as links instead of following them"};
-// The commands that read an archive whose end records are missing or
-// broken take it.
-const OptionSpec kRecover = {"--recover", "", "",
-                             "read an archive whose end records are missing or broken from its local headers"};
-const std::string kRecoverNote =
-    "\nAn archive whose end records or central directory are missing or broken (a\n"
-    "download cut short) fails, saying so; with --recover its entries are read\n"
-    "from their local headers instead, in file order: each whose header and data\n"
-    "are whole, and what could not be read is named (exit status 1).";
-// The commands that write an archive they opened.
-const std::string kEditNote =
-    "\nThe archive is written through the library's editor: every entry stays\n"
-    "under its exact name (names that differ only in case are different\n"
-    "entries), and the entries the command leaves alone are copied as they are,\n"
-    "never inflated. A new file is written beside the archive and renamed over\n"
-    "it, so a failure leaves the old archive as it was.";
-
-} // namespace
-
 const std::vector<Command>& allCommands()
 {
+    // Pieces that several commands share, made with the table on first use.
+    static const OptionSpec kStoreLinks = {"--symlinks", "-y", "",
+                                           "store symbolic links as links instead of following them"};
+    // The commands that read an archive whose end records are missing or
+    // broken take it.
+    static const OptionSpec kRecover = {
+        "--recover", "", "", "read an archive whose end records are missing or broken from its local headers"};
+    static const std::string kRecoverNote =
+        "\nAn archive whose end records or central directory are missing or broken (a\n"
+        "download cut short) fails, saying so; with --recover its entries are read\n"
+        "from their local headers instead, in file order: each whose header and data\n"
+        "are whole, and what could not be read is named (exit status 1).";
+    // The commands that write an archive they opened.
+    static const std::string kEditNote =
+        "\nThe archive is written through the library's editor: every entry stays\n"
+        "under its exact name (names that differ only in case are different\n"
+        "entries), and the entries the command leaves alone are copied as they are,\n"
+        "never inflated. A new file is written beside the archive and renamed over\n"
+        "it, so a failure leaves the old archive as it was.";
     static const std::vector<Command> commands = {
         {"tree", "ARCHIVE", "Show the archive's tree with the size of every part.",
          "Folders end with '/'. Each folder shows its folders, then its parts, each\n"

@@ -32,8 +32,17 @@ const std::vector<OptionSpec>& commonOptions()
     return options;
 }
 
-const OptionSpec kVersionOption = {"--version", "", "", "show the version"};
-const OptionSpec kHelpOption = {"--help", "-h", "", "show this help"};
+const OptionSpec& versionOption()
+{
+    static const OptionSpec option = {"--version", "", "", "show the version"};
+    return option;
+}
+
+const OptionSpec& helpOption()
+{
+    static const OptionSpec option = {"--help", "-h", "", "show this help"};
+    return option;
+}
 
 std::string usageLine(const Command& command)
 {

@@ -20,8 +20,8 @@ extern const char* const kMoreHelp;
 // Options every command takes, before or after its name.
 const std::vector<OptionSpec>& commonOptions();
 // The options that stand alone: `velkarc --version`, `velkarc COMMAND --help`.
-extern const OptionSpec kVersionOption;
-extern const OptionSpec kHelpOption;
+const OptionSpec& versionOption();
+const OptionSpec& helpOption();
 
 // "velkarc ls [options] ARCHIVE [PATH...]"
 std::string usageLine(const Command& command);

@@ -76,7 +76,7 @@ std::string manPage()
     page += ".SH OPTIONS\n";
     for (const OptionSpec& option : commonOptions())
         page += roffOption(option);
-    page += roffOption(kHelpOption) + roffOption(kVersionOption);
+    page += roffOption(helpOption()) + roffOption(versionOption());
     page += ".SH COMMANDS\n";
     for (const Command& command : allCommands()) {
         page += ".SS \"" + roffText(usageLine(command)) + "\"\n";

@@ -13,7 +13,7 @@ namespace {
 
 using Velk::Serialization::CaseFolding;
 
-const std::wstring kAnyFolders = L"**";
+constexpr std::wstring_view kAnyFolders = L"**";
 
 // The operand's matches ignoring case named in a message at most.
 constexpr std::size_t kNamedCaseMatches = 8;

@@ -27,7 +27,7 @@ void printGeneralHelp(std::FILE* to)
     std::fprintf(to, "\nOptions:\n");
     for (const OptionSpec& option : commonOptions())
         std::fprintf(to, "  %s, %-10s %s\n", option.shortName.c_str(), option.longName.c_str(), option.help.c_str());
-    std::fprintf(to, "  %-14s %s\n", kVersionOption.longName.c_str(), kVersionOption.help.c_str());
+    std::fprintf(to, "  %-14s %s\n", versionOption().longName.c_str(), versionOption().help.c_str());
     std::fprintf(to, "\n%s%s\n%s", kGeneralNotes, kExitStatusNotes, kMoreHelp);
 }
 
@@ -39,7 +39,7 @@ void printCommandHelp(const Command& command)
     std::printf("\nOptions:\n");
     std::vector<OptionSpec> options = command.options;
     options.insert(options.end(), commonOptions().begin(), commonOptions().end());
-    options.push_back(kHelpOption);
+    options.push_back(helpOption());
     std::vector<std::string> names;
     // The help texts line up past the longest names, 16 columns at least.
     int width = 16;

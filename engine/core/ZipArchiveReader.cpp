@@ -151,28 +151,49 @@ EntryRecord recordedFields(const CentralHeader& record, const unsigned char* var
     return header;
 }
 
-// The entry of one central record, as recordedFields() takes it.
-EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, bool keepsRecordedExtra)
+// What of a central record parseCentralRecord() decodes: every field, or
+// all but the texts (raw name, comment, extra fields), which a description
+// of the entry does not use.
+enum class Decoded
 {
-    EntryRecord header = recordedFields(record, variable);
+    eEverything,
+    eWithoutTexts
+};
+
+// The entry of one central record, as recordedFields() takes it, with its
+// local header offset moved by `shift`.
+EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, Decoded decoded,
+                               bool keepsRecordedExtra, std::uint64_t shift)
+{
+    EntryRecord header;
+    forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
+    header.compressedSize = record.entry.compressedSize;
+    header.uncompressedSize = record.entry.uncompressedSize;
+    header.localHeaderOffset = record.localHeaderOffset;
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
+    const std::string_view name = bytesView(variable, nameLength);
     const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
     const CentralExtras extras = scanCentralExtras(extraBlock);
-    header.centralExtra =
-        keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
-                           : ExtraFields::descriptiveFields(extraBlock);
-    header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
+    if (decoded == Decoded::eEverything) {
+        header.rawName.assign(name);
+        header.centralExtra =
+            keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
+                               : ExtraFields::descriptiveFields(extraBlock);
+        header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
+    }
     if (extras.zip64)
         applyZip64(*extras.zip64, header, diskStart);
     if (diskStart != 0)
         raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
 
-    header.fileName =
-        decodeEntryName(header.rawName, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
+    header.fileName = decodeEntryName(name, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
     takeDataEntryAsFile(header);
     header.systemAttributes = systemAttributes(header);
     header.timeStamp = modificationTime(extras.timestamp);
+    if (!fitsWithin(header.localHeaderOffset, shift, ~std::uint64_t{0}))
+        raise(CZipException::eBadArchive, "local header offset out of range");
+    header.localHeaderOffset += shift;
     return header;
 }
 
@@ -219,7 +240,8 @@ constexpr std::uint64_t kSharedEntryBytes = std::uint64_t{1} << 20;
 
 // Bytes an entry weighs in a batch, from its declared sizes; each capped,
 // as the declarations are not checked yet.
-std::uint64_t batchWeight(const EntryRecord& header)
+template <class Entry>
+std::uint64_t batchWeight(const Entry& header)
 {
     return std::min(header.compressedSize, kSlicing.batchBytes) +
            std::min(header.uncompressedSize, kSlicing.batchBytes);
@@ -343,8 +365,10 @@ void ZipArchiveReader::readCentralDirectory()
 
     // The locator has checked the size against the file, and the count
     // against the size.
-    std::vector<unsigned char> directory(location.size);
-    m_file.ReadAt(location.start, directory.data(), directory.size());
+    m_directory.resize(location.size);
+    m_file.ReadAt(location.start, m_directory.data(), m_directory.size());
+    m_shift = location.shift;
+    const std::vector<unsigned char>& directory = m_directory;
 
     // Where each record starts, up to the first that is not one: what ends
     // the scan is raised once the records before it are parsed, which is
@@ -373,8 +397,7 @@ void ZipArchiveReader::readCentralDirectory()
 
     // The records are parsed side by side; a failure raised is the first in
     // entry order.
-    m_headers.resize(starts.size());
-    m_entryFaults.resize(starts.size());
+    m_entries.resize(starts.size());
     const unsigned threads =
         m_parsesOnOneThread
             ? 1u
@@ -382,19 +405,30 @@ void ZipArchiveReader::readCentralDirectory()
     ZipWorkerPool::shared().runSliced(
         threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {
+            // The whole record is parsed, as record() decodes it, so that
+            // whatever the parse finds wrong is the entry's fault now; only
+            // what the checks and extraction use is kept.
             const unsigned char* record = directory.data() + starts[index];
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
+            PlacedEntry& placed = m_entries[index];
+            placed.recordOffset = starts[index];
             try {
-                EntryRecord header = parseCentralRecord(central, variable, m_keepsRecordedExtra);
-                if (!fitsWithin(header.localHeaderOffset, location.shift, ~std::uint64_t{0}))
-                    raise(CZipException::eBadArchive, "local header offset out of range");
-                header.localHeaderOffset += location.shift;
-                m_headers[index] = std::move(header);
+                const EntryRecord header =
+                    parseCentralRecord(central, variable, Decoded::eWithoutTexts, m_keepsRecordedExtra, m_shift);
+                placed.localHeaderOffset = header.localHeaderOffset;
+                placed.compressedSize = header.compressedSize;
+                placed.uncompressedSize = header.uncompressedSize;
             } catch (const CZipException& fault) {
                 keepFault(index, fault);
-                m_headers[index] = faultyCentralRecord(central, variable);
+                placed.recordFaulty = true;
+                placed.localHeaderOffset = central.localHeaderOffset;
+                placed.compressedSize = central.entry.compressedSize;
+                placed.uncompressedSize = central.entry.uncompressedSize;
             }
+            placed.crc32 = central.entry.crc32;
+            placed.method = central.entry.method;
+            placed.flags = central.entry.flags;
         },
         nullptr);
     if (malformed)
@@ -403,26 +437,24 @@ void ZipArchiveReader::readCentralDirectory()
     // Past 65,535 entries writers are known to record the count modulo
     // 65,536 or plainly wrong, even in ZIP64 records; there the records,
     // which exactly fill the directory's declared size, decide.
-    const std::uint64_t found = m_headers.size();
+    const std::uint64_t found = m_entries.size();
     if (found != location.count && found <= kMax16)
         raise(CZipException::eBadArchive, "entry count does not match the central directory");
 }
 
 void ZipArchiveReader::checkEntryLayout()
 {
-    std::vector<EntrySpan> spans(m_headers.size());
-    std::vector<char> spanned(m_headers.size(), false);
-    m_dataOffsets.resize(m_headers.size());
-    m_entryEnds.resize(m_headers.size());
+    std::vector<EntrySpan> spans(m_entries.size());
+    std::vector<char> spanned(m_entries.size(), false);
     // The local headers are checked side by side, each thread reading ahead
     // in a window of its own; a failure raised is the first in entry order.
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_headers.size()));
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_entries.size()));
     std::vector<std::optional<ZipReadWindow>> windows(std::max(threads, 1u));
     ZipWorkerPool::shared().runSliced(
-        threads, m_headers.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        threads, m_entries.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned slot, std::size_t index) {
-            if (m_entryFaults[index])
+            if (m_entries[index].faulty)
                 return;
             if (!windows[slot])
                 windows[slot].emplace(m_file, m_centralDirStart, kLayoutWindowBytes);
@@ -453,8 +485,8 @@ void ZipArchiveReader::checkEntryLayout()
             if (!m_keepsFaultyEntries)
                 raise(CZipException::eBadArchive, kOverlap);
             const CZipException overlap(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[span.index] = overlap;
-            m_entryFaults[furthest->index] = overlap;
+            setOpenFault(span.index, overlap);
+            setOpenFault(furthest->index, overlap);
         }
         if (furthest == nullptr || span.end > furthest->end)
             furthest = &span;
@@ -463,7 +495,7 @@ void ZipArchiveReader::checkEntryLayout()
 
 ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
 {
-    EntryRecord& header = m_headers[index];
+    PlacedEntry& header = m_entries[index];
     const std::uint64_t offset = header.localHeaderOffset;
     if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "local header outside the archive's entries");
@@ -481,11 +513,10 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         raise(CZipException::eBadArchive, "local header runs into the central directory");
     const std::string_view localBytes =
         bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.rawName))
+    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), recordedName(index)))
         raise(CZipException::eBadArchive, "local header name differs from the central directory");
     if (method != header.method)
         raise(CZipException::eBadArchive, "local header method differs from the central directory");
-    header.localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
 
     if (!fitsWithin(dataOffset, header.compressedSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
@@ -499,8 +530,8 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
             raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
         end += descriptor;
     }
-    m_dataOffsets[index] = dataOffset;
-    m_entryEnds[index] = end;
+    header.localLength = static_cast<std::uint32_t>(dataOffset - offset);
+    header.descriptorLength = static_cast<std::uint32_t>(end - dataOffset - header.compressedSize);
     return {offset, end, index};
 }
 
@@ -604,10 +635,23 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
             }
             end = dataOffset + header.compressedSize;
         }
-        m_headers.push_back(std::move(header));
-        m_dataOffsets.push_back(dataOffset);
-        m_entryEnds.push_back(end);
-        m_entryFaults.push_back(std::move(fault));
+        PlacedEntry placed;
+        placed.localHeaderOffset = header.localHeaderOffset;
+        placed.compressedSize = header.compressedSize;
+        placed.uncompressedSize = header.uncompressedSize;
+        placed.crc32 = header.crc32;
+        placed.method = header.method;
+        placed.flags = header.flags;
+        placed.localLength = static_cast<std::uint32_t>(dataOffset - at);
+        // What follows the data, for an entry whose data descriptor agrees
+        // with it (the others are faulty and not extracted).
+        const std::uint64_t dataEnd = dataOffset + header.compressedSize;
+        if (end >= dataEnd && end - dataEnd <= kDescriptorSignatureSize + kDescriptorSize64)
+            placed.descriptorLength = static_cast<std::uint32_t>(end - dataEnd);
+        m_entries.push_back(placed);
+        m_scanned.push_back(std::move(header));
+        if (fault)
+            setOpenFault(m_entries.size() - 1, *fault);
         at = end;
     }
     // Every entry's data lies before where the scan ended.
@@ -649,37 +693,33 @@ std::optional<std::uint64_t> ZipArchiveReader::deflatedLength(std::uint64_t offs
 
 void ZipArchiveReader::checkPlacesFromDirectory()
 {
-    m_dataOffsets.resize(m_headers.size());
-    m_entryEnds.resize(m_headers.size());
-    m_localChecked.assign(m_headers.size(), kUnchecked);
-    m_deferredSpans.resize(m_headers.size());
-    m_placeByOffset.assign(m_headers.size(), ~std::size_t{0});
-    for (std::size_t index = 0; index < m_headers.size(); ++index) {
-        if (m_entryFaults[index])
+    m_localChecked.assign(m_entries.size(), kUnchecked);
+    m_placeByOffset.assign(m_entries.size(), ~std::size_t{0});
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        if (m_entries[index].faulty)
             continue;
         // The local header holds at least the name the directory gives.
-        const EntryRecord& header = m_headers[index];
+        const PlacedEntry& header = m_entries[index];
         const std::uint64_t offset = header.localHeaderOffset;
+        const std::size_t nameLength = recordedName(index).size();
         if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
-            m_entryFaults[index] = CZipException(CZipException::eBadArchive, "local header outside the archive's entries");
-        else if (!fitsWithin(offset + kLocalHeaderSize, header.rawName.size(), m_centralDirStart) ||
-                 !fitsWithin(offset + kLocalHeaderSize + header.rawName.size(), header.compressedSize,
-                             m_centralDirStart))
-            m_entryFaults[index] =
-                CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries");
+            setOpenFault(index, CZipException(CZipException::eBadArchive, "local header outside the archive's entries"));
+        else if (!fitsWithin(offset + kLocalHeaderSize, nameLength, m_centralDirStart) ||
+                 !fitsWithin(offset + kLocalHeaderSize + nameLength, header.compressedSize, m_centralDirStart))
+            setOpenFault(index, CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries"));
         else
             m_byOffset.push_back(index);
     }
     std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
-        return m_headers[a].localHeaderOffset < m_headers[b].localHeaderOffset;
+        return m_entries[a].localHeaderOffset < m_entries[b].localHeaderOffset;
     });
     // Entries that start at one offset share their bytes.
     for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
         const std::size_t a = m_byOffset[place - 1];
         const std::size_t b = m_byOffset[place];
-        if (m_headers[a].localHeaderOffset == m_headers[b].localHeaderOffset) {
-            m_entryFaults[a] = CZipException(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[b] = CZipException(CZipException::eBadArchive, kOverlap);
+        if (m_entries[a].localHeaderOffset == m_entries[b].localHeaderOffset) {
+            setOpenFault(a, CZipException(CZipException::eBadArchive, kOverlap));
+            setOpenFault(b, CZipException(CZipException::eBadArchive, kOverlap));
         }
     }
     for (std::size_t place = 0; place < m_byOffset.size(); ++place)
@@ -690,17 +730,20 @@ std::optional<ZipArchiveReader::EntrySpan> ZipArchiveReader::deferredSpan(std::s
 {
     if (m_localChecked[index] == kUnchecked) {
         m_localChecked[index] = kHeaderChecked;
-        if (!m_entryFaults[index]) {
+        if (!m_entries[index].faulty) {
             if (!m_deferredWindow)
                 m_deferredWindow = std::make_unique<ZipReadWindow>(m_file, m_centralDirStart, kLayoutWindowBytes);
             try {
-                m_deferredSpans[index] = localSpan(*m_deferredWindow, index);
+                localSpan(*m_deferredWindow, index);
             } catch (const CZipException& fault) {
-                m_entryFaults[index] = fault;
+                m_deferredFaults.insert_or_assign(index, fault);
             }
         }
     }
-    return m_deferredSpans[index];
+    // Its local length is set once its local header has checked out.
+    if (m_entries[index].localLength == 0)
+        return std::nullopt;
+    return spanOf(index);
 }
 
 void ZipArchiveReader::checkDeferredEntry(std::size_t index)
@@ -711,24 +754,110 @@ void ZipArchiveReader::checkDeferredEntry(std::size_t index)
     const std::optional<EntrySpan> span = deferredSpan(index);
     m_localChecked[index] = kChecked;
     const std::size_t place = m_placeByOffset[index];
-    if (!span || m_entryFaults[index] || place == ~std::size_t{0})
+    if (!span || place == ~std::size_t{0})
         return;
     // Its bytes reach into the next entry's local header, or the previous
     // entry's reach into its own: entries sharing bytes, as non-recursive
     // zip bombs make them.
     const bool intoNext = place + 1 < m_byOffset.size() &&
-                          span->end > m_headers[m_byOffset[place + 1]].localHeaderOffset;
+                          span->end > m_entries[m_byOffset[place + 1]].localHeaderOffset;
     const std::optional<EntrySpan> previous =
         place > 0 ? deferredSpan(m_byOffset[place - 1]) : std::optional<EntrySpan>();
     if (intoNext || (previous && previous->end > span->begin))
-        m_entryFaults[index] = CZipException(CZipException::eBadArchive, kOverlap);
+        m_deferredFaults.insert_or_assign(index, CZipException(CZipException::eBadArchive, kOverlap));
 }
 
 void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 {
     if (!m_keepsFaultyEntries)
         throw;
-    m_entryFaults[index] = fault;
+    const std::lock_guard<std::mutex> hold(m_openFaultsLock);
+    setOpenFault(index, fault);
+}
+
+void ZipArchiveReader::setOpenFault(std::size_t index, const CZipException& fault)
+{
+    m_openFaults.insert_or_assign(index, fault);
+    m_entries[index].faulty = true;
+}
+
+const CZipException* ZipArchiveReader::openFault(std::uint64_t index) const
+{
+    if (index >= m_entries.size() || !m_entries[index].faulty)
+        return nullptr;
+    return &m_openFaults.find(static_cast<std::size_t>(index))->second;
+}
+
+const CZipException* ZipArchiveReader::entryFault(std::uint64_t index) const
+{
+    if (const CZipException* fault = openFault(index))
+        return fault;
+    if (!m_defersLocalHeaders || index >= m_entries.size())
+        return nullptr;
+    // Found by the deferred checks, perhaps on another thread; an element of
+    // the map stays where it is while others are added.
+    const std::lock_guard<std::mutex> hold(m_deferredLock);
+    const auto found = m_deferredFaults.find(static_cast<std::size_t>(index));
+    return found == m_deferredFaults.end() ? nullptr : &found->second;
+}
+
+std::string_view ZipArchiveReader::recordedName(std::size_t index) const
+{
+    const unsigned char* record = m_directory.data() + m_entries[index].recordOffset;
+    return bytesView(record + kCentralHeaderSize, readRecord<CentralHeader>(record).entry.nameLength);
+}
+
+ZipArchiveReader::EntrySpan ZipArchiveReader::spanOf(std::size_t index) const
+{
+    return {m_entries[index].localHeaderOffset, entryEnd(index), index};
+}
+
+EntryRecord ZipArchiveReader::decodedRecord(std::uint64_t index, Detail detail, ZipReadWindow* window) const
+{
+    if (index >= m_entries.size())
+        raise(CZipException::eInvalidArgument, "no entry with this index");
+    if (!m_scanned.empty())
+        return m_scanned[index];
+    const PlacedEntry& placed = m_entries[index];
+    const unsigned char* record = m_directory.data() + placed.recordOffset;
+    const CentralHeader central = readRecord<CentralHeader>(record);
+    const unsigned char* variable = record + kCentralHeaderSize;
+    // As the open parsed it, which found whether it parses.
+    if (placed.recordFaulty)
+        return faultyCentralRecord(central, variable);
+    EntryRecord header = parseCentralRecord(
+        central, variable, detail == Detail::eDescription ? Decoded::eWithoutTexts : Decoded::eEverything,
+        m_keepsRecordedExtra, m_shift);
+    if (detail == Detail::eWithLocalExtra && placed.localLength != 0) {
+        // The local header checked out: its name is as long as the
+        // directory's, and its extra field runs up to the data.
+        const std::uint64_t extraStart = placed.localHeaderOffset + kLocalHeaderSize + central.entry.nameLength;
+        const auto extraLength = static_cast<std::size_t>(dataOffset(index) - extraStart);
+        if (extraLength != 0) {
+            std::string extra(extraLength, '\0');
+            if (window != nullptr)
+                std::memcpy(extra.data(), window->view(extraStart, extraLength), extraLength);
+            else
+                m_file.ReadAt(extraStart, extra.data(), extraLength);
+            header.localExtra = ExtraFields::descriptiveFields(extra);
+        }
+    }
+    return header;
+}
+
+EntryRecord ZipArchiveReader::record(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eWithLocalExtra, nullptr);
+}
+
+EntryRecord ZipArchiveReader::centralRecord(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eCentral, nullptr);
+}
+
+EntryRecord ZipArchiveReader::describedRecord(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eDescription, nullptr);
 }
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
@@ -739,9 +868,7 @@ void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, boo
 
 std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t index) const
 {
-    if (index >= m_headers.size())
-        raise(CZipException::eInvalidArgument, "no entry with this index");
-    return std::make_shared<const CZipKeptEntry>(m_headers[index], nullptr);
+    return std::make_shared<const CZipKeptEntry>(record(index), nullptr);
 }
 
 void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
@@ -749,14 +876,14 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            bytesDone += m_headers[entries[i].index].uncompressedSize;
+            bytesDone += m_entries[entries[i].index].uncompressedSize;
         if (progress)
             progress(end, bytesDone);
     };
     // A large entry is extracted by the caller in pieces, reporting between
     // them; the entries between large ones go to the codec threads.
     const auto pieced = [&](std::size_t i) {
-        return entries[i].index < m_headers.size() && m_headers[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
+        return entries[i].index < m_entries.size() && m_entries[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
     };
     std::vector<std::unique_ptr<Codec>> codecs;
     std::size_t begin = 0;
@@ -797,7 +924,7 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
     if (codecs.size() < threads)
         codecs.resize(threads);
     ZipWorkerPool::shared().runSliced(
-        threads, end - begin, kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[begin + i].index]); },
+        threads, end - begin, kSlicing, [&](std::size_t i) { return batchWeight(m_entries[entries[begin + i].index]); },
         [&](unsigned slot, std::size_t i) {
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
@@ -833,13 +960,13 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     // than its share would save: a share that is written moves out, which
     // copies it.
     const auto shares = [&](const CZipExtraction& entry) {
-        const std::uint64_t size = m_headers[entry.index].uncompressedSize;
+        const std::uint64_t size = m_entries[entry.index].uncompressedSize;
         return size != 0 && size <= kSharedEntryBytes && entry.target->isBare() && isExtractable(entry.index);
     };
     std::uint64_t total = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (shares(entries[i]))
-            total += ZipMemBlock::footprint(m_headers[entries[i].index].uncompressedSize);
+            total += ZipMemBlock::footprint(m_entries[entries[i].index].uncompressedSize);
     }
     if (total == 0)
         return nullptr;
@@ -855,7 +982,7 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     for (std::size_t i = begin; i < end; ++i) {
         if (!shares(entries[i]))
             continue;
-        const std::uint64_t size = m_headers[entries[i].index].uncompressedSize;
+        const std::uint64_t size = m_entries[entries[i].index].uncompressedSize;
         entries[i].target->shareBlock(*block, next, size);
         next += ZipMemBlock::footprint(size);
     }
@@ -875,15 +1002,15 @@ bool ZipArchiveReader::isExtractable(std::uint64_t index) const noexcept
 void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
 {
     const auto keepsBytes = [&](const CZipExtraction& entry) {
-        return entry.kept != nullptr && entry.index < m_headers.size() &&
-               m_headers[entry.index].method == kMethodDeflate && m_headers[entry.index].compressedSize != 0;
+        return entry.kept != nullptr && entry.index < m_entries.size() &&
+               m_entries[entry.index].method == kMethodDeflate && m_entries[entry.index].compressedSize != 0;
     };
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
     for (const CZipExtraction& entry : entries) {
         if (keepsBytes(entry))
-            total += m_headers[entry.index].compressedSize;
+            total += m_entries[entry.index].compressedSize;
     }
     if (total == 0)
         return;
@@ -895,17 +1022,17 @@ void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) con
         if (!keepsBytes(entry))
             continue;
         entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
-        offset += m_headers[entry.index].compressedSize;
+        offset += m_entries[entry.index].compressedSize;
     }
 }
 
-const EntryRecord& ZipArchiveReader::extractable(std::uint64_t index) const
+const ZipArchiveReader::PlacedEntry& ZipArchiveReader::extractable(std::uint64_t index) const
 {
-    if (index >= m_headers.size())
+    if (index >= m_entries.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
     if (const CZipException* fault = entryFault(index))
         raise(fault->GetCause(), fault->what());
-    const EntryRecord& header = m_headers[index];
+    const PlacedEntry& header = m_entries[index];
     if (header.flags & (kFlagEncrypted | kFlagStrongEncryption))
         raise(CZipException::eUnsupported, "encrypted entries are not supported");
     const std::uint64_t compressed = header.compressedSize;
@@ -928,12 +1055,12 @@ const EntryRecord& ZipArchiveReader::extractable(std::uint64_t index) const
 void ZipArchiveReader::streamFile(std::uint64_t index,
                                   const std::function<void(const unsigned char*, std::size_t)>& sink)
 {
-    if (m_defersLocalHeaders && index < m_headers.size()) {
+    if (m_defersLocalHeaders && index < m_entries.size()) {
         const std::lock_guard<std::mutex> hold(m_deferredLock);
         checkDeferredEntry(static_cast<std::size_t>(index));
     }
-    const EntryRecord& header = extractable(index);
-    std::uint64_t position = m_dataOffsets[index];
+    const PlacedEntry& header = extractable(index);
+    std::uint64_t position = dataOffset(index);
     std::uint64_t compressedLeft = header.compressedSize;
     std::uint64_t delivered = 0;
     std::uint32_t crc = 0;
@@ -996,14 +1123,19 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
 {
     const std::uint64_t index = entry.index;
     CZipMemFile& target = *entry.target;
-    const EntryRecord& header = extractable(index);
+    const PlacedEntry& header = extractable(index);
     const std::uint64_t compressed = header.compressedSize;
     const std::uint64_t size = header.uncompressedSize;
 
     sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
-        const std::uint64_t dataOffset = m_dataOffsets[index];
+        // The kept entry's local extra field lies right before the data:
+        // read through the window first, the data then mostly lies in it.
+        std::optional<EntryRecord> keptRecord;
+        if (entry.kept != nullptr)
+            keptRecord = decodedRecord(index, Detail::eWithLocalExtra, &codec.m_window);
+        const std::uint64_t dataOffset = this->dataOffset(index);
 
         if (header.method == kMethodStored) {
             if (size > kWindowedStoredBytes)
@@ -1037,8 +1169,8 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
 
         if (libdeflate_crc32(0, out, size) != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
-        if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
+        if (keptRecord)
+            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;
@@ -1049,12 +1181,12 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
                                        const std::function<void(std::uint64_t bytesDone)>& progress) const
 {
     CZipMemFile& target = *entry.target;
-    const EntryRecord& header = extractable(entry.index);
+    const PlacedEntry& header = extractable(entry.index);
     const std::uint64_t size = header.uncompressedSize;
     sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
-        std::uint64_t position = m_dataOffsets[entry.index];
+        std::uint64_t position = dataOffset(entry.index);
         std::uint64_t compressedLeft = header.compressedSize;
         std::uint64_t done = 0;
         std::uint32_t crc = 0;
@@ -1116,7 +1248,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
         if (crc != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

@@ -223,10 +223,11 @@ std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path
             fullName += ZipData::getDelimiterChar();
         fullName += name;
     }
+    // A directory entry's name, and only such, ends with the delimiter.
     std::optional<std::uint64_t> found;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        if (entry.isDirectory || entry.name != fullName)
+        const std::wstring name = m_catalog->name(i);
+        if (name.ends_with(ZipData::getDelimiterChar()) || name != fullName)
             continue;
         // Two parts of one exact name: which the path names is the tree's
         // to say.
@@ -259,12 +260,14 @@ std::vector<std::string> CatalogView::packageLeftOut() const
     };
     std::vector<Keyed> parts;
     std::vector<Keyed> folders;
+    // Names are decoded again where two hashes are equal: they are not held.
+    const wchar_t delimiter = ZipData::getDelimiterChar();
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(entry.name));
-        (entry.isDirectory ? folders : parts).push_back(Keyed{hash, i});
+        const std::wstring name = m_catalog->name(i);
+        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(name));
+        (name.ends_with(delimiter) ? folders : parts).push_back(Keyed{hash, i});
     }
-    const auto nameOf = [this](const Keyed& keyed) -> const std::wstring& { return m_catalog->entry(keyed.index)->name; };
+    const auto nameOf = [this](const Keyed& keyed) { return m_catalog->name(keyed.index); };
     const auto sameName = [&](const Keyed& a, const Keyed& b) {
         return a.hash == b.hash && Velk::Serialization::CaseFolding::equalIgnoringCase(nameOf(a), nameOf(b));
     };
@@ -303,9 +306,9 @@ std::vector<std::string> CatalogView::packageLeftOut() const
     };
     std::vector<std::string> leftOut;
     for (const LeftOutEntry& entry : leftOutOf(parts, false))
-        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, false));
+        leftOut.push_back(describeLeftOut(m_catalog->name(entry.index), m_catalog->name(entry.kept), false));
     for (const LeftOutEntry& entry : leftOutOf(folders, true))
-        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, true));
+        leftOut.push_back(describeLeftOut(m_catalog->name(entry.index), m_catalog->name(entry.kept), true));
     return leftOut;
 }
 
@@ -326,12 +329,12 @@ TreeTotals CatalogView::archiveTotals() const
     TreeTotals totals;
     FolderNumbers folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        const ZipCatalogEntry entry = m_catalog->describe(i);
         if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
         }
-        folders.folderOf(entry, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
+        folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
     }
     return totals;
 }
@@ -368,7 +371,7 @@ std::string CatalogView::pathOf(const ResolvedNode& node) const
 void CatalogView::reportDirectoryFaults() const
 {
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const std::string& fault = m_catalog->entry(i)->fault;
+        const std::string fault = m_catalog->describe(i).fault;
         if (!fault.empty())
             reportFailure(name() + ": " + entryName(i) + ": " + printable(fault));
     }
@@ -387,7 +390,7 @@ void CatalogView::reportUnplaced(bool asFailures) const
 
 std::string CatalogView::entryName(std::uint64_t index) const
 {
-    std::wstring shown = m_catalog->entry(index)->name;
+    std::wstring shown = m_catalog->name(index);
     std::replace(shown.begin(), shown.end(), ZipData::getDelimiterChar(), L'/');
     return "entry '" + printable(shown) + "'";
 }

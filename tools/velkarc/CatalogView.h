@@ -59,7 +59,8 @@ public:
     std::string name() const;
 
     // The entry that `node` stands for: every part's, and a folder's when a
-    // directory entry names it (the last such); otherwise null.
+    // directory entry names it (the last such); otherwise null. Held, with
+    // every entry's, until the view goes, as the tree is.
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
@@ -102,7 +103,10 @@ public:
     // entry or several bear that name, or `path` means a folder (the tree
     // then tells what the path names).
     std::optional<std::uint64_t> fileEntryNamed(const PackagePath& path) const;
-    const ZipCatalogEntry& entry(std::uint64_t index) const { return *m_catalog->entry(index); }
+    // The entry described for this call, and its full name alone: neither
+    // makes the catalog hold a description of every entry.
+    ZipCatalogEntry entry(std::uint64_t index) const { return m_catalog->describe(index); }
+    std::wstring nameOf(std::uint64_t index) const { return m_catalog->name(index); }
     // "entry 'doc/a.txt'", for messages.
     std::string entryName(std::uint64_t index) const;
 

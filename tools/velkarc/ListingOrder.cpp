@@ -39,21 +39,24 @@ struct PartNode
 class ListingIndex
 {
 public:
-    explicit ListingIndex(const CatalogView& view) : m_view(view)
+    explicit ListingIndex(const CatalogView& view)
     {
         const wchar_t delimiter = ZipData::getDelimiterChar();
         FolderNumbers numbers;
+        m_nameStarts.reserve(static_cast<std::size_t>(view.entries()) + 1);
         for (std::uint64_t i = 0; i < view.entries(); ++i) {
-            const ZipCatalogEntry& entry = view.entry(i);
+            const std::wstring name = view.nameOf(i);
+            m_nameStarts.push_back(m_names.size());
+            m_names += name;
             const std::uint32_t folder =
-                numbers.folderOf(entry, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
+                numbers.folderOf(name, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
                     const std::size_t at = path.rfind(delimiter);
                     const std::size_t start = at == std::wstring_view::npos ? 0 : at + 1;
                     m_folders.push_back(FolderNode{parent, made, static_cast<std::uint32_t>(path.size()),
                                                    static_cast<std::uint32_t>(path.size() - start), i});
                 });
-            if (!entry.isDirectory) {
-                const std::size_t at = entry.name.rfind(delimiter);
+            if (!name.ends_with(delimiter)) {
+                const std::size_t at = name.rfind(delimiter);
                 m_parts.push_back(PartNode{folder, static_cast<std::uint32_t>(at == std::wstring::npos ? 0 : at + 1), i});
             }
         }
@@ -71,6 +74,8 @@ public:
             const int order = Velk::Serialization::CaseFolding::compareIgnoringCase(nameOf(a), nameOf(b));
             return order != 0 ? order < 0 : a.entry < b.entry;
         });
+        m_nameStarts.push_back(m_names.size());
+        m_names.shrink_to_fit();
         m_firstFolder = firstOfEach(m_folders);
         m_firstPart = firstOfEach(m_parts);
     }
@@ -90,27 +95,30 @@ public:
             Frame& frame = stack.back();
             if (frame.nextFolder < m_firstFolder[frame.folder + 1]) {
                 const FolderNode& child = m_folders[frame.nextFolder++];
-                path = displayPath(std::wstring_view(m_view.entry(child.entry).name).substr(0, child.end));
+                path = displayPath(nameOf(child.entry).substr(0, child.end));
                 path += '/';
                 line(path);
                 stack.push_back(Frame{child.id, m_firstFolder[child.id]});
                 continue;
             }
             for (std::size_t i = m_firstPart[frame.folder]; i < m_firstPart[frame.folder + 1]; ++i)
-                line(displayPath(m_view.entry(m_parts[i].entry).name));
+                line(displayPath(nameOf(m_parts[i].entry)));
             stack.pop_back();
         }
     }
 
 private:
+    // The full name of the entry at `index`.
+    std::wstring_view nameOf(std::uint64_t index) const
+    {
+        const std::size_t start = m_nameStarts[static_cast<std::size_t>(index)];
+        return std::wstring_view(m_names).substr(start, m_nameStarts[static_cast<std::size_t>(index) + 1] - start);
+    }
     std::wstring_view nameOf(const FolderNode& folder) const
     {
-        return std::wstring_view(m_view.entry(folder.entry).name).substr(folder.end - folder.length, folder.length);
+        return nameOf(folder.entry).substr(folder.end - folder.length, folder.length);
     }
-    std::wstring_view nameOf(const PartNode& part) const
-    {
-        return std::wstring_view(m_view.entry(part.entry).name).substr(part.start);
-    }
+    std::wstring_view nameOf(const PartNode& part) const { return nameOf(part.entry).substr(part.start); }
     // Where the children of each folder, by number, start in `nodes`
     // (sorted by parent), with one more for the end of the last.
     template <typename Node>
@@ -124,7 +132,11 @@ private:
         return first;
     }
 
-    const CatalogView& m_view;
+    // Every entry's full name, one after another in one buffer, and where
+    // each starts (with one more for the end of the last): a listing sorts
+    // them all, and one buffer holds them in far less than a string each.
+    std::wstring m_names;
+    std::vector<std::size_t> m_nameStarts;
     std::vector<FolderNode> m_folders;
     std::vector<PartNode> m_parts;
     std::vector<std::size_t> m_firstFolder;

@@ -76,7 +76,8 @@ class Target:
     peer's (the last), with the limits of the ratio of their medians and of
     velkarc's peak memory."""
 
-    def __init__(self, what, cases, ratio_limit=None, peak_limit_mib=None):
+    def __init__(self, key, what, cases, ratio_limit=None, peak_limit_mib=None):
+        self.key = key  # the name --only selects it by
         self.what = what
         self.cases = cases
         self.ratio_limit = ratio_limit
@@ -217,6 +218,10 @@ NOTES = [
 ]
 
 
+# The comparisons, by the names --only takes.
+COMPARISONS = ["add", "test", "cat", "ls-tiny", "ls-include", "ls-large"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velkarc", required=True, help="the velkarc program to time")
@@ -225,7 +230,14 @@ def main():
     parser.add_argument("--markdown", help="the page whose section this writes (default: print the section)")
     parser.add_argument("--large-size", type=float, default=1.46, help="the large archive's size in GiB")
     parser.add_argument("--tiny-entries", type=int, default=100_000)
+    parser.add_argument("--only", help="the comparisons to run, comma-separated, of: " + ", ".join(COMPARISONS) +
+                        " (default all; the section is then printed, never written)")
     args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else set(COMPARISONS)
+    if only - set(COMPARISONS):
+        sys.exit(f"unknown comparison: {', '.join(sorted(only - set(COMPARISONS)))}")
+    if args.only and args.markdown:
+        sys.exit("--only prints its rows: the section of the page holds every comparison")
     velkarc = os.path.abspath(args.velkarc)
     work = tempfile.mkdtemp(prefix="velkarc-peers-", dir=args.work)
     try:
@@ -234,41 +246,46 @@ def main():
         tiny = os.path.join(work, "tiny.zip")
         include = os.path.join(work, "include.zip")
         print(f"inputs in {work}", file=sys.stderr)
-        write_large_archive(large, int(args.large_size * GIB) - 200)
+        # Only the inputs of the comparisons that run are made.
+        if only & {"add", "ls-large"}:
+            write_large_archive(large, int(args.large_size * GIB) - 200)
         write_tiny_archive(tiny, args.tiny_entries)
-        subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
+        include_entries = 0
+        if "ls-include" in only:
+            subprocess.run(["zip", "-q", "-r", "-6", include, "include"], cwd="/usr", check=True)
+            with zipfile.ZipFile(include) as archive:
+                include_entries = len(archive.namelist())
         with open(os.path.join(work, "small.txt"), "wb") as f:
             f.write(b"hi\n")
         with zipfile.ZipFile(tiny) as archive:
             middle = archive.namelist()[args.tiny_entries // 2]
-        with zipfile.ZipFile(include) as archive:
-            include_entries = len(archive.namelist())
 
         fresh = fresh_copy(large, edited)
-        size = f"{os.path.getsize(large) / GIB:.2f} GiB"
+        size = f"{os.path.getsize(large) / GIB:.2f} GiB" if os.path.exists(large) else "large"
         tiny_count = f"{args.tiny_entries:,}"
         targets = [
-            Target(f"add a 3-byte file to the {size} archive", [
+            Target("add", f"add a 3-byte file to the {size} archive", [
                 Case("velkarc add", [velkarc, "add", "-q", edited, "small.txt"], fresh),
                 Case("zip, then sync of the archive", ["sh", "-c", f"zip -q '{edited}' small.txt && sync '{edited}'"],
                      fresh),
                 Case("zip", ["zip", "-q", edited, "small.txt"], fresh)], ratio_limit=1, peak_limit_mib=64),
-            Target(f"check the {tiny_count} tiny entries", [
+            Target("test", f"check the {tiny_count} tiny entries", [
                 Case("velkarc test", [velkarc, "test", "-q", tiny]),
                 Case("unzip -tq", ["unzip", "-tq", tiny])], ratio_limit=2),
-            Target("write one of them out", [
+            Target("cat", "write one of them out", [
                 Case("velkarc cat", [velkarc, "cat", tiny, middle]),
                 Case("unzip -p", ["unzip", "-p", tiny, middle])], ratio_limit=2),
-            Target(f"list the {tiny_count} tiny entries", [
+            Target("ls-tiny", f"list the {tiny_count} tiny entries", [
                 Case("velkarc ls -r", [velkarc, "ls", "-r", tiny]),
                 Case("unzip -l", ["unzip", "-l", tiny])], peak_limit_mib=32),
-            Target("list the /usr/include archive", [
+            Target("ls-include", "list the /usr/include archive", [
                 Case("velkarc ls -l -r", [velkarc, "ls", "-l", "-r", include]),
                 Case("unzip -l", ["unzip", "-l", include])], ratio_limit=1),
-            Target(f"list the {size} archive", [
+            Target("ls-large", f"list the {size} archive", [
                 Case("velkarc ls -r", [velkarc, "ls", "-r", large]),
                 Case("unzip -l", ["unzip", "-l", large])], ratio_limit=1),
         ]
+        targets = [target for target in targets if target.key in only]
         for target in targets:
             print(f"timing: {target.what}", file=sys.stderr)
             target.run(args.runs, work)

@@ -76,7 +76,8 @@ CentralExtras scanCentralExtras(std::string_view block)
 
 // Replaces the fields that hold their maximum by the ZIP64 field's values,
 // which come in this order, each only when its field needs it.
-void applyZip64(std::string_view field, EntryRecord& header, std::uint32_t& diskStart)
+template <class Header>
+void applyZip64(std::string_view field, Header& header, std::uint32_t& diskStart)
 {
     std::size_t at = 0;
     const auto take = [&](std::uint64_t& value, std::size_t width) {
@@ -160,40 +161,63 @@ enum class Decoded
     eWithoutTexts
 };
 
-// The entry of one central record, as recordedFields() takes it, with its
-// local header offset moved by `shift`.
+// Where one central record puts its entry: the sizes and local header
+// offset after its ZIP64 field, the offset moved by `shift`, and the extra
+// fields the reader uses. Raises what makes the record one that does not
+// parse (its name included), in the order parseCentralRecord() meets it.
+struct Placement
+{
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+    CentralExtras extras;
+};
+
+Placement placeRecord(const CentralHeader& record, const unsigned char* variable, std::uint64_t shift)
+{
+    Placement placement;
+    placement.compressedSize = record.entry.compressedSize;
+    placement.uncompressedSize = record.entry.uncompressedSize;
+    placement.localHeaderOffset = record.localHeaderOffset;
+    std::uint32_t diskStart = record.diskStart;
+    const std::size_t nameLength = record.entry.nameLength;
+    placement.extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
+    if (placement.extras.zip64)
+        applyZip64(*placement.extras.zip64, placement, diskStart);
+    if (diskStart != 0)
+        raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
+    checkEntryName(bytesView(variable, nameLength), (record.entry.flags & kFlagUtf8) != 0, placement.extras.unicodePath);
+    if (!fitsWithin(placement.localHeaderOffset, shift, ~std::uint64_t{0}))
+        raise(CZipException::eBadArchive, "local header offset out of range");
+    placement.localHeaderOffset += shift;
+    return placement;
+}
+
+// The entry of one central record, as recordedFields() takes it, placed as
+// placeRecord() places it.
 EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, Decoded decoded,
                                bool keepsRecordedExtra, std::uint64_t shift)
 {
+    const Placement placement = placeRecord(record, variable, shift);
     EntryRecord header;
     forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
-    header.compressedSize = record.entry.compressedSize;
-    header.uncompressedSize = record.entry.uncompressedSize;
-    header.localHeaderOffset = record.localHeaderOffset;
-    std::uint32_t diskStart = record.diskStart;
+    header.compressedSize = placement.compressedSize;
+    header.uncompressedSize = placement.uncompressedSize;
+    header.localHeaderOffset = placement.localHeaderOffset;
     const std::size_t nameLength = record.entry.nameLength;
     const std::string_view name = bytesView(variable, nameLength);
-    const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
-    const CentralExtras extras = scanCentralExtras(extraBlock);
     if (decoded == Decoded::eEverything) {
+        const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
         header.rawName.assign(name);
         header.centralExtra =
             keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
                                : ExtraFields::descriptiveFields(extraBlock);
         header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
     }
-    if (extras.zip64)
-        applyZip64(*extras.zip64, header, diskStart);
-    if (diskStart != 0)
-        raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
-
-    header.fileName = decodeEntryName(name, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
+    header.fileName = decodeEntryName(name, (header.flags & kFlagUtf8) != 0, placement.extras.unicodePath);
     takeDataEntryAsFile(header);
     header.systemAttributes = systemAttributes(header);
-    header.timeStamp = modificationTime(extras.timestamp);
-    if (!fitsWithin(header.localHeaderOffset, shift, ~std::uint64_t{0}))
-        raise(CZipException::eBadArchive, "local header offset out of range");
-    header.localHeaderOffset += shift;
+    header.timeStamp = modificationTime(placement.extras.timestamp);
     return header;
 }
 
@@ -311,6 +335,36 @@ constexpr char kChecked = 2;       // and its bytes against its neighbours'
 
 } // namespace
 
+struct ZipArchiveReader::StreamScratch
+{
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+    std::unique_ptr<Inflater> inflater; // made by the first deflated entry
+};
+
+ZipArchiveReader::StreamScratch* ZipArchiveReader::takeScratch()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_scratchLock);
+        if (!m_spareScratch.empty()) {
+            StreamScratch* scratch = m_spareScratch.back().release();
+            m_spareScratch.pop_back();
+            return scratch;
+        }
+    }
+    return new StreamScratch;
+}
+
+void ZipArchiveReader::ScratchReturn::operator()(StreamScratch* scratch) const
+{
+    std::unique_ptr<StreamScratch> returned(scratch);
+    // A piece of a large entry is not kept for the many small ones.
+    if (scratch->in.size() > kStreamChunkBytes / 4 || scratch->out.size() > kStreamChunkBytes / 4)
+        return;
+    const std::lock_guard<std::mutex> hold(reader->m_scratchLock);
+    reader->m_spareScratch.push_back(std::move(returned));
+}
+
 struct ZipArchiveReader::EntrySpan
 {
     std::uint64_t begin;
@@ -405,7 +459,7 @@ void ZipArchiveReader::readCentralDirectory()
     ZipWorkerPool::shared().runSliced(
         threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {
-            // The whole record is parsed, as record() decodes it, so that
+            // The record is checked as record() decodes it, so that
             // whatever the parse finds wrong is the entry's fault now; only
             // what the checks and extraction use is kept.
             const unsigned char* record = directory.data() + starts[index];
@@ -414,8 +468,7 @@ void ZipArchiveReader::readCentralDirectory()
             PlacedEntry& placed = m_entries[index];
             placed.recordOffset = starts[index];
             try {
-                const EntryRecord header =
-                    parseCentralRecord(central, variable, Decoded::eWithoutTexts, m_keepsRecordedExtra, m_shift);
+                const Placement header = placeRecord(central, variable, m_shift);
                 placed.localHeaderOffset = header.localHeaderOffset;
                 placed.compressedSize = header.compressedSize;
                 placed.uncompressedSize = header.uncompressedSize;
@@ -710,9 +763,12 @@ void ZipArchiveReader::checkPlacesFromDirectory()
         else
             m_byOffset.push_back(index);
     }
-    std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
+    // Mostly the entries lie in the directory's order already.
+    const auto byOffset = [&](std::size_t a, std::size_t b) {
         return m_entries[a].localHeaderOffset < m_entries[b].localHeaderOffset;
-    });
+    };
+    if (!std::is_sorted(m_byOffset.begin(), m_byOffset.end(), byOffset))
+        std::sort(m_byOffset.begin(), m_byOffset.end(), byOffset);
     // Entries that start at one offset share their bytes.
     for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
         const std::size_t a = m_byOffset[place - 1];
@@ -1064,10 +1120,16 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
     std::uint64_t compressedLeft = header.compressedSize;
     std::uint64_t delivered = 0;
     std::uint32_t crc = 0;
-    std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes)));
+    // The buffers (and inflater) of an earlier read, grown where this entry
+    // needs more: reading many small entries allocates nothing per entry.
+    const std::unique_ptr<StreamScratch, ScratchReturn> scratch(takeScratch(), ScratchReturn{this});
+    const auto inRoom = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes));
+    std::vector<unsigned char>& in = scratch->in;
+    if (in.size() < inRoom)
+        in.resize(inRoom);
     // Reads the next piece of compressed data into `in`; gives its length.
     const auto readPiece = [&] {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, in.size()));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, inRoom));
         m_file.ReadAt(position, in.data(), length);
         position += length;
         compressedLeft -= length;
@@ -1089,12 +1151,22 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
     } else {
         // An entry without compressed bytes holds no stream at all, which
         // zlib refuses, as the whole-entry reader does.
-        Inflater inflater;
-        z_stream& stream = inflater.stream();
-        // No larger than the entry: the buffer is zeroed for every entry, which
-        // for a small entry costs more than inflating it.
-        std::vector<unsigned char> out(
-            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.uncompressedSize, 1, kStreamChunkBytes)));
+        if (!scratch->inflater)
+            scratch->inflater = std::make_unique<Inflater>();
+        else if (inflateReset(&scratch->inflater->stream()) != Z_OK)
+            throw std::bad_alloc();
+        z_stream& stream = scratch->inflater->stream();
+        // What an earlier entry left unread is not this one's.
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        // Output goes in pieces no larger than the entry; the buffer grows
+        // to the largest piece an entry has needed (growing zeroes it, which
+        // for a small entry costs more than inflating it).
+        const auto outRoom =
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.uncompressedSize, 1, kStreamChunkBytes));
+        std::vector<unsigned char>& out = scratch->out;
+        if (out.size() < outRoom)
+            out.resize(outRoom);
         int result = Z_OK;
         while (result != Z_STREAM_END) {
             if (stream.avail_in == 0 && compressedLeft > 0) {
@@ -1104,13 +1176,13 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
             // With room for output every time, Z_BUF_ERROR means that the
             // stream needs input past the entry's compressed size.
             stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
+            stream.avail_out = static_cast<uInt>(outRoom);
             result = inflate(&stream, Z_NO_FLUSH);
             if (result == Z_MEM_ERROR)
                 throw std::bad_alloc();
             if (result != Z_OK && result != Z_STREAM_END)
                 raise(CZipException::eBadArchive, "compressed data is corrupt");
-            deliver(out.data(), out.size() - stream.avail_out);
+            deliver(out.data(), outRoom - stream.avail_out);
         }
     }
     if (delivered != header.uncompressedSize)

@@ -162,6 +162,15 @@ private:
     // file. Extraction touches nothing else that changes, so entries can be
     // extracted side by side, each with a Codec of its own.
     struct Codec;
+    // The buffers and the inflater of one streamFile() call, kept for the
+    // next: taken from the spares, or made, and given back by ScratchReturn.
+    struct StreamScratch;
+    struct ScratchReturn
+    {
+        ZipArchiveReader* reader;
+        void operator()(StreamScratch* scratch) const;
+    };
+    StreamScratch* takeScratch();
     // Bytes of one entry in the file: local header through data descriptor.
     struct EntrySpan;
     // What the reader keeps of each entry: what the checks and the
@@ -287,6 +296,10 @@ private:
     std::vector<char> m_localChecked; // per entry, how far its checks have gone
     std::unordered_map<std::size_t, CZipException> m_deferredFaults;
     std::unique_ptr<ZipReadWindow> m_deferredWindow;
+    // The scratch of streamed reads that are over, one for each read that
+    // went on at once.
+    std::mutex m_scratchLock;
+    std::vector<std::unique_ptr<StreamScratch>> m_spareScratch;
 };
 
 } // namespace ZipEngine

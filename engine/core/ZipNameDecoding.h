@@ -19,5 +19,8 @@ std::wstring fromCp437(std::string_view bytes);
 // slashes become `\`. Raises CZipException for a name holding a NUL
 // character and for declared UTF-8 that is not valid.
 std::wstring decodeEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
+// Raises what decodeEntryName() raises for the name, without decoding a
+// plain ASCII one.
+void checkEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
 
 } // namespace ZipEngine

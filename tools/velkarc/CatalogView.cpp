@@ -326,17 +326,31 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 
 TreeTotals CatalogView::archiveTotals() const
 {
-    TreeTotals totals;
+    return entryCounts().totals;
+}
+
+std::uint64_t CatalogView::entryBytes() const
+{
+    return entryCounts().bytes;
+}
+
+const CatalogView::EntryCounts& CatalogView::entryCounts() const
+{
+    if (m_entryCounts)
+        return *m_entryCounts;
+    EntryCounts counts;
+    TreeTotals& totals = counts.totals;
     FolderNumbers folders;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry entry = m_catalog->describe(i);
+        counts.bytes += entry.size;
         if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
         }
         folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
     }
-    return totals;
+    return *(m_entryCounts = counts);
 }
 
 std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const

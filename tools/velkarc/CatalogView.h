@@ -66,8 +66,11 @@ public:
     TreeTotals totalsOf(ZipFolder& top) const;
     // The parts, folders and bytes the whole tree holds, counted from the
     // entries without making it: a part for each file entry, a folder for
-    // each distinct exact path along the names.
+    // each distinct exact path along the names. Counted on the first call,
+    // with entryBytes().
     TreeTotals archiveTotals() const;
+    // The bytes all entries declare, a directory entry's too.
+    std::uint64_t entryBytes() const;
     // The bytes of every part below `folder`, worked out for all folders at
     // once on the first call.
     std::uint64_t bytesBelow(const ZipFolder& folder) const;
@@ -172,6 +175,15 @@ private:
     mutable std::optional<std::vector<std::string>> m_leftOutByPackage;
     bool m_recovered = false;
     std::size_t m_unrecovered = 0;
+    // What one pass over the entries counts for archiveTotals() and
+    // entryBytes().
+    struct EntryCounts
+    {
+        TreeTotals totals;
+        std::uint64_t bytes = 0;
+    };
+    const EntryCounts& entryCounts() const;
+    mutable std::optional<EntryCounts> m_entryCounts;
     mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
     mutable bool m_bytesBelowKnown = false;
 };

@@ -43,11 +43,10 @@ public:
     {
         const wchar_t delimiter = ZipData::getDelimiterChar();
         FolderNumbers numbers;
-        m_nameStarts.reserve(static_cast<std::size_t>(view.entries()) + 1);
+        m_nameAt.reserve(static_cast<std::size_t>(view.entries()));
         for (std::uint64_t i = 0; i < view.entries(); ++i) {
             const std::wstring name = view.nameOf(i);
-            m_nameStarts.push_back(m_names.size());
-            m_names += name;
+            keepName(name);
             const std::uint32_t folder =
                 numbers.folderOf(name, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
                     const std::size_t at = path.rfind(delimiter);
@@ -74,8 +73,6 @@ public:
             const int order = Velk::Serialization::CaseFolding::compareIgnoringCase(nameOf(a), nameOf(b));
             return order != 0 ? order < 0 : a.entry < b.entry;
         });
-        m_nameStarts.push_back(m_names.size());
-        m_names.shrink_to_fit();
         m_firstFolder = firstOfEach(m_folders);
         m_firstPart = firstOfEach(m_parts);
     }
@@ -108,11 +105,23 @@ public:
     }
 
 private:
+    // Keeps the next entry's full name.
+    void keepName(std::wstring_view name)
+    {
+        if (m_nameBuffers.empty() || m_nameBuffers.back().capacity() - m_nameBuffers.back().size() < name.size()) {
+            m_nameBuffers.emplace_back();
+            m_nameBuffers.back().reserve(std::max(kNameBufferChars, name.size()));
+        }
+        std::wstring& buffer = m_nameBuffers.back();
+        m_nameAt.push_back(NameAt{static_cast<std::uint32_t>(m_nameBuffers.size() - 1),
+                                  static_cast<std::uint32_t>(buffer.size()), static_cast<std::uint32_t>(name.size())});
+        buffer += name;
+    }
     // The full name of the entry at `index`.
     std::wstring_view nameOf(std::uint64_t index) const
     {
-        const std::size_t start = m_nameStarts[static_cast<std::size_t>(index)];
-        return std::wstring_view(m_names).substr(start, m_nameStarts[static_cast<std::size_t>(index) + 1] - start);
+        const NameAt& at = m_nameAt[static_cast<std::size_t>(index)];
+        return std::wstring_view(m_nameBuffers[at.buffer]).substr(at.start, at.length);
     }
     std::wstring_view nameOf(const FolderNode& folder) const
     {
@@ -132,11 +141,18 @@ private:
         return first;
     }
 
-    // Every entry's full name, one after another in one buffer, and where
-    // each starts (with one more for the end of the last): a listing sorts
-    // them all, and one buffer holds them in far less than a string each.
-    std::wstring m_names;
-    std::vector<std::size_t> m_nameStarts;
+    // Every entry's full name (a listing sorts them all), one after another
+    // in buffers of a fixed size that are never moved, a name never split
+    // between two: far less than a string each, and no copy as they grow.
+    static constexpr std::size_t kNameBufferChars = std::size_t{1} << 16;
+    struct NameAt
+    {
+        std::uint32_t buffer;
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    std::vector<std::wstring> m_nameBuffers;
+    std::vector<NameAt> m_nameAt;
     std::vector<FolderNode> m_folders;
     std::vector<PartNode> m_parts;
     std::vector<std::size_t> m_firstFolder;

@@ -245,6 +245,26 @@ const std::vector<std::string>& CatalogView::leftOutByPackage() const
     return *m_leftOutByPackage;
 }
 
+namespace {
+
+// `name` folded as CaseFolding folds it, in `folded`: a plain ASCII name (the
+// most common) by its letters alone, without a new string.
+const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
+{
+    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) {
+        folded = Velk::Serialization::CaseFolding::foldCase(name);
+        return folded;
+    }
+    folded.assign(name);
+    for (wchar_t& c : folded) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+    }
+    return folded;
+}
+
+} // namespace
+
 std::vector<std::string> CatalogView::packageLeftOut() const
 {
     // A package compares names without regard to case: of file entries
@@ -262,9 +282,10 @@ std::vector<std::string> CatalogView::packageLeftOut() const
     std::vector<Keyed> folders;
     // Names are decoded again where two hashes are equal: they are not held.
     const wchar_t delimiter = ZipData::getDelimiterChar();
+    std::wstring folded;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const std::wstring name = m_catalog->name(i);
-        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(name));
+        const std::size_t hash = std::hash<std::wstring>()(foldedName(name, folded));
         (name.ends_with(delimiter) ? folders : parts).push_back(Keyed{hash, i});
     }
     const auto nameOf = [this](const Keyed& keyed) { return m_catalog->name(keyed.index); };

@@ -419,10 +419,12 @@ void ZipArchiveReader::readCentralDirectory()
 
     // The locator has checked the size against the file, and the count
     // against the size.
-    m_directory.resize(location.size);
-    m_file.ReadAt(location.start, m_directory.data(), m_directory.size());
+    // Not zeroed first: the read fills every byte.
+    m_directory = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(location.size));
+    m_directorySize = static_cast<std::size_t>(location.size);
+    m_file.ReadAt(location.start, m_directory.get(), m_directorySize);
     m_shift = location.shift;
-    const std::vector<unsigned char>& directory = m_directory;
+    const unsigned char* directory = m_directory.get();
 
     // Where each record starts, up to the first that is not one: what ends
     // the scan is raised once the records before it are parsed, which is
@@ -431,9 +433,9 @@ void ZipArchiveReader::readCentralDirectory()
     starts.reserve(location.count);
     const char* malformed = nullptr;
     std::size_t at = 0;
-    while (at < directory.size()) {
-        const unsigned char* record = directory.data() + at;
-        const std::size_t left = directory.size() - at;
+    while (at < m_directorySize) {
+        const unsigned char* record = directory + at;
+        const std::size_t left = m_directorySize - at;
         if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record)) {
             malformed = "central directory record expected";
             break;
@@ -462,7 +464,7 @@ void ZipArchiveReader::readCentralDirectory()
             // The record is checked as record() decodes it, so that
             // whatever the parse finds wrong is the entry's fault now; only
             // what the checks and extraction use is kept.
-            const unsigned char* record = directory.data() + starts[index];
+            const unsigned char* record = directory + starts[index];
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
             PlacedEntry& placed = m_entries[index];
@@ -748,6 +750,7 @@ void ZipArchiveReader::checkPlacesFromDirectory()
 {
     m_localChecked.assign(m_entries.size(), kUnchecked);
     m_placeByOffset.assign(m_entries.size(), ~std::size_t{0});
+    m_byOffset.reserve(m_entries.size());
     for (std::size_t index = 0; index < m_entries.size(); ++index) {
         if (m_entries[index].faulty)
             continue;
@@ -859,7 +862,7 @@ const CZipException* ZipArchiveReader::entryFault(std::uint64_t index) const
 
 std::string_view ZipArchiveReader::recordedName(std::size_t index) const
 {
-    const unsigned char* record = m_directory.data() + m_entries[index].recordOffset;
+    const unsigned char* record = m_directory.get() + m_entries[index].recordOffset;
     return bytesView(record + kCentralHeaderSize, readRecord<CentralHeader>(record).entry.nameLength);
 }
 
@@ -875,16 +878,18 @@ EntryRecord ZipArchiveReader::decodedRecord(std::uint64_t index, Detail detail, 
     if (!m_scanned.empty())
         return m_scanned[index];
     const PlacedEntry& placed = m_entries[index];
-    const unsigned char* record = m_directory.data() + placed.recordOffset;
+    const unsigned char* record = m_directory.get() + placed.recordOffset;
     const CentralHeader central = readRecord<CentralHeader>(record);
     const unsigned char* variable = record + kCentralHeaderSize;
     // As the open parsed it, which found whether it parses.
     if (placed.recordFaulty)
         return faultyCentralRecord(central, variable);
-    EntryRecord header = parseCentralRecord(
-        central, variable, detail == Detail::eDescription ? Decoded::eWithoutTexts : Decoded::eEverything,
-        m_keepsRecordedExtra, m_shift);
-    if (detail == Detail::eWithLocalExtra && placed.localLength != 0) {
+    const Decoded decoded = detail == Detail::eDescription ? Decoded::eWithoutTexts : Decoded::eEverything;
+    // Made in place of the result, unless the local extra fields go in.
+    if (detail != Detail::eWithLocalExtra || placed.localLength == 0)
+        return parseCentralRecord(central, variable, decoded, m_keepsRecordedExtra, m_shift);
+    EntryRecord header = parseCentralRecord(central, variable, decoded, m_keepsRecordedExtra, m_shift);
+    {
         // The local header checked out: its name is as long as the
         // directory's, and its extra field runs up to the data.
         const std::uint64_t extraStart = placed.localHeaderOffset + kLocalHeaderSize + central.entry.nameLength;

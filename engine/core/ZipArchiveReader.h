@@ -264,7 +264,8 @@ private:
 
     CZipAbstractFile& m_file;
     // The central directory's bytes as read; the entries' records in it.
-    std::vector<unsigned char> m_directory;
+    std::unique_ptr<unsigned char[]> m_directory;
+    std::size_t m_directorySize = 0;
     // What the archive's start is shifted by (bytes before it that the
     // recorded offsets leave out).
     std::uint64_t m_shift = 0;

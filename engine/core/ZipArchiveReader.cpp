@@ -906,6 +906,32 @@ EntryRecord ZipArchiveReader::decodedRecord(std::uint64_t index, Detail detail, 
     return header;
 }
 
+bool ZipArchiveReader::isNamed(std::uint64_t index, std::wstring_view name) const
+{
+    if (index >= m_entries.size())
+        return false;
+    const PlacedEntry& placed = m_entries[index];
+    if (m_scanned.empty() && !placed.recordFaulty) {
+        // A plain name decodes to its bytes with `\` for `/`, and a
+        // directory's package name may add a delimiter: a name that differs
+        // from those bytes is another.
+        const unsigned char* record = m_directory.get() + placed.recordOffset;
+        const CentralHeader central = readRecord<CentralHeader>(record);
+        const std::string_view raw = bytesView(record + kCentralHeaderSize, central.entry.nameLength);
+        const std::optional<std::string_view> unicodePath =
+            scanCentralExtras(bytesView(record + kCentralHeaderSize + raw.size(), central.entry.extraLength)).unicodePath;
+        if (isPlainName(raw, (central.entry.flags & kFlagUtf8) != 0, unicodePath)) {
+            if (name.size() < raw.size() || name.size() > raw.size() + 1)
+                return false;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (name[i] != (raw[i] == '/' ? L'\\' : static_cast<wchar_t>(raw[i])))
+                    return false;
+            }
+        }
+    }
+    return describedRecord(index).packageName() == name;
+}
+
 EntryRecord ZipArchiveReader::record(std::uint64_t index) const
 {
     return decodedRecord(index, Detail::eWithLocalExtra, nullptr);

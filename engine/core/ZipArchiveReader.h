@@ -96,6 +96,9 @@ public:
     // As centralRecord(), without the texts (raw name, comment, extra
     // fields), which a description of the entry does not use.
     EntryRecord describedRecord(std::uint64_t index) const;
+    // Whether the entry's packageName() is `name`: decoded only when the
+    // recorded name, where it is a plain one, does not already tell it apart.
+    bool isNamed(std::uint64_t index, std::wstring_view name) const;
 
     // Sets `target`'s length to the entry's size and fills it with the
     // entry's data, checking the local header, size and CRC-32. Raises

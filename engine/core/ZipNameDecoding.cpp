@@ -50,16 +50,13 @@ bool fromUnicodePath(std::string_view raw, std::string_view field, std::wstring&
     return Velk::OS::fromUtf8(field.substr(kUnicodePathHeader), out);
 }
 
-// Most names are plain ASCII without NUL, which every encoding here reads
-// alike, unless a Unicode Path field (taken before the name's own bytes) may
-// say otherwise.
+} // namespace
+
 bool isPlainName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath)
 {
     return (declaredUtf8 || !unicodePath) &&
            std::all_of(raw.begin(), raw.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
 }
-
-} // namespace
 
 std::wstring fromCp437(std::string_view bytes)
 {

@@ -92,6 +92,16 @@ std::wstring ZipCatalog::name(std::uint64_t index) const
     return index < m_count ? m_source->reader.describedRecord(index).packageName() : std::wstring();
 }
 
+std::vector<std::uint64_t> ZipCatalog::entriesNamed(std::wstring_view name) const
+{
+    std::vector<std::uint64_t> named;
+    for (std::uint64_t i = 0; i < m_count; ++i) {
+        if (m_source->reader.isNamed(i, name))
+            named.push_back(i);
+    }
+    return named;
+}
+
 ZipCatalog::~ZipCatalog() = default;
 
 ZipCatalog* ZipCatalog::openSource(const std::function<std::unique_ptr<Source>(Velk::OS::Env&)>& makeSource,

@@ -551,3 +551,40 @@ TEST(CatalogDescription, OnDemandAgreesWithTheTable)
     EXPECT_EQ(catalog.name(7), L"");
     EXPECT_EQ(catalog.describe(7).fault, "no entry with this index");
 }
+
+// entriesNamed() finds exactly the entries describe() names so, whatever
+// decides an entry's name: its bytes, a Unicode Path field, a directory's
+// delimiter added for its attributes, a record that does not parse.
+TEST(CatalogDescription, EntriesNamedFindsWhatDescribeNames)
+{
+    ZipFixture zip;
+    zip.addFile("a/plain.txt", "plain");
+    zip.addFile("a/plain.txt", "again");
+    zip.addFile("ascii.txt", "renamed").centralExtra = ZipFixture::unicodePathField("ascii.txt", "other.txt");
+    zip.addFile("marked", "").externalAttr = 0040755u << 16;
+    zip.addDirectory("dir");
+    zip.addFile("\x82t\x82.txt", "cp437");
+    zip.addFile("na\xc3\xafve.txt", "utf-8").flags = 0x0800;
+    zip.addFile("bad.txt", "bad").centralExtra = std::string("\x01\x00\x40\x00", 4);
+    zip.addFile("A/PLAIN.TXT", "upper");
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const ZipCatalog& catalog = *opened.catalog;
+
+    std::vector<std::wstring> probes = {L"", L"a", L"a\\", L"a\\plain.tx", L"a\\plain.txt\\", L"ascii.txt",
+                                        L"marked", L"dir", L"other.tx", L"\u00e9t\u00e9.txt", L"\x82t\x82.txt"};
+    for (std::uint64_t i = 0; i < catalog.entries(); ++i)
+        probes.push_back(catalog.describe(i).name);
+    for (const std::wstring& probe : probes) {
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t i = 0; i < catalog.entries(); ++i) {
+            if (catalog.describe(i).name == probe)
+                expected.push_back(i);
+        }
+        EXPECT_EQ(catalog.entriesNamed(probe), expected) << std::string(probe.begin(), probe.end());
+    }
+    EXPECT_EQ(catalog.entriesNamed(L"a\\plain.txt"), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(catalog.entriesNamed(L"other.txt"), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(catalog.entriesNamed(L"ascii.txt"), std::vector<std::uint64_t>());
+    EXPECT_EQ(catalog.entriesNamed(L"marked\\"), (std::vector<std::uint64_t>{3}));
+}

@@ -223,19 +223,12 @@ std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path
             fullName += ZipData::getDelimiterChar();
         fullName += name;
     }
-    // A directory entry's name, and only such, ends with the delimiter.
-    std::optional<std::uint64_t> found;
-    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const std::wstring name = m_catalog->name(i);
-        if (name.ends_with(ZipData::getDelimiterChar()) || name != fullName)
-            continue;
-        // Two parts of one exact name: which the path names is the tree's
-        // to say.
-        if (found)
-            return std::nullopt;
-        found = i;
-    }
-    return found;
+    // A directory entry's name, and only such, ends with the delimiter. Two
+    // parts of one exact name: which the path names is the tree's to say.
+    const std::vector<std::uint64_t> named = m_catalog->entriesNamed(fullName);
+    if (named.size() != 1 || fullName.ends_with(ZipData::getDelimiterChar()))
+        return std::nullopt;
+    return named.front();
 }
 
 const std::vector<std::string>& CatalogView::leftOutByPackage() const

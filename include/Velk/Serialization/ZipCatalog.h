@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Velk::OS {
@@ -129,6 +130,11 @@ public:
     /// decoded for this call (less than describe() decodes); empty for an
     /// index past the end. Several threads may call it at once.
     std::wstring name(std::uint64_t index) const;
+    /// Our addition: the indexes, in the order of the central directory, of
+    /// the entries whose name as entry() gives it is exactly `name` (a
+    /// directory entry's ends with `\`); mostly one or none. Decodes only
+    /// the names that could be it. Several threads may call it at once.
+    std::vector<std::uint64_t> entriesNamed(std::wstring_view name) const;
 
     /// Reads the entry's data into `sink`, piece by piece (at most 256 KiB
     /// each), and checks its size and CRC-32 once all of it has gone by.

@@ -82,9 +82,9 @@ ZipCatalogEntry ZipCatalog::describe(std::uint64_t index) const
     // What the directory shows, as at open: a fault that reading the entry
     // finds later is read()'s to tell.
     const ZipEngine::ZipArchiveReader& reader = m_source->reader;
-    const ZipEngine::EntryRecord record = reader.describedRecord(index);
+    ZipEngine::EntryRecord record = reader.describedRecord(index);
     const std::lock_guard<std::mutex> hold(m_source->describing);
-    return m_source->describer.describe(record, reader.openFault(index));
+    return m_source->describer.describe(std::move(record), reader.openFault(index));
 }
 
 std::wstring ZipCatalog::name(std::uint64_t index) const

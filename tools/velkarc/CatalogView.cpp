@@ -233,9 +233,7 @@ std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path
 
 const std::vector<std::string>& CatalogView::leftOutByPackage() const
 {
-    if (!m_leftOutByPackage)
-        m_leftOutByPackage = packageLeftOut();
-    return *m_leftOutByPackage;
+    return survey().leftOut;
 }
 
 namespace {
@@ -258,29 +256,15 @@ const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
 
 } // namespace
 
-std::vector<std::string> CatalogView::packageLeftOut() const
+std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, std::vector<Keyed>& folders) const
 {
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
     // entries, the last. The entries are sorted by the hash of their folded
     // names, then by the names ignoring case, then by index, so that each
     // group of equal names lies together in archive order, without a map of
-    // every folded name.
-    struct Keyed
-    {
-        std::size_t hash;
-        std::uint64_t index;
-    };
-    std::vector<Keyed> parts;
-    std::vector<Keyed> folders;
-    // Names are decoded again where two hashes are equal: they are not held.
-    const wchar_t delimiter = ZipData::getDelimiterChar();
-    std::wstring folded;
-    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const std::wstring name = m_catalog->name(i);
-        const std::size_t hash = std::hash<std::wstring>()(foldedName(name, folded));
-        (name.ends_with(delimiter) ? folders : parts).push_back(Keyed{hash, i});
-    }
+    // every folded name. Names are decoded again where two hashes are
+    // equal: they are not held.
     const auto nameOf = [this](const Keyed& keyed) { return m_catalog->name(keyed.index); };
     const auto sameName = [&](const Keyed& a, const Keyed& b) {
         return a.hash == b.hash && Velk::Serialization::CaseFolding::equalIgnoringCase(nameOf(a), nameOf(b));
@@ -340,31 +324,37 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 
 TreeTotals CatalogView::archiveTotals() const
 {
-    return entryCounts().totals;
+    return survey().totals;
 }
 
 std::uint64_t CatalogView::entryBytes() const
 {
-    return entryCounts().bytes;
+    return survey().bytes;
 }
 
-const CatalogView::EntryCounts& CatalogView::entryCounts() const
+const CatalogView::Survey& CatalogView::survey() const
 {
-    if (m_entryCounts)
-        return *m_entryCounts;
-    EntryCounts counts;
-    TreeTotals& totals = counts.totals;
+    if (m_survey)
+        return *m_survey;
+    Survey survey;
+    TreeTotals& totals = survey.totals;
     FolderNumbers folders;
+    std::vector<Keyed> partKeys;
+    std::vector<Keyed> folderKeys;
+    std::wstring folded;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         const ZipCatalogEntry entry = m_catalog->describe(i);
-        counts.bytes += entry.size;
+        survey.bytes += entry.size;
         if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
         }
         folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
+        const std::size_t hash = std::hash<std::wstring>()(foldedName(entry.name, folded));
+        (entry.isDirectory ? folderKeys : partKeys).push_back(Keyed{hash, i});
     }
-    return *(m_entryCounts = counts);
+    survey.leftOut = packageLeftOut(partKeys, folderKeys);
+    return *(m_survey = std::move(survey));
 }
 
 std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const

@@ -86,7 +86,7 @@ public:
     // The entries a package opened from this archive would leave out,
     // described: each whose full name equals an earlier entry's ignoring
     // case (for directory entries, a later one's). Worked out on the first
-    // call: only checking the archive needs it.
+    // call, with archiveTotals(): only checking the archive needs it.
     const std::vector<std::string>& leftOutByPackage() const;
     // Reports each fault the directory shows, naming the entry.
     void reportDirectoryFaults() const;
@@ -156,7 +156,15 @@ private:
     // Places every entry in `tree` under its exact name, noting what has
     // no place.
     void arrange(Arrangement& tree) const;
-    std::vector<std::string> packageLeftOut() const;
+    // An entry by the hash of its folded name.
+    struct Keyed
+    {
+        std::size_t hash;
+        std::uint64_t index;
+    };
+    // The entries leftOutByPackage() describes, from the parts and the
+    // directory entries by their folded names' hashes.
+    std::vector<std::string> packageLeftOut(std::vector<Keyed>& parts, std::vector<Keyed>& folders) const;
     // The folders along `names`, made where missing; null when a name is
     // one no folder can bear. Every name is kept as it is, an empty or
     // unsafe one too: extraction refuses those.
@@ -172,18 +180,18 @@ private:
     std::unique_ptr<std::vector<unsigned char>> m_bytes;
     std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
     mutable std::unique_ptr<Arrangement> m_arrangement;
-    mutable std::optional<std::vector<std::string>> m_leftOutByPackage;
     bool m_recovered = false;
     std::size_t m_unrecovered = 0;
-    // What one pass over the entries counts for archiveTotals() and
-    // entryBytes().
-    struct EntryCounts
+    // What one pass over the entries finds for archiveTotals(),
+    // entryBytes() and leftOutByPackage(), on the first call.
+    struct Survey
     {
         TreeTotals totals;
         std::uint64_t bytes = 0;
+        std::vector<std::string> leftOut;
     };
-    const EntryCounts& entryCounts() const;
-    mutable std::optional<EntryCounts> m_entryCounts;
+    const Survey& survey() const;
+    mutable std::optional<Survey> m_survey;
     mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
     mutable bool m_bytesBelowKnown = false;
 };

@@ -84,11 +84,12 @@ public:
     ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
 
     std::uint64_t count() const { return m_entries.size(); }
-    // The entry at `index` (which must be below count()) as its central
-    // record describes it, decoded from the directory's bytes on each call:
-    // the reader keeps only what its checks and extraction use. record()
-    // adds the local header's descriptive extra fields once the local
-    // header has been checked (reading them from the file);
+    // The entry at `index` as its central record describes it, decoded from
+    // the directory's bytes on each call (CZipException for an index past
+    // the end): the reader keeps only what its checks and extraction use.
+    // record() adds the local header's descriptive extra fields once the
+    // local header has been checked (reading them from the file; not for a
+    // reader that defers the local headers, whose checks go on beside it);
     // centralRecord() leaves them out, for a listing. Safe to call from
     // several threads at once.
     EntryRecord record(std::uint64_t index) const;

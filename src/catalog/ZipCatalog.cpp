@@ -1,6 +1,6 @@
 // The catalog: the engine's reader over the archive, keeping the faults of
-// single entries instead of raising them, and the entries described once
-// at open.
+// single entries instead of raising them, and each entry described from the
+// reader when it is asked for.
 #include <Velk/Serialization/ZipCatalog.h>
 
 #include "engine/core/ZipArchiveReader.h"
@@ -64,10 +64,14 @@ ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(sour
 
 const ZipCatalogEntry* ZipCatalog::entry(std::uint64_t index) const
 {
+    // Made aside and put in place whole: a failure (no memory) leaves no
+    // half-made table behind for the next call to add to.
     std::call_once(m_entriesMade, [this] {
-        m_entries.reserve(static_cast<std::size_t>(m_count));
+        std::vector<ZipCatalogEntry> entries;
+        entries.reserve(static_cast<std::size_t>(m_count));
         for (std::uint64_t i = 0; i < m_count; ++i)
-            m_entries.push_back(describe(i));
+            entries.push_back(describe(i));
+        m_entries = std::move(entries);
     });
     return index < m_entries.size() ? &m_entries[index] : nullptr;
 }

@@ -429,8 +429,7 @@ void ZipArchiveReader::readCentralDirectory()
     // Where each record starts, up to the first that is not one: what ends
     // the scan is raised once the records before it are parsed, which is
     // where reading them one after another would have met it.
-    std::vector<std::size_t> starts;
-    starts.reserve(location.count);
+    m_entries.reserve(location.count);
     const char* malformed = nullptr;
     std::size_t at = 0;
     while (at < m_directorySize) {
@@ -447,28 +446,28 @@ void ZipArchiveReader::readCentralDirectory()
             malformed = "central directory record runs past the directory";
             break;
         }
-        starts.push_back(at);
+        PlacedEntry placed;
+        placed.recordOffset = at;
+        m_entries.push_back(placed);
         at += length;
     }
 
     // The records are parsed side by side; a failure raised is the first in
     // entry order.
-    m_entries.resize(starts.size());
     const unsigned threads =
         m_parsesOnOneThread
             ? 1u
-            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_entries.size()));
     ZipWorkerPool::shared().runSliced(
-        threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        threads, m_entries.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {
             // The record is checked as record() decodes it, so that
             // whatever the parse finds wrong is the entry's fault now; only
             // what the checks and extraction use is kept.
-            const unsigned char* record = directory + starts[index];
+            PlacedEntry& placed = m_entries[index];
+            const unsigned char* record = directory + placed.recordOffset;
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
-            PlacedEntry& placed = m_entries[index];
-            placed.recordOffset = starts[index];
             try {
                 const Placement header = placeRecord(central, variable, m_shift);
                 placed.localHeaderOffset = header.localHeaderOffset;

@@ -76,7 +76,8 @@ CentralExtras scanCentralExtras(std::string_view block)
 
 // Replaces the fields that hold their maximum by the ZIP64 field's values,
 // which come in this order, each only when its field needs it.
-void applyZip64(std::string_view field, EntryRecord& header, std::uint32_t& diskStart)
+template <class Header>
+void applyZip64(std::string_view field, Header& header, std::uint32_t& diskStart)
 {
     std::size_t at = 0;
     const auto take = [&](std::uint64_t& value, std::size_t width) {
@@ -151,28 +152,72 @@ EntryRecord recordedFields(const CentralHeader& record, const unsigned char* var
     return header;
 }
 
-// The entry of one central record, as recordedFields() takes it.
-EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, bool keepsRecordedExtra)
+// What of a central record parseCentralRecord() decodes: every field, or
+// all but the texts (raw name, comment, extra fields), which a description
+// of the entry does not use.
+enum class Decoded
 {
-    EntryRecord header = recordedFields(record, variable);
+    eEverything,
+    eWithoutTexts
+};
+
+// Where one central record puts its entry: the sizes and local header
+// offset after its ZIP64 field, the offset moved by `shift`, and the extra
+// fields the reader uses. Raises what makes the record one that does not
+// parse (its name included), in the order parseCentralRecord() meets it.
+struct Placement
+{
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+    CentralExtras extras;
+};
+
+Placement placeRecord(const CentralHeader& record, const unsigned char* variable, std::uint64_t shift)
+{
+    Placement placement;
+    placement.compressedSize = record.entry.compressedSize;
+    placement.uncompressedSize = record.entry.uncompressedSize;
+    placement.localHeaderOffset = record.localHeaderOffset;
     std::uint32_t diskStart = record.diskStart;
     const std::size_t nameLength = record.entry.nameLength;
-    const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
-    const CentralExtras extras = scanCentralExtras(extraBlock);
-    header.centralExtra =
-        keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
-                           : ExtraFields::descriptiveFields(extraBlock);
-    header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
-    if (extras.zip64)
-        applyZip64(*extras.zip64, header, diskStart);
+    placement.extras = scanCentralExtras(bytesView(variable + nameLength, record.entry.extraLength));
+    if (placement.extras.zip64)
+        applyZip64(*placement.extras.zip64, placement, diskStart);
     if (diskStart != 0)
         raise(CZipException::eUnsupported, "entry on another disk: multi-disk archives are not supported");
+    checkEntryName(bytesView(variable, nameLength), (record.entry.flags & kFlagUtf8) != 0, placement.extras.unicodePath);
+    if (!fitsWithin(placement.localHeaderOffset, shift, ~std::uint64_t{0}))
+        raise(CZipException::eBadArchive, "local header offset out of range");
+    placement.localHeaderOffset += shift;
+    return placement;
+}
 
-    header.fileName =
-        decodeEntryName(header.rawName, (header.flags & kFlagUtf8) != 0, extras.unicodePath);
+// The entry of one central record, as recordedFields() takes it, placed as
+// placeRecord() places it.
+EntryRecord parseCentralRecord(const CentralHeader& record, const unsigned char* variable, Decoded decoded,
+                               bool keepsRecordedExtra, std::uint64_t shift)
+{
+    const Placement placement = placeRecord(record, variable, shift);
+    EntryRecord header;
+    forEachPlainCentralField(header, record, [](auto& field, const auto& recorded) { field = recorded; });
+    header.compressedSize = placement.compressedSize;
+    header.uncompressedSize = placement.uncompressedSize;
+    header.localHeaderOffset = placement.localHeaderOffset;
+    const std::size_t nameLength = record.entry.nameLength;
+    const std::string_view name = bytesView(variable, nameLength);
+    if (decoded == Decoded::eEverything) {
+        const std::string_view extraBlock = bytesView(variable + nameLength, record.entry.extraLength);
+        header.rawName.assign(name);
+        header.centralExtra =
+            keepsRecordedExtra ? ExtraFields::filtered(extraBlock, [](std::uint16_t id) { return id != kExtraZip64; })
+                               : ExtraFields::descriptiveFields(extraBlock);
+        header.comment.assign(bytesView(variable + nameLength + record.entry.extraLength, record.commentLength));
+    }
+    header.fileName = decodeEntryName(name, (header.flags & kFlagUtf8) != 0, placement.extras.unicodePath);
     takeDataEntryAsFile(header);
     header.systemAttributes = systemAttributes(header);
-    header.timeStamp = modificationTime(extras.timestamp);
+    header.timeStamp = modificationTime(placement.extras.timestamp);
     return header;
 }
 
@@ -219,7 +264,8 @@ constexpr std::uint64_t kSharedEntryBytes = std::uint64_t{1} << 20;
 
 // Bytes an entry weighs in a batch, from its declared sizes; each capped,
 // as the declarations are not checked yet.
-std::uint64_t batchWeight(const EntryRecord& header)
+template <class Entry>
+std::uint64_t batchWeight(const Entry& header)
 {
     return std::min(header.compressedSize, kSlicing.batchBytes) +
            std::min(header.uncompressedSize, kSlicing.batchBytes);
@@ -289,6 +335,36 @@ constexpr char kChecked = 2;       // and its bytes against its neighbours'
 
 } // namespace
 
+struct ZipArchiveReader::StreamScratch
+{
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+    std::unique_ptr<Inflater> inflater; // made by the first deflated entry
+};
+
+ZipArchiveReader::StreamScratch* ZipArchiveReader::takeScratch()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_scratchLock);
+        if (!m_spareScratch.empty()) {
+            StreamScratch* scratch = m_spareScratch.back().release();
+            m_spareScratch.pop_back();
+            return scratch;
+        }
+    }
+    return new StreamScratch;
+}
+
+void ZipArchiveReader::ScratchReturn::operator()(StreamScratch* scratch) const
+{
+    std::unique_ptr<StreamScratch> returned(scratch);
+    // A piece of a large entry is not kept for the many small ones.
+    if (scratch->in.size() > kStreamChunkBytes / 4 || scratch->out.size() > kStreamChunkBytes / 4)
+        return;
+    const std::lock_guard<std::mutex> hold(reader->m_scratchLock);
+    reader->m_spareScratch.push_back(std::move(returned));
+}
+
 struct ZipArchiveReader::EntrySpan
 {
     std::uint64_t begin;
@@ -343,19 +419,22 @@ void ZipArchiveReader::readCentralDirectory()
 
     // The locator has checked the size against the file, and the count
     // against the size.
-    std::vector<unsigned char> directory(location.size);
-    m_file.ReadAt(location.start, directory.data(), directory.size());
+    // Not zeroed first: the read fills every byte.
+    m_directory = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(location.size));
+    m_directorySize = static_cast<std::size_t>(location.size);
+    m_file.ReadAt(location.start, m_directory.get(), m_directorySize);
+    m_shift = location.shift;
+    const unsigned char* directory = m_directory.get();
 
     // Where each record starts, up to the first that is not one: what ends
     // the scan is raised once the records before it are parsed, which is
     // where reading them one after another would have met it.
-    std::vector<std::size_t> starts;
-    starts.reserve(location.count);
+    m_entries.reserve(location.count);
     const char* malformed = nullptr;
     std::size_t at = 0;
-    while (at < directory.size()) {
-        const unsigned char* record = directory.data() + at;
-        const std::size_t left = directory.size() - at;
+    while (at < m_directorySize) {
+        const unsigned char* record = directory + at;
+        const std::size_t left = m_directorySize - at;
         if (left < kCentralHeaderSize || !hasSignature<CentralHeader>(record)) {
             malformed = "central directory record expected";
             break;
@@ -367,34 +446,43 @@ void ZipArchiveReader::readCentralDirectory()
             malformed = "central directory record runs past the directory";
             break;
         }
-        starts.push_back(at);
+        PlacedEntry placed;
+        placed.recordOffset = at;
+        m_entries.push_back(placed);
         at += length;
     }
 
     // The records are parsed side by side; a failure raised is the first in
     // entry order.
-    m_headers.resize(starts.size());
-    m_entryFaults.resize(starts.size());
     const unsigned threads =
         m_parsesOnOneThread
             ? 1u
-            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), starts.size()));
+            : static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_entries.size()));
     ZipWorkerPool::shared().runSliced(
-        threads, starts.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        threads, m_entries.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned, std::size_t index) {
-            const unsigned char* record = directory.data() + starts[index];
+            // The record is checked as record() decodes it, so that
+            // whatever the parse finds wrong is the entry's fault now; only
+            // what the checks and extraction use is kept.
+            PlacedEntry& placed = m_entries[index];
+            const unsigned char* record = directory + placed.recordOffset;
             const CentralHeader central = readRecord<CentralHeader>(record);
             const unsigned char* variable = record + kCentralHeaderSize;
             try {
-                EntryRecord header = parseCentralRecord(central, variable, m_keepsRecordedExtra);
-                if (!fitsWithin(header.localHeaderOffset, location.shift, ~std::uint64_t{0}))
-                    raise(CZipException::eBadArchive, "local header offset out of range");
-                header.localHeaderOffset += location.shift;
-                m_headers[index] = std::move(header);
+                const Placement header = placeRecord(central, variable, m_shift);
+                placed.localHeaderOffset = header.localHeaderOffset;
+                placed.compressedSize = header.compressedSize;
+                placed.uncompressedSize = header.uncompressedSize;
             } catch (const CZipException& fault) {
                 keepFault(index, fault);
-                m_headers[index] = faultyCentralRecord(central, variable);
+                placed.recordFaulty = true;
+                placed.localHeaderOffset = central.localHeaderOffset;
+                placed.compressedSize = central.entry.compressedSize;
+                placed.uncompressedSize = central.entry.uncompressedSize;
             }
+            placed.crc32 = central.entry.crc32;
+            placed.method = central.entry.method;
+            placed.flags = central.entry.flags;
         },
         nullptr);
     if (malformed)
@@ -403,26 +491,24 @@ void ZipArchiveReader::readCentralDirectory()
     // Past 65,535 entries writers are known to record the count modulo
     // 65,536 or plainly wrong, even in ZIP64 records; there the records,
     // which exactly fill the directory's declared size, decide.
-    const std::uint64_t found = m_headers.size();
+    const std::uint64_t found = m_entries.size();
     if (found != location.count && found <= kMax16)
         raise(CZipException::eBadArchive, "entry count does not match the central directory");
 }
 
 void ZipArchiveReader::checkEntryLayout()
 {
-    std::vector<EntrySpan> spans(m_headers.size());
-    std::vector<char> spanned(m_headers.size(), false);
-    m_dataOffsets.resize(m_headers.size());
-    m_entryEnds.resize(m_headers.size());
+    std::vector<EntrySpan> spans(m_entries.size());
+    std::vector<char> spanned(m_entries.size(), false);
     // The local headers are checked side by side, each thread reading ahead
     // in a window of its own; a failure raised is the first in entry order.
     const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_headers.size()));
+        static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), m_entries.size()));
     std::vector<std::optional<ZipReadWindow>> windows(std::max(threads, 1u));
     ZipWorkerPool::shared().runSliced(
-        threads, m_headers.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
+        threads, m_entries.size(), kHeaderSlicing, [](std::size_t) { return std::uint64_t{0}; },
         [&](unsigned slot, std::size_t index) {
-            if (m_entryFaults[index])
+            if (m_entries[index].faulty)
                 return;
             if (!windows[slot])
                 windows[slot].emplace(m_file, m_centralDirStart, kLayoutWindowBytes);
@@ -453,8 +539,8 @@ void ZipArchiveReader::checkEntryLayout()
             if (!m_keepsFaultyEntries)
                 raise(CZipException::eBadArchive, kOverlap);
             const CZipException overlap(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[span.index] = overlap;
-            m_entryFaults[furthest->index] = overlap;
+            setOpenFault(span.index, overlap);
+            setOpenFault(furthest->index, overlap);
         }
         if (furthest == nullptr || span.end > furthest->end)
             furthest = &span;
@@ -463,7 +549,7 @@ void ZipArchiveReader::checkEntryLayout()
 
 ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, std::size_t index)
 {
-    EntryRecord& header = m_headers[index];
+    PlacedEntry& header = m_entries[index];
     const std::uint64_t offset = header.localHeaderOffset;
     if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "local header outside the archive's entries");
@@ -481,11 +567,10 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
         raise(CZipException::eBadArchive, "local header runs into the central directory");
     const std::string_view localBytes =
         bytesView(window.view(offset + kLocalHeaderSize, nameLength + extraLength), nameLength + extraLength);
-    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), header.rawName))
+    if (!sameNameAnySeparator(localBytes.substr(0, nameLength), recordedName(index)))
         raise(CZipException::eBadArchive, "local header name differs from the central directory");
     if (method != header.method)
         raise(CZipException::eBadArchive, "local header method differs from the central directory");
-    header.localExtra = ExtraFields::descriptiveFields(localBytes.substr(nameLength));
 
     if (!fitsWithin(dataOffset, header.compressedSize, m_centralDirStart))
         raise(CZipException::eBadArchive, "entry data runs past the archive's entries");
@@ -499,8 +584,8 @@ ZipArchiveReader::EntrySpan ZipArchiveReader::localSpan(ZipReadWindow& window, s
             raise(CZipException::eBadArchive, "data descriptor runs into the central directory");
         end += descriptor;
     }
-    m_dataOffsets[index] = dataOffset;
-    m_entryEnds[index] = end;
+    header.localLength = static_cast<std::uint32_t>(dataOffset - offset);
+    header.descriptorLength = static_cast<std::uint32_t>(end - dataOffset - header.compressedSize);
     return {offset, end, index};
 }
 
@@ -604,10 +689,23 @@ void ZipArchiveReader::scanLocalHeaders(std::vector<std::string>& unread)
             }
             end = dataOffset + header.compressedSize;
         }
-        m_headers.push_back(std::move(header));
-        m_dataOffsets.push_back(dataOffset);
-        m_entryEnds.push_back(end);
-        m_entryFaults.push_back(std::move(fault));
+        PlacedEntry placed;
+        placed.localHeaderOffset = header.localHeaderOffset;
+        placed.compressedSize = header.compressedSize;
+        placed.uncompressedSize = header.uncompressedSize;
+        placed.crc32 = header.crc32;
+        placed.method = header.method;
+        placed.flags = header.flags;
+        placed.localLength = static_cast<std::uint32_t>(dataOffset - at);
+        // What follows the data, for an entry whose data descriptor agrees
+        // with it (the others are faulty and not extracted).
+        const std::uint64_t dataEnd = dataOffset + header.compressedSize;
+        if (end >= dataEnd && end - dataEnd <= kDescriptorSignatureSize + kDescriptorSize64)
+            placed.descriptorLength = static_cast<std::uint32_t>(end - dataEnd);
+        m_entries.push_back(placed);
+        m_scanned.push_back(std::move(header));
+        if (fault)
+            setOpenFault(m_entries.size() - 1, *fault);
         at = end;
     }
     // Every entry's data lies before where the scan ended.
@@ -649,37 +747,37 @@ std::optional<std::uint64_t> ZipArchiveReader::deflatedLength(std::uint64_t offs
 
 void ZipArchiveReader::checkPlacesFromDirectory()
 {
-    m_dataOffsets.resize(m_headers.size());
-    m_entryEnds.resize(m_headers.size());
-    m_localChecked.assign(m_headers.size(), kUnchecked);
-    m_deferredSpans.resize(m_headers.size());
-    m_placeByOffset.assign(m_headers.size(), ~std::size_t{0});
-    for (std::size_t index = 0; index < m_headers.size(); ++index) {
-        if (m_entryFaults[index])
+    m_localChecked.assign(m_entries.size(), kUnchecked);
+    m_placeByOffset.assign(m_entries.size(), ~std::size_t{0});
+    m_byOffset.reserve(m_entries.size());
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        if (m_entries[index].faulty)
             continue;
         // The local header holds at least the name the directory gives.
-        const EntryRecord& header = m_headers[index];
+        const PlacedEntry& header = m_entries[index];
         const std::uint64_t offset = header.localHeaderOffset;
+        const std::size_t nameLength = recordedName(index).size();
         if (!fitsWithin(offset, kLocalHeaderSize, m_centralDirStart))
-            m_entryFaults[index] = CZipException(CZipException::eBadArchive, "local header outside the archive's entries");
-        else if (!fitsWithin(offset + kLocalHeaderSize, header.rawName.size(), m_centralDirStart) ||
-                 !fitsWithin(offset + kLocalHeaderSize + header.rawName.size(), header.compressedSize,
-                             m_centralDirStart))
-            m_entryFaults[index] =
-                CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries");
+            setOpenFault(index, CZipException(CZipException::eBadArchive, "local header outside the archive's entries"));
+        else if (!fitsWithin(offset + kLocalHeaderSize, nameLength, m_centralDirStart) ||
+                 !fitsWithin(offset + kLocalHeaderSize + nameLength, header.compressedSize, m_centralDirStart))
+            setOpenFault(index, CZipException(CZipException::eBadArchive, "entry data runs past the archive's entries"));
         else
             m_byOffset.push_back(index);
     }
-    std::sort(m_byOffset.begin(), m_byOffset.end(), [&](std::size_t a, std::size_t b) {
-        return m_headers[a].localHeaderOffset < m_headers[b].localHeaderOffset;
-    });
+    // Mostly the entries lie in the directory's order already.
+    const auto byOffset = [&](std::size_t a, std::size_t b) {
+        return m_entries[a].localHeaderOffset < m_entries[b].localHeaderOffset;
+    };
+    if (!std::is_sorted(m_byOffset.begin(), m_byOffset.end(), byOffset))
+        std::sort(m_byOffset.begin(), m_byOffset.end(), byOffset);
     // Entries that start at one offset share their bytes.
     for (std::size_t place = 1; place < m_byOffset.size(); ++place) {
         const std::size_t a = m_byOffset[place - 1];
         const std::size_t b = m_byOffset[place];
-        if (m_headers[a].localHeaderOffset == m_headers[b].localHeaderOffset) {
-            m_entryFaults[a] = CZipException(CZipException::eBadArchive, kOverlap);
-            m_entryFaults[b] = CZipException(CZipException::eBadArchive, kOverlap);
+        if (m_entries[a].localHeaderOffset == m_entries[b].localHeaderOffset) {
+            setOpenFault(a, CZipException(CZipException::eBadArchive, kOverlap));
+            setOpenFault(b, CZipException(CZipException::eBadArchive, kOverlap));
         }
     }
     for (std::size_t place = 0; place < m_byOffset.size(); ++place)
@@ -690,17 +788,20 @@ std::optional<ZipArchiveReader::EntrySpan> ZipArchiveReader::deferredSpan(std::s
 {
     if (m_localChecked[index] == kUnchecked) {
         m_localChecked[index] = kHeaderChecked;
-        if (!m_entryFaults[index]) {
+        if (!m_entries[index].faulty) {
             if (!m_deferredWindow)
                 m_deferredWindow = std::make_unique<ZipReadWindow>(m_file, m_centralDirStart, kLayoutWindowBytes);
             try {
-                m_deferredSpans[index] = localSpan(*m_deferredWindow, index);
+                localSpan(*m_deferredWindow, index);
             } catch (const CZipException& fault) {
-                m_entryFaults[index] = fault;
+                m_deferredFaults.insert_or_assign(index, fault);
             }
         }
     }
-    return m_deferredSpans[index];
+    // Its local length is set once its local header has checked out.
+    if (m_entries[index].localLength == 0)
+        return std::nullopt;
+    return spanOf(index);
 }
 
 void ZipArchiveReader::checkDeferredEntry(std::size_t index)
@@ -711,24 +812,138 @@ void ZipArchiveReader::checkDeferredEntry(std::size_t index)
     const std::optional<EntrySpan> span = deferredSpan(index);
     m_localChecked[index] = kChecked;
     const std::size_t place = m_placeByOffset[index];
-    if (!span || m_entryFaults[index] || place == ~std::size_t{0})
+    if (!span || place == ~std::size_t{0})
         return;
     // Its bytes reach into the next entry's local header, or the previous
     // entry's reach into its own: entries sharing bytes, as non-recursive
     // zip bombs make them.
     const bool intoNext = place + 1 < m_byOffset.size() &&
-                          span->end > m_headers[m_byOffset[place + 1]].localHeaderOffset;
+                          span->end > m_entries[m_byOffset[place + 1]].localHeaderOffset;
     const std::optional<EntrySpan> previous =
         place > 0 ? deferredSpan(m_byOffset[place - 1]) : std::optional<EntrySpan>();
     if (intoNext || (previous && previous->end > span->begin))
-        m_entryFaults[index] = CZipException(CZipException::eBadArchive, kOverlap);
+        m_deferredFaults.insert_or_assign(index, CZipException(CZipException::eBadArchive, kOverlap));
 }
 
 void ZipArchiveReader::keepFault(std::size_t index, const CZipException& fault)
 {
     if (!m_keepsFaultyEntries)
         throw;
-    m_entryFaults[index] = fault;
+    const std::lock_guard<std::mutex> hold(m_openFaultsLock);
+    setOpenFault(index, fault);
+}
+
+void ZipArchiveReader::setOpenFault(std::size_t index, const CZipException& fault)
+{
+    m_openFaults.insert_or_assign(index, fault);
+    m_entries[index].faulty = true;
+}
+
+const CZipException* ZipArchiveReader::openFault(std::uint64_t index) const
+{
+    if (index >= m_entries.size() || !m_entries[index].faulty)
+        return nullptr;
+    return &m_openFaults.find(static_cast<std::size_t>(index))->second;
+}
+
+const CZipException* ZipArchiveReader::entryFault(std::uint64_t index) const
+{
+    if (const CZipException* fault = openFault(index))
+        return fault;
+    if (!m_defersLocalHeaders || index >= m_entries.size())
+        return nullptr;
+    // Found by the deferred checks, perhaps on another thread; an element of
+    // the map stays where it is while others are added.
+    const std::lock_guard<std::mutex> hold(m_deferredLock);
+    const auto found = m_deferredFaults.find(static_cast<std::size_t>(index));
+    return found == m_deferredFaults.end() ? nullptr : &found->second;
+}
+
+std::string_view ZipArchiveReader::recordedName(std::size_t index) const
+{
+    const unsigned char* record = m_directory.get() + m_entries[index].recordOffset;
+    return bytesView(record + kCentralHeaderSize, readRecord<CentralHeader>(record).entry.nameLength);
+}
+
+ZipArchiveReader::EntrySpan ZipArchiveReader::spanOf(std::size_t index) const
+{
+    return {m_entries[index].localHeaderOffset, entryEnd(index), index};
+}
+
+EntryRecord ZipArchiveReader::decodedRecord(std::uint64_t index, Detail detail, ZipReadWindow* window) const
+{
+    if (index >= m_entries.size())
+        raise(CZipException::eInvalidArgument, "no entry with this index");
+    if (!m_scanned.empty())
+        return m_scanned[index];
+    const PlacedEntry& placed = m_entries[index];
+    const unsigned char* record = m_directory.get() + placed.recordOffset;
+    const CentralHeader central = readRecord<CentralHeader>(record);
+    const unsigned char* variable = record + kCentralHeaderSize;
+    // As the open parsed it, which found whether it parses.
+    if (placed.recordFaulty)
+        return faultyCentralRecord(central, variable);
+    const Decoded decoded = detail == Detail::eDescription ? Decoded::eWithoutTexts : Decoded::eEverything;
+    // Made in place of the result, unless the local extra fields go in.
+    if (detail != Detail::eWithLocalExtra || placed.localLength == 0)
+        return parseCentralRecord(central, variable, decoded, m_keepsRecordedExtra, m_shift);
+    EntryRecord header = parseCentralRecord(central, variable, decoded, m_keepsRecordedExtra, m_shift);
+    {
+        // The local header checked out: its name is as long as the
+        // directory's, and its extra field runs up to the data.
+        const std::uint64_t extraStart = placed.localHeaderOffset + kLocalHeaderSize + central.entry.nameLength;
+        const auto extraLength = static_cast<std::size_t>(dataOffset(index) - extraStart);
+        if (extraLength != 0) {
+            std::string extra(extraLength, '\0');
+            if (window != nullptr)
+                std::memcpy(extra.data(), window->view(extraStart, extraLength), extraLength);
+            else
+                m_file.ReadAt(extraStart, extra.data(), extraLength);
+            header.localExtra = ExtraFields::descriptiveFields(extra);
+        }
+    }
+    return header;
+}
+
+bool ZipArchiveReader::isNamed(std::uint64_t index, std::wstring_view name) const
+{
+    if (index >= m_entries.size())
+        return false;
+    const PlacedEntry& placed = m_entries[index];
+    if (m_scanned.empty() && !placed.recordFaulty) {
+        // A plain name decodes to its bytes with `\` for `/`, and a
+        // directory's package name may add a delimiter: a name that differs
+        // from those bytes is another.
+        const unsigned char* record = m_directory.get() + placed.recordOffset;
+        const CentralHeader central = readRecord<CentralHeader>(record);
+        const std::string_view raw = bytesView(record + kCentralHeaderSize, central.entry.nameLength);
+        const std::optional<std::string_view> unicodePath =
+            scanCentralExtras(bytesView(record + kCentralHeaderSize + raw.size(), central.entry.extraLength)).unicodePath;
+        if (isPlainName(raw, (central.entry.flags & kFlagUtf8) != 0, unicodePath)) {
+            if (name.size() < raw.size() || name.size() > raw.size() + 1)
+                return false;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (name[i] != (raw[i] == '/' ? L'\\' : static_cast<wchar_t>(raw[i])))
+                    return false;
+            }
+        }
+    }
+    return describedRecord(index).packageName() == name;
+}
+
+EntryRecord ZipArchiveReader::record(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eWithLocalExtra, nullptr);
+}
+
+EntryRecord ZipArchiveReader::centralRecord(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eCentral, nullptr);
+}
+
+EntryRecord ZipArchiveReader::describedRecord(std::uint64_t index) const
+{
+    return decodedRecord(index, Detail::eDescription, nullptr);
 }
 
 void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, bool rewind)
@@ -739,9 +954,7 @@ void ZipArchiveReader::extractFile(std::uint64_t index, CZipMemFile& target, boo
 
 std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t index) const
 {
-    if (index >= m_headers.size())
-        raise(CZipException::eInvalidArgument, "no entry with this index");
-    return std::make_shared<const CZipKeptEntry>(m_headers[index], nullptr);
+    return std::make_shared<const CZipKeptEntry>(record(index), nullptr);
 }
 
 void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
@@ -749,14 +962,14 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            bytesDone += m_headers[entries[i].index].uncompressedSize;
+            bytesDone += m_entries[entries[i].index].uncompressedSize;
         if (progress)
             progress(end, bytesDone);
     };
     // A large entry is extracted by the caller in pieces, reporting between
     // them; the entries between large ones go to the codec threads.
     const auto pieced = [&](std::size_t i) {
-        return entries[i].index < m_headers.size() && m_headers[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
+        return entries[i].index < m_entries.size() && m_entries[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
     };
     std::vector<std::unique_ptr<Codec>> codecs;
     std::size_t begin = 0;
@@ -797,7 +1010,7 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
     if (codecs.size() < threads)
         codecs.resize(threads);
     ZipWorkerPool::shared().runSliced(
-        threads, end - begin, kSlicing, [&](std::size_t i) { return batchWeight(m_headers[entries[begin + i].index]); },
+        threads, end - begin, kSlicing, [&](std::size_t i) { return batchWeight(m_entries[entries[begin + i].index]); },
         [&](unsigned slot, std::size_t i) {
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
@@ -833,13 +1046,13 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     // than its share would save: a share that is written moves out, which
     // copies it.
     const auto shares = [&](const CZipExtraction& entry) {
-        const std::uint64_t size = m_headers[entry.index].uncompressedSize;
+        const std::uint64_t size = m_entries[entry.index].uncompressedSize;
         return size != 0 && size <= kSharedEntryBytes && entry.target->isBare() && isExtractable(entry.index);
     };
     std::uint64_t total = 0;
     for (std::size_t i = begin; i < end; ++i) {
         if (shares(entries[i]))
-            total += ZipMemBlock::footprint(m_headers[entries[i].index].uncompressedSize);
+            total += ZipMemBlock::footprint(m_entries[entries[i].index].uncompressedSize);
     }
     if (total == 0)
         return nullptr;
@@ -855,7 +1068,7 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     for (std::size_t i = begin; i < end; ++i) {
         if (!shares(entries[i]))
             continue;
-        const std::uint64_t size = m_headers[entries[i].index].uncompressedSize;
+        const std::uint64_t size = m_entries[entries[i].index].uncompressedSize;
         entries[i].target->shareBlock(*block, next, size);
         next += ZipMemBlock::footprint(size);
     }
@@ -875,15 +1088,15 @@ bool ZipArchiveReader::isExtractable(std::uint64_t index) const noexcept
 void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
 {
     const auto keepsBytes = [&](const CZipExtraction& entry) {
-        return entry.kept != nullptr && entry.index < m_headers.size() &&
-               m_headers[entry.index].method == kMethodDeflate && m_headers[entry.index].compressedSize != 0;
+        return entry.kept != nullptr && entry.index < m_entries.size() &&
+               m_entries[entry.index].method == kMethodDeflate && m_entries[entry.index].compressedSize != 0;
     };
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
     for (const CZipExtraction& entry : entries) {
         if (keepsBytes(entry))
-            total += m_headers[entry.index].compressedSize;
+            total += m_entries[entry.index].compressedSize;
     }
     if (total == 0)
         return;
@@ -895,17 +1108,17 @@ void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) con
         if (!keepsBytes(entry))
             continue;
         entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
-        offset += m_headers[entry.index].compressedSize;
+        offset += m_entries[entry.index].compressedSize;
     }
 }
 
-const EntryRecord& ZipArchiveReader::extractable(std::uint64_t index) const
+const ZipArchiveReader::PlacedEntry& ZipArchiveReader::extractable(std::uint64_t index) const
 {
-    if (index >= m_headers.size())
+    if (index >= m_entries.size())
         raise(CZipException::eInvalidArgument, "no entry with this index");
     if (const CZipException* fault = entryFault(index))
         raise(fault->GetCause(), fault->what());
-    const EntryRecord& header = m_headers[index];
+    const PlacedEntry& header = m_entries[index];
     if (header.flags & (kFlagEncrypted | kFlagStrongEncryption))
         raise(CZipException::eUnsupported, "encrypted entries are not supported");
     const std::uint64_t compressed = header.compressedSize;
@@ -928,19 +1141,25 @@ const EntryRecord& ZipArchiveReader::extractable(std::uint64_t index) const
 void ZipArchiveReader::streamFile(std::uint64_t index,
                                   const std::function<void(const unsigned char*, std::size_t)>& sink)
 {
-    if (m_defersLocalHeaders && index < m_headers.size()) {
+    if (m_defersLocalHeaders && index < m_entries.size()) {
         const std::lock_guard<std::mutex> hold(m_deferredLock);
         checkDeferredEntry(static_cast<std::size_t>(index));
     }
-    const EntryRecord& header = extractable(index);
-    std::uint64_t position = m_dataOffsets[index];
+    const PlacedEntry& header = extractable(index);
+    std::uint64_t position = dataOffset(index);
     std::uint64_t compressedLeft = header.compressedSize;
     std::uint64_t delivered = 0;
     std::uint32_t crc = 0;
-    std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes)));
+    // The buffers (and inflater) of an earlier read, grown where this entry
+    // needs more: reading many small entries allocates nothing per entry.
+    const std::unique_ptr<StreamScratch, ScratchReturn> scratch(takeScratch(), ScratchReturn{this});
+    const auto inRoom = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kStreamChunkBytes));
+    std::vector<unsigned char>& in = scratch->in;
+    if (in.size() < inRoom)
+        in.resize(inRoom);
     // Reads the next piece of compressed data into `in`; gives its length.
     const auto readPiece = [&] {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, in.size()));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, inRoom));
         m_file.ReadAt(position, in.data(), length);
         position += length;
         compressedLeft -= length;
@@ -962,12 +1181,22 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
     } else {
         // An entry without compressed bytes holds no stream at all, which
         // zlib refuses, as the whole-entry reader does.
-        Inflater inflater;
-        z_stream& stream = inflater.stream();
-        // No larger than the entry: the buffer is zeroed for every entry, which
-        // for a small entry costs more than inflating it.
-        std::vector<unsigned char> out(
-            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.uncompressedSize, 1, kStreamChunkBytes)));
+        if (!scratch->inflater)
+            scratch->inflater = std::make_unique<Inflater>();
+        else if (inflateReset(&scratch->inflater->stream()) != Z_OK)
+            throw std::bad_alloc();
+        z_stream& stream = scratch->inflater->stream();
+        // What an earlier entry left unread is not this one's.
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        // Output goes in pieces no larger than the entry; the buffer grows
+        // to the largest piece an entry has needed (growing zeroes it, which
+        // for a small entry costs more than inflating it).
+        const auto outRoom =
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(header.uncompressedSize, 1, kStreamChunkBytes));
+        std::vector<unsigned char>& out = scratch->out;
+        if (out.size() < outRoom)
+            out.resize(outRoom);
         int result = Z_OK;
         while (result != Z_STREAM_END) {
             if (stream.avail_in == 0 && compressedLeft > 0) {
@@ -977,13 +1206,13 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
             // With room for output every time, Z_BUF_ERROR means that the
             // stream needs input past the entry's compressed size.
             stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
+            stream.avail_out = static_cast<uInt>(outRoom);
             result = inflate(&stream, Z_NO_FLUSH);
             if (result == Z_MEM_ERROR)
                 throw std::bad_alloc();
             if (result != Z_OK && result != Z_STREAM_END)
                 raise(CZipException::eBadArchive, "compressed data is corrupt");
-            deliver(out.data(), out.size() - stream.avail_out);
+            deliver(out.data(), outRoom - stream.avail_out);
         }
     }
     if (delivered != header.uncompressedSize)
@@ -996,14 +1225,19 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
 {
     const std::uint64_t index = entry.index;
     CZipMemFile& target = *entry.target;
-    const EntryRecord& header = extractable(index);
+    const PlacedEntry& header = extractable(index);
     const std::uint64_t compressed = header.compressedSize;
     const std::uint64_t size = header.uncompressedSize;
 
     sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
-        const std::uint64_t dataOffset = m_dataOffsets[index];
+        // The kept entry's local extra field lies right before the data:
+        // read through the window first, the data then mostly lies in it.
+        std::optional<EntryRecord> keptRecord;
+        if (entry.kept != nullptr)
+            keptRecord = decodedRecord(index, Detail::eWithLocalExtra, &codec.m_window);
+        const std::uint64_t dataOffset = this->dataOffset(index);
 
         if (header.method == kMethodStored) {
             if (size > kWindowedStoredBytes)
@@ -1037,8 +1271,8 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
 
         if (libdeflate_crc32(0, out, size) != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
-        if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
+        if (keptRecord)
+            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;
@@ -1049,12 +1283,12 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
                                        const std::function<void(std::uint64_t bytesDone)>& progress) const
 {
     CZipMemFile& target = *entry.target;
-    const EntryRecord& header = extractable(entry.index);
+    const PlacedEntry& header = extractable(entry.index);
     const std::uint64_t size = header.uncompressedSize;
     sizeForOverwrite(target, size);
     try {
         unsigned char* out = target.GetBuffer();
-        std::uint64_t position = m_dataOffsets[entry.index];
+        std::uint64_t position = dataOffset(entry.index);
         std::uint64_t compressedLeft = header.compressedSize;
         std::uint64_t done = 0;
         std::uint32_t crc = 0;
@@ -1116,7 +1350,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
         if (crc != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(header, entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), entry.keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -81,11 +83,23 @@ public:
     ZipArchiveReader(const ZipArchiveReader&) = delete;
     ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
 
-    std::uint64_t count() const { return m_headers.size(); }
-    EntryRecord* entry(std::uint64_t index)
-    {
-        return index < m_headers.size() ? &m_headers[index] : nullptr;
-    }
+    std::uint64_t count() const { return m_entries.size(); }
+    // The entry at `index` as its central record describes it, decoded from
+    // the directory's bytes on each call (CZipException for an index past
+    // the end): the reader keeps only what its checks and extraction use.
+    // record() adds the local header's descriptive extra fields once the
+    // local header has been checked (reading them from the file; not for a
+    // reader that defers the local headers, whose checks go on beside it);
+    // centralRecord() leaves them out, for a listing. Safe to call from
+    // several threads at once.
+    EntryRecord record(std::uint64_t index) const;
+    EntryRecord centralRecord(std::uint64_t index) const;
+    // As centralRecord(), without the texts (raw name, comment, extra
+    // fields), which a description of the entry does not use.
+    EntryRecord describedRecord(std::uint64_t index) const;
+    // Whether the entry's packageName() is `name`: decoded only when the
+    // recorded name, where it is a plain one, does not already tell it apart.
+    bool isNamed(std::uint64_t index, std::wstring_view name) const;
 
     // Sets `target`'s length to the entry's size and fills it with the
     // entry's data, checking the local header, size and CRC-32. Raises
@@ -115,18 +129,25 @@ public:
     void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
-    // null; only a reader that keeps faulty entries has any.
-    const CZipException* entryFault(std::uint64_t index) const
-    {
-        return index < m_entryFaults.size() && m_entryFaults[index] ? &*m_entryFaults[index] : nullptr;
-    }
+    // null; only a reader that keeps faulty entries has any. Faults are few:
+    // they are kept by entry, not in a slot of every entry. Safe to call
+    // from several threads at once.
+    const CZipException* entryFault(std::uint64_t index) const;
+    // The fault found while the reader opened: for a reader that defers the
+    // local headers, what the directory alone shows; null for the others.
+    const CZipException* openFault(std::uint64_t index) const;
 
     // Where the entry's bytes lie in the file: its local header from
-    // entry()'s localHeaderOffset, its data from dataOffset(), up to
-    // entryEnd(), its data descriptor included. Known for an entry without
-    // a fault.
-    std::uint64_t dataOffset(std::uint64_t index) const { return m_dataOffsets[index]; }
-    std::uint64_t entryEnd(std::uint64_t index) const { return m_entryEnds[index]; }
+    // localHeaderOffset, its data from dataOffset(), up to entryEnd(), its
+    // data descriptor included. Known for an entry without a fault.
+    std::uint64_t dataOffset(std::uint64_t index) const
+    {
+        return m_entries[index].localHeaderOffset + m_entries[index].localLength;
+    }
+    std::uint64_t entryEnd(std::uint64_t index) const
+    {
+        return dataOffset(index) + m_entries[index].compressedSize + m_entries[index].descriptorLength;
+    }
 
     // Hands the entry's data to `sink` in pieces of at most 256 KiB, read
     // and inflated as they go, so that memory stays bounded whatever the
@@ -145,8 +166,41 @@ private:
     // file. Extraction touches nothing else that changes, so entries can be
     // extracted side by side, each with a Codec of its own.
     struct Codec;
+    // The buffers and the inflater of one streamFile() call, kept for the
+    // next: taken from the spares, or made, and given back by ScratchReturn.
+    struct StreamScratch;
+    struct ScratchReturn
+    {
+        ZipArchiveReader* reader;
+        void operator()(StreamScratch* scratch) const;
+    };
+    StreamScratch* takeScratch();
     // Bytes of one entry in the file: local header through data descriptor.
     struct EntrySpan;
+    // What the reader keeps of each entry: what the checks and the
+    // extraction use. The rest is decoded from the directory when asked for.
+    struct PlacedEntry
+    {
+        // Sizes and offset after any ZIP64 extra field has been applied.
+        std::uint64_t localHeaderOffset = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        // Where its central record starts in m_directory.
+        std::uint64_t recordOffset = 0;
+        std::uint32_t crc32 = 0;
+        std::uint16_t method = 0;
+        std::uint16_t flags = 0;
+        // The bytes of its local header, name and extra field (at most
+        // 30 + 2 * 65,535), and of its data descriptor; 0 until the local
+        // header has been checked.
+        std::uint32_t localLength : 24 = 0;
+        std::uint32_t descriptorLength : 8 = 0;
+        // A fault in m_openFaults.
+        bool faulty = false;
+        // Its central record does not parse (a fault of the directory).
+        bool recordFaulty = false;
+    };
+    static_assert(sizeof(PlacedEntry) <= 48);
 
     void readCentralDirectory();
     void checkEntryLayout();
@@ -167,12 +221,30 @@ private:
     // where its data starts; gives the bytes it takes.
     EntrySpan localSpan(ZipReadWindow& window, std::size_t index);
     // Notes the exception being handled as the entry's fault, or rethrows it
-    // when the reader does not keep faulty entries.
+    // when the reader does not keep faulty entries; from any thread.
     void keepFault(std::size_t index, const CZipException& fault);
-    // The entry's header once it is known that its data can be extracted:
-    // a known index, no fault, no encryption, a supported method and sizes
-    // that the compressed data can hold.
-    const EntryRecord& extractable(std::uint64_t index) const;
+    // Notes a fault found while opening, on the opening thread alone.
+    void setOpenFault(std::size_t index, const CZipException& fault);
+    // The name's bytes in the entry's central record.
+    std::string_view recordedName(std::size_t index) const;
+    // The bytes of the entry's local header through its data descriptor,
+    // once its local header has been checked.
+    EntrySpan spanOf(std::size_t index) const;
+    // How much of an entry's record decodedRecord() decodes: as
+    // record(), centralRecord() or describedRecord() give it.
+    enum class Detail
+    {
+        eWithLocalExtra,
+        eCentral,
+        eDescription
+    };
+    // The entry's record, the local extra fields read through `window` when
+    // it is set, else from the file.
+    EntryRecord decodedRecord(std::uint64_t index, Detail detail, ZipReadWindow* window) const;
+    // The entry once it is known that its data can be extracted: a known
+    // index, no fault, no encryption, a supported method and sizes that the
+    // compressed data can hold.
+    const PlacedEntry& extractable(std::uint64_t index) const;
     void extractWith(Codec& codec, const CZipExtraction& entry) const;
     // Extracts a large entry as extractWith does, in pieces read and
     // inflated one after another (with zlib for a deflated one), calling
@@ -195,12 +267,21 @@ private:
                                     std::size_t end) const;
 
     CZipAbstractFile& m_file;
-    std::vector<EntryRecord> m_headers;
-    // Per entry, the file position of its data (after the local header).
-    std::vector<std::uint64_t> m_dataOffsets;
-    // Per entry, the file position after its data and data descriptor.
-    std::vector<std::uint64_t> m_entryEnds;
-    std::vector<std::optional<CZipException>> m_entryFaults;
+    // The central directory's bytes as read; the entries' records in it.
+    std::unique_ptr<unsigned char[]> m_directory;
+    std::size_t m_directorySize = 0;
+    // What the archive's start is shifted by (bytes before it that the
+    // recorded offsets leave out).
+    std::uint64_t m_shift = 0;
+    std::vector<PlacedEntry> m_entries;
+    // For a reader made from the local headers: each entry's record, as
+    // the scan decoded it (there is no directory to decode it from).
+    std::vector<EntryRecord> m_scanned;
+    // The faults of single entries found while opening, by index; not
+    // changed once the reader is made.
+    std::unordered_map<std::size_t, CZipException> m_openFaults;
+    // Guards m_openFaults while the directory is parsed side by side.
+    std::mutex m_openFaultsLock;
     bool m_keepsFaultyEntries;
     bool m_keepsRecordedExtra = false;
     // Where the central directory starts: every entry lies before it.
@@ -214,12 +295,16 @@ private:
     // offset, and each entry's place among them (npos for the others).
     std::vector<std::size_t> m_byOffset;
     std::vector<std::size_t> m_placeByOffset;
-    // Guards what the deferred checks fill in: the flags, spans, faults,
-    // data offsets and local extra fields of the entries checked so far.
-    std::mutex m_deferredLock;
+    // Guards what the deferred checks fill in: the entries' local lengths,
+    // how far each one's checks have gone, and the faults they found.
+    mutable std::mutex m_deferredLock;
     std::vector<char> m_localChecked; // per entry, how far its checks have gone
-    std::vector<std::optional<EntrySpan>> m_deferredSpans;
+    std::unordered_map<std::size_t, CZipException> m_deferredFaults;
     std::unique_ptr<ZipReadWindow> m_deferredWindow;
+    // The scratch of streamed reads that are over, one for each read that
+    // went on at once.
+    std::mutex m_scratchLock;
+    std::vector<std::unique_ptr<StreamScratch>> m_spareScratch;
 };
 
 } // namespace ZipEngine

@@ -22,11 +22,22 @@ std::int64_t KeptFields::modificationTime(Velk::OS::Env& env) const
     return timeStamp ? *timeStamp : Format::fromDosTime(env, dosDate, dosTime);
 }
 
-std::wstring EntryRecord::packageName() const
+std::wstring EntryRecord::packageName() const&
 {
-    if (isDirectory() && (fileName.empty() || fileName.back() != L'\\'))
-        return fileName + L'\\';
-    return fileName;
+    return EntryRecord::packageNameOf(fileName, isDirectory());
+}
+
+std::wstring EntryRecord::packageName() &&
+{
+    const bool directory = isDirectory();
+    return packageNameOf(std::move(fileName), directory);
+}
+
+std::wstring EntryRecord::packageNameOf(std::wstring name, bool directory)
+{
+    if (directory && (name.empty() || name.back() != L'\\'))
+        name += L'\\';
+    return name;
 }
 
 void EntryRecord::setName(const wchar_t* name)

@@ -70,7 +70,11 @@ struct EntryRecord : KeptFields
     // The name with components joined by `\`; a directory entry's name
     // ends with it, also when the archive marks the directory only by its
     // attributes.
-    std::wstring packageName() const;
+    std::wstring packageName() const&;
+    // As packageName(), moving the name out of a record that is done with.
+    std::wstring packageName() &&;
+    // `name` with the delimiter a directory's name ends with.
+    static std::wstring packageNameOf(std::wstring name, bool directory);
     // Sets the name from a `\`- or `/`-delimited wide name.
     void setName(const wchar_t* name);
 

@@ -52,6 +52,12 @@ bool fromUnicodePath(std::string_view raw, std::string_view field, std::wstring&
 
 } // namespace
 
+bool isPlainName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath)
+{
+    return (declaredUtf8 || !unicodePath) &&
+           std::all_of(raw.begin(), raw.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::wstring fromCp437(std::string_view bytes)
 {
     std::wstring out;
@@ -63,8 +69,21 @@ std::wstring fromCp437(std::string_view bytes)
     return out;
 }
 
+void checkEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath)
+{
+    if (!isPlainName(raw, declaredUtf8, unicodePath))
+        decodeEntryName(raw, declaredUtf8, unicodePath);
+}
+
 std::wstring decodeEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath)
 {
+    // A plain name is widened in one pass.
+    if (isPlainName(raw, declaredUtf8, unicodePath)) {
+        std::wstring name(raw.size(), L'\0');
+        std::transform(raw.begin(), raw.end(), name.begin(),
+                       [](char c) { return c == '/' ? L'\\' : static_cast<wchar_t>(c); });
+        return name;
+    }
     if (raw.find('\0') != std::string_view::npos)
         raise(CZipException::eBadArchive, "entry name holds a NUL character");
 

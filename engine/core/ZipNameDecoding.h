@@ -19,5 +19,13 @@ std::wstring fromCp437(std::string_view bytes);
 // slashes become `\`. Raises CZipException for a name holding a NUL
 // character and for declared UTF-8 that is not valid.
 std::wstring decodeEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
+// Whether `raw` is a plain name: ASCII without NUL, which every encoding
+// here reads alike, and no Unicode Path field (taken before the name's own
+// bytes) may say otherwise. decodeEntryName() gives such a name's bytes,
+// each widened, with `/` turned into `\`.
+bool isPlainName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
+// Raises what decodeEntryName() raises for the name, without decoding a
+// plain one.
+void checkEntryName(std::string_view raw, bool declaredUtf8, std::optional<std::string_view> unicodePath);
 
 } // namespace ZipEngine

@@ -119,23 +119,25 @@ std::uint64_t CZipArchive::GetCount() const
 
 CZipFileHeader* CZipArchive::GetFileInfo(std::uint64_t index)
 {
-    if (index == ZIP_FILE_INDEX_UNSPECIFIED)
+    if (index == ZIP_FILE_INDEX_UNSPECIFIED || index >= GetCount())
         return nullptr;
-    ZipEngine::EntryRecord* record = entryAt(index);
-    if (record == nullptr)
-        return nullptr;
-    // The views are made in index order, each once, so that every header
-    // given out stays where it is until the archive is closed.
-    while (m_fileInfo.size() <= index)
-        m_fileInfo.emplace_back(*entryAt(m_fileInfo.size()));
-    return &m_fileInfo[index];
+    if (const auto given = m_fileInfo.find(index); given != m_fileInfo.end())
+        return &given->second;
+    // An element of the map stays where it is while others are added.
+    if (m_reader)
+        return &m_fileInfo.try_emplace(index, m_reader->record(index)).first->second;
+    return &m_fileInfo.try_emplace(index, *m_writer->entry(index)).first->second;
 }
 
-ZipEngine::EntryRecord* CZipArchive::entryAt(std::uint64_t index)
+bool CZipArchive::ReadFileInfo(std::uint64_t index, CZipFileHeader& header) const
 {
+    if (index == ZIP_FILE_INDEX_UNSPECIFIED || index >= GetCount())
+        return false;
     if (m_reader)
-        return m_reader->entry(index);
-    return m_writer ? m_writer->entry(index) : nullptr;
+        header.record() = m_reader->centralRecord(index);
+    else
+        header.record() = *m_writer->entry(index);
+    return true;
 }
 
 void CZipArchive::requireReader() const

@@ -22,9 +22,9 @@
 #include "engine/facade/ZipString.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,7 +74,14 @@ public:
 
     std::uint64_t GetCount() const;
     // Null for an index out of range and for ZIP_FILE_INDEX_UNSPECIFIED.
+    // A header given stays until the archive is closed; of an archive read,
+    // each is decoded from the central directory when first asked for.
     CZipFileHeader* GetFileInfo(std::uint64_t index);
+    // Fills `header` with the entry's fields, kept by the archive no
+    // further: for a caller that goes through every entry once. Of an
+    // archive read, the central directory's fields alone (no local extra
+    // field). False for an index out of range.
+    bool ReadFileInfo(std::uint64_t index, CZipFileHeader& header) const;
 
     // Extracts the entry's data into `target` at its final size, checking the
     // size and CRC-32; with `rewind` the position goes back to 0.
@@ -130,9 +137,6 @@ private:
     void createOnPath(const wchar_t* path);
     void requireWriter() const;
     void requireReader() const;
-    // The record of the entry at `index` of the archive read or written, or
-    // null.
-    ZipEngine::EntryRecord* entryAt(std::uint64_t index);
     // Drops whatever is open without raising or allocating; a new file
     // written to replace the target is removed.
     void abandon() noexcept;
@@ -151,7 +155,7 @@ private:
     std::wstring m_targetPath;
     // The data-less entry between OpenNewFile and CloseNewFile.
     std::unique_ptr<ZipEngine::EntryRecord> m_pendingEntry;
-    // The headers GetFileInfo gave, views of the reader's or the writer's
-    // records, by index.
-    std::deque<CZipFileHeader> m_fileInfo;
+    // The headers GetFileInfo gave, by index: views of the writer's
+    // records, copies of the reader's.
+    std::unordered_map<std::uint64_t, CZipFileHeader> m_fileInfo;
 };

@@ -1,11 +1,18 @@
 #include "engine/facade/ZipFileHeader.h"
 
+#include <utility>
+
 CZipFileHeader::CZipFileHeader()
     : m_owned(std::make_unique<ZipEngine::EntryRecord>()), m_record(m_owned.get())
 {
 }
 
 CZipFileHeader::CZipFileHeader(ZipEngine::EntryRecord& record) : m_record(&record) {}
+
+CZipFileHeader::CZipFileHeader(ZipEngine::EntryRecord&& record)
+    : m_owned(std::make_unique<ZipEngine::EntryRecord>(std::move(record))), m_record(m_owned.get())
+{
+}
 
 CZipFileHeader::CZipFileHeader(const CZipFileHeader& other)
     : m_owned(std::make_unique<ZipEngine::EntryRecord>(*other.m_record)), m_record(m_owned.get())

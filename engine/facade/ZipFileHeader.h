@@ -1,7 +1,8 @@
 // One entry of an archive, as its central directory describes it: the
 // engine's header, over the core's entry record (ZipEntryRecord.h). A header
 // made by the caller owns its record; one that CZipArchive::GetFileInfo
-// gives views the archive's record and lives as long as the archive.
+// gives views the archive's record (or owns its copy, for an archive read)
+// and lives as long as the archive.
 #pragma once
 
 #include "engine/core/ZipEntryRecord.h"
@@ -17,6 +18,8 @@ public:
     CZipFileHeader();
     // Views `record`, which must outlive the header.
     explicit CZipFileHeader(ZipEngine::EntryRecord& record);
+    // Owns `record`.
+    explicit CZipFileHeader(ZipEngine::EntryRecord&& record);
     // A copy owns a copy of the record; an assignment copies the other's
     // record into this header's (the viewed one, for a view).
     CZipFileHeader(const CZipFileHeader& other);

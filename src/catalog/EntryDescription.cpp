@@ -4,6 +4,8 @@
 
 #include <ZipEngine/ZipException.h>
 
+#include <utility>
+
 namespace Velk::Serialization {
 
 std::int64_t EntryDescriber::modificationTime(const ZipEngine::EntryRecord& header)
@@ -19,10 +21,9 @@ std::int64_t EntryDescriber::modificationTime(const ZipEngine::EntryRecord& head
     return m_localTime;
 }
 
-ZipCatalogEntry EntryDescriber::describe(const ZipEngine::EntryRecord& header, const CZipException* fault)
+ZipCatalogEntry EntryDescriber::describe(ZipEngine::EntryRecord&& header, const CZipException* fault)
 {
     ZipCatalogEntry entry;
-    entry.name = header.packageName();
     entry.isDirectory = header.isDirectory();
     entry.size = header.uncompressedSize;
     entry.compressedSize = header.compressedSize;
@@ -30,6 +31,7 @@ ZipCatalogEntry EntryDescriber::describe(const ZipEngine::EntryRecord& header, c
     entry.crc32 = header.crc32;
     entry.modificationTime = modificationTime(header);
     entry.mode = header.systemAttributes;
+    entry.name = std::move(header).packageName();
     if (fault != nullptr)
         entry.fault = fault->what();
     return entry;

@@ -25,8 +25,9 @@ class EntryDescriber
 public:
     explicit EntryDescriber(Velk::OS::Env& env) : m_env(env) {}
 
-    // The entry `header` describes, with `fault` (or null) as its fault.
-    ZipCatalogEntry describe(const ZipEngine::EntryRecord& header, const CZipException* fault);
+    // The entry `header` describes, with `fault` (or null) as its fault;
+    // the name is moved out of `header`.
+    ZipCatalogEntry describe(ZipEngine::EntryRecord&& header, const CZipException* fault);
 
 private:
     std::int64_t modificationTime(const ZipEngine::EntryRecord& header);

@@ -1,6 +1,6 @@
 // The catalog: the engine's reader over the archive, keeping the faults of
-// single entries instead of raising them, and the entries described once
-// at open.
+// single entries instead of raising them, and each entry described from the
+// reader when it is asked for.
 #include <Velk/Serialization/ZipCatalog.h>
 
 #include "engine/core/ZipArchiveReader.h"
@@ -17,6 +17,7 @@
 #include <ZipEngine/ZipException.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -40,6 +41,9 @@ struct ZipCatalog::Source
     Velk::OS::Env& env;
     std::unique_ptr<CZipAbstractFile> file;
     ZipEngine::ZipArchiveReader reader;
+    // The describer keeps its last time conversion for the next entry.
+    std::mutex describing;
+    EntryDescriber describer{env};
 };
 
 namespace {
@@ -54,13 +58,52 @@ std::unique_ptr<CZipAbstractFile> readAhead(std::unique_ptr<CZipFile> file)
 
 } // namespace
 
-ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source))
+ZipCatalog::ZipCatalog(std::unique_ptr<Source> source) : m_source(std::move(source)), m_count(m_source->reader.count())
 {
-    ZipEngine::ZipArchiveReader& reader = m_source->reader;
-    m_entries.reserve(reader.count());
-    EntryDescriber describer(m_source->env);
-    for (std::uint64_t i = 0; i < reader.count(); ++i)
-        m_entries.push_back(describer.describe(*reader.entry(i), reader.entryFault(i)));
+}
+
+const ZipCatalogEntry* ZipCatalog::entry(std::uint64_t index) const
+{
+    // Made aside and put in place whole: a failure (no memory) leaves no
+    // half-made table behind for the next call to add to.
+    std::call_once(m_entriesMade, [this] {
+        std::vector<ZipCatalogEntry> entries;
+        entries.reserve(static_cast<std::size_t>(m_count));
+        for (std::uint64_t i = 0; i < m_count; ++i)
+            entries.push_back(describe(i));
+        m_entries = std::move(entries);
+    });
+    return index < m_entries.size() ? &m_entries[index] : nullptr;
+}
+
+ZipCatalogEntry ZipCatalog::describe(std::uint64_t index) const
+{
+    if (index >= m_count) {
+        ZipCatalogEntry none;
+        none.fault = "no entry with this index";
+        return none;
+    }
+    // What the directory shows, as at open: a fault that reading the entry
+    // finds later is read()'s to tell.
+    const ZipEngine::ZipArchiveReader& reader = m_source->reader;
+    ZipEngine::EntryRecord record = reader.describedRecord(index);
+    const std::lock_guard<std::mutex> hold(m_source->describing);
+    return m_source->describer.describe(std::move(record), reader.openFault(index));
+}
+
+std::wstring ZipCatalog::name(std::uint64_t index) const
+{
+    return index < m_count ? m_source->reader.describedRecord(index).packageName() : std::wstring();
+}
+
+std::vector<std::uint64_t> ZipCatalog::entriesNamed(std::wstring_view name) const
+{
+    std::vector<std::uint64_t> named;
+    for (std::uint64_t i = 0; i < m_count; ++i) {
+        if (m_source->reader.isNamed(i, name))
+            named.push_back(i);
+    }
+    return named;
 }
 
 ZipCatalog::~ZipCatalog() = default;

@@ -160,7 +160,7 @@ ZipEditor::ZipEditor(std::wstring filePath, std::unique_ptr<Source> source)
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
         Slot slot;
         slot.kind = Slot::Kind::recorded;
-        slot.description = describer.describe(*reader.entry(i), reader.entryFault(i));
+        slot.description = describer.describe(reader.describedRecord(i), reader.entryFault(i));
         slot.recorded = i;
         m_slots.push_back(std::move(slot));
         indexName(i);
@@ -593,7 +593,7 @@ void ZipEditor::writeEntries(Velk::OS::Env& env, CZipAbstractFile& out, const Zi
             break;
         case Slot::Kind::recorded: {
             const ZipEngine::ZipArchiveReader& reader = m_source->reader;
-            writer.copyEntry(*m_source->reader.entry(slot.recorded), *m_source->file,
+            writer.copyEntry(reader.record(slot.recorded), *m_source->file,
                              reader.dataOffset(slot.recorded), reader.entryEnd(slot.recorded),
                              slot.renamed ? entry.name.c_str() : nullptr);
             break;

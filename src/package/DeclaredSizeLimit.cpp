@@ -52,13 +52,16 @@ std::optional<std::string> declaredSizeFault(CZipArchive& archive)
     const std::uint64_t limit = declaredSizeLimitIn(archive.env());
     const std::uint64_t count = archive.GetCount();
     std::uint64_t total = 0;
+    // Each entry's header is decoded in turn into this one, which the
+    // archive does not keep.
+    CZipFileHeader header;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const CZipFileHeader* header = archive.GetFileInfo(i);
-        if (header->IsDirectory())
+        archive.ReadFileInfo(i, header);
+        if (header.IsDirectory())
             continue;
-        const std::uint64_t size = header->GetUncompressedSize();
+        const std::uint64_t size = header.GetUncompressedSize();
         if (size > limit - total) {
-            return entryFaultName(*header) + ": declared size of " + std::to_string(size) +
+            return entryFaultName(header) + ": declared size of " + std::to_string(size) +
                    " bytes takes the entries' total past the limit of " + std::to_string(limit) +
                    " bytes that open allocates";
         }

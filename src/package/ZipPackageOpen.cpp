@@ -151,8 +151,12 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     std::vector<CZipExtraction> extractions;
     std::uint64_t bytesTotal = 0;
     const auto makeNodes = [&] {
+        // Each entry's header is decoded in turn into this one, which the
+        // archive does not keep.
+        CZipFileHeader entryHeader;
+        const CZipFileHeader* header = &entryHeader;
         for (std::uint64_t i = 0; i < count; ++i) {
-            const CZipFileHeader* header = archive->GetFileInfo(i);
+            archive->ReadFileInfo(i, entryHeader);
             const CZipString name = header->GetFileName(true);
             // The replace index is 16 bits wide: the entries from 65,535 on
             // get the value that stands for no entry, and saving then simply

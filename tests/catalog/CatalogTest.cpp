@@ -485,3 +485,106 @@ TEST(Catalog, ASinkThatRefusesStopsTheReading)
 }
 
 } // namespace
+
+namespace {
+
+// Every field of two descriptions, compared at once.
+void expectSameDescription(const ZipCatalogEntry& a, const ZipCatalogEntry& b, std::uint64_t index)
+{
+    EXPECT_EQ(a.name, b.name) << "entry " << index;
+    EXPECT_EQ(a.isDirectory, b.isDirectory) << "entry " << index;
+    EXPECT_EQ(a.size, b.size) << "entry " << index;
+    EXPECT_EQ(a.compressedSize, b.compressedSize) << "entry " << index;
+    EXPECT_EQ(a.method, b.method) << "entry " << index;
+    EXPECT_EQ(a.crc32, b.crc32) << "entry " << index;
+    EXPECT_EQ(a.modificationTime, b.modificationTime) << "entry " << index;
+    EXPECT_EQ(a.mode, b.mode) << "entry " << index;
+    EXPECT_EQ(a.fault, b.fault) << "entry " << index;
+}
+
+} // namespace
+
+// describe() and name() decode one entry when asked; entry()'s table, made
+// on its first call, holds the same descriptions. What the directory shows
+// stays the description after every entry has been read, however the
+// reading ends.
+TEST(CatalogDescription, OnDemandAgreesWithTheTable)
+{
+    ZipFixture zip;
+    zip.addFile("big.txt", std::string(3000, 'z'), 8).zip64 = velk_test::kZip64All;
+    velk_test::FixtureEntry& pathNamed = zip.addFile("caf\x82.txt", "unicode path");
+    pathNamed.centralExtra = ZipFixture::unicodePathField("caf\x82.txt", "caf\xc3\xa9-path.txt") +
+                             ZipFixture::timestampField(1700000000);
+    zip.addFile("\x82t\x82.txt", "cp437").comment = "a comment";
+    zip.addFile("marked", "").externalAttr = 0040755u << 16;
+    zip.addFile("bad.txt", "bad").centralExtra = std::string("\x01\x00\x40\x00", 4);
+    zip.addFile("local.txt", "local").localName = "other.txt";
+    zip.addDirectory("dir");
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const ZipCatalog& catalog = *opened.catalog;
+    ASSERT_EQ(catalog.entries(), 7u);
+
+    const std::vector<std::wstring> names = {L"big.txt", L"caf\u00e9-path.txt", L"\u00e9t\u00e9.txt", L"marked\\",
+                                             L"bad.txt", L"local.txt", L"dir\\"};
+    std::vector<ZipCatalogEntry> before;
+    for (std::uint64_t i = 0; i < catalog.entries(); ++i) {
+        before.push_back(catalog.describe(i));
+        EXPECT_EQ(before.back().name, names[i]) << "entry " << i;
+        EXPECT_EQ(catalog.name(i), names[i]) << "entry " << i;
+    }
+    EXPECT_EQ(before[0].size, 3000u);
+    EXPECT_EQ(before[1].modificationTime, 1700000000);
+    EXPECT_TRUE(before[3].isDirectory);
+    EXPECT_EQ(before[4].fault, "extra field runs past its header");
+    EXPECT_EQ(before[5].fault, "");
+
+    for (std::uint64_t i = 0; i < catalog.entries(); ++i)
+        readEntry(catalog, i);
+    EXPECT_EQ(readEntry(catalog, 5), "fault: local header name differs from the central directory");
+    for (std::uint64_t i = 0; i < catalog.entries(); ++i) {
+        expectSameDescription(catalog.describe(i), before[i], i);
+        ASSERT_NE(catalog.entry(i), nullptr);
+        expectSameDescription(*catalog.entry(i), before[i], i);
+    }
+    EXPECT_EQ(catalog.entry(7), nullptr);
+    EXPECT_EQ(catalog.name(7), L"");
+    EXPECT_EQ(catalog.describe(7).fault, "no entry with this index");
+}
+
+// entriesNamed() finds exactly the entries describe() names so, whatever
+// decides an entry's name: its bytes, a Unicode Path field, a directory's
+// delimiter added for its attributes, a record that does not parse.
+TEST(CatalogDescription, EntriesNamedFindsWhatDescribeNames)
+{
+    ZipFixture zip;
+    zip.addFile("a/plain.txt", "plain");
+    zip.addFile("a/plain.txt", "again");
+    zip.addFile("ascii.txt", "renamed").centralExtra = ZipFixture::unicodePathField("ascii.txt", "other.txt");
+    zip.addFile("marked", "").externalAttr = 0040755u << 16;
+    zip.addDirectory("dir");
+    zip.addFile("\x82t\x82.txt", "cp437");
+    zip.addFile("na\xc3\xafve.txt", "utf-8").flags = 0x0800;
+    zip.addFile("bad.txt", "bad").centralExtra = std::string("\x01\x00\x40\x00", 4);
+    zip.addFile("A/PLAIN.TXT", "upper");
+    const FixtureCatalog opened(zip);
+    ASSERT_TRUE(opened.catalog) << opened.fault;
+    const ZipCatalog& catalog = *opened.catalog;
+
+    std::vector<std::wstring> probes = {L"", L"a", L"a\\", L"a\\plain.tx", L"a\\plain.txt\\", L"ascii.txt",
+                                        L"marked", L"dir", L"other.tx", L"\u00e9t\u00e9.txt", L"\x82t\x82.txt"};
+    for (std::uint64_t i = 0; i < catalog.entries(); ++i)
+        probes.push_back(catalog.describe(i).name);
+    for (const std::wstring& probe : probes) {
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t i = 0; i < catalog.entries(); ++i) {
+            if (catalog.describe(i).name == probe)
+                expected.push_back(i);
+        }
+        EXPECT_EQ(catalog.entriesNamed(probe), expected) << std::string(probe.begin(), probe.end());
+    }
+    EXPECT_EQ(catalog.entriesNamed(L"a\\plain.txt"), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(catalog.entriesNamed(L"other.txt"), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(catalog.entriesNamed(L"ascii.txt"), std::vector<std::uint64_t>());
+    EXPECT_EQ(catalog.entriesNamed(L"marked\\"), (std::vector<std::uint64_t>{3}));
+}

@@ -66,7 +66,7 @@ std::map<std::string, std::string> entryBytes(const std::string& path)
     ZipEngine::ZipArchiveReader reader(file, {.keepsFaultyEntries = true});
     std::map<std::string, std::string> spans;
     for (std::uint64_t i = 0; i < reader.count(); ++i) {
-        const ZipEngine::EntryRecord& header = *reader.entry(i);
+        const ZipEngine::EntryRecord header = reader.record(i);
         EXPECT_EQ(reader.entryFault(i), nullptr) << slashed(header.fileName);
         if (reader.entryFault(i) != nullptr)
             continue;

@@ -211,7 +211,7 @@ TEST_P(ReaderAccepts, OpensAndExtractsEveryEntry)
         EXPECT_EQ(archive.header(i).fileName, accepted.entries[i].name) << "entry " << i;
         EXPECT_EQ(archive.extract(i), accepted.entries[i].data) << "entry " << i;
     }
-    EXPECT_EQ(archive.reader().entry(accepted.entries.size()), nullptr);
+    EXPECT_THROW(archive.reader().record(accepted.entries.size()), CZipException);
 }
 
 INSTANTIATE_TEST_SUITE_P(WellFormed, ReaderAccepts,

@@ -136,7 +136,7 @@ TEST(ReaderExtract, IndexOutOfRangeRaises)
     } catch (const CZipException& e) {
         EXPECT_EQ(e.GetCause(), CZipException::eInvalidArgument);
     }
-    EXPECT_EQ(archive.reader().entry(1), nullptr);
+    EXPECT_THROW(archive.reader().record(1), CZipException);
 }
 
 // Entries of very different sizes, in an order that makes the reader's

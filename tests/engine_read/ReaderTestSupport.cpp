@@ -29,12 +29,11 @@ OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(
     m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(*m_file);
 }
 
-ZipEngine::EntryRecord& OpenedArchive::header(std::uint64_t index)
+ZipEngine::EntryRecord OpenedArchive::header(std::uint64_t index) const
 {
-    ZipEngine::EntryRecord* header = m_reader->entry(index);
-    if (!header)
+    if (index >= m_reader->count())
         throw std::out_of_range("no entry " + std::to_string(index));
-    return *header;
+    return m_reader->record(index);
 }
 
 std::string OpenedArchive::extract(std::uint64_t index)

@@ -34,7 +34,7 @@ public:
 
     ZipEngine::ZipArchiveReader& reader() { return *m_reader; }
     std::uint64_t count() const { return m_reader->count(); }
-    ZipEngine::EntryRecord& header(std::uint64_t index);
+    ZipEngine::EntryRecord header(std::uint64_t index) const;
     // The entry's data; raises as extractFile does.
     std::string extract(std::uint64_t index);
     void extractInto(std::uint64_t index, CZipMemFile& target);

@@ -223,48 +223,49 @@ std::optional<std::uint64_t> CatalogView::fileEntryNamed(const PackagePath& path
             fullName += ZipData::getDelimiterChar();
         fullName += name;
     }
-    std::optional<std::uint64_t> found;
-    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        if (entry.isDirectory || entry.name != fullName)
-            continue;
-        // Two parts of one exact name: which the path names is the tree's
-        // to say.
-        if (found)
-            return std::nullopt;
-        found = i;
-    }
-    return found;
+    // A directory entry's name, and only such, ends with the delimiter. Two
+    // parts of one exact name: which the path names is the tree's to say.
+    const std::vector<std::uint64_t> named = m_catalog->entriesNamed(fullName);
+    if (named.size() != 1 || fullName.ends_with(ZipData::getDelimiterChar()))
+        return std::nullopt;
+    return named.front();
 }
 
 const std::vector<std::string>& CatalogView::leftOutByPackage() const
 {
-    if (!m_leftOutByPackage)
-        m_leftOutByPackage = packageLeftOut();
-    return *m_leftOutByPackage;
+    return survey().leftOut;
 }
 
-std::vector<std::string> CatalogView::packageLeftOut() const
+namespace {
+
+// `name` folded as CaseFolding folds it, in `folded`: a plain ASCII name (the
+// most common) by its letters alone, without a new string.
+const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
+{
+    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) {
+        folded = Velk::Serialization::CaseFolding::foldCase(name);
+        return folded;
+    }
+    folded.assign(name);
+    for (wchar_t& c : folded) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+    }
+    return folded;
+}
+
+} // namespace
+
+std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, std::vector<Keyed>& folders) const
 {
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
     // entries, the last. The entries are sorted by the hash of their folded
     // names, then by the names ignoring case, then by index, so that each
     // group of equal names lies together in archive order, without a map of
-    // every folded name.
-    struct Keyed
-    {
-        std::size_t hash;
-        std::uint64_t index;
-    };
-    std::vector<Keyed> parts;
-    std::vector<Keyed> folders;
-    for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
-        const std::size_t hash = std::hash<std::wstring>()(Velk::Serialization::CaseFolding::foldCase(entry.name));
-        (entry.isDirectory ? folders : parts).push_back(Keyed{hash, i});
-    }
-    const auto nameOf = [this](const Keyed& keyed) -> const std::wstring& { return m_catalog->entry(keyed.index)->name; };
+    // every folded name. Names are decoded again where two hashes are
+    // equal: they are not held.
+    const auto nameOf = [this](const Keyed& keyed) { return m_catalog->name(keyed.index); };
     const auto sameName = [&](const Keyed& a, const Keyed& b) {
         return a.hash == b.hash && Velk::Serialization::CaseFolding::equalIgnoringCase(nameOf(a), nameOf(b));
     };
@@ -303,9 +304,9 @@ std::vector<std::string> CatalogView::packageLeftOut() const
     };
     std::vector<std::string> leftOut;
     for (const LeftOutEntry& entry : leftOutOf(parts, false))
-        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, false));
+        leftOut.push_back(describeLeftOut(m_catalog->name(entry.index), m_catalog->name(entry.kept), false));
     for (const LeftOutEntry& entry : leftOutOf(folders, true))
-        leftOut.push_back(describeLeftOut(m_catalog->entry(entry.index)->name, m_catalog->entry(entry.kept)->name, true));
+        leftOut.push_back(describeLeftOut(m_catalog->name(entry.index), m_catalog->name(entry.kept), true));
     return leftOut;
 }
 
@@ -323,17 +324,37 @@ TreeTotals CatalogView::totalsOf(ZipFolder& top) const
 
 TreeTotals CatalogView::archiveTotals() const
 {
-    TreeTotals totals;
+    return survey().totals;
+}
+
+std::uint64_t CatalogView::entryBytes() const
+{
+    return survey().bytes;
+}
+
+const CatalogView::Survey& CatalogView::survey() const
+{
+    if (m_survey)
+        return *m_survey;
+    Survey survey;
+    TreeTotals& totals = survey.totals;
     FolderNumbers folders;
+    std::vector<Keyed> partKeys;
+    std::vector<Keyed> folderKeys;
+    std::wstring folded;
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry& entry = *m_catalog->entry(i);
+        const ZipCatalogEntry entry = m_catalog->describe(i);
+        survey.bytes += entry.size;
         if (!entry.isDirectory) {
             ++totals.parts;
             totals.bytes += entry.size;
         }
-        folders.folderOf(entry, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
+        folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
+        const std::size_t hash = std::hash<std::wstring>()(foldedName(entry.name, folded));
+        (entry.isDirectory ? folderKeys : partKeys).push_back(Keyed{hash, i});
     }
-    return totals;
+    survey.leftOut = packageLeftOut(partKeys, folderKeys);
+    return *(m_survey = std::move(survey));
 }
 
 std::uint64_t CatalogView::bytesBelow(const ZipFolder& folder) const
@@ -368,7 +389,7 @@ std::string CatalogView::pathOf(const ResolvedNode& node) const
 void CatalogView::reportDirectoryFaults() const
 {
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const std::string& fault = m_catalog->entry(i)->fault;
+        const std::string fault = m_catalog->describe(i).fault;
         if (!fault.empty())
             reportFailure(name() + ": " + entryName(i) + ": " + printable(fault));
     }
@@ -387,7 +408,7 @@ void CatalogView::reportUnplaced(bool asFailures) const
 
 std::string CatalogView::entryName(std::uint64_t index) const
 {
-    std::wstring shown = m_catalog->entry(index)->name;
+    std::wstring shown = m_catalog->name(index);
     std::replace(shown.begin(), shown.end(), ZipData::getDelimiterChar(), L'/');
     return "entry '" + printable(shown) + "'";
 }

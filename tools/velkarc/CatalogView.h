@@ -59,14 +59,18 @@ public:
     std::string name() const;
 
     // The entry that `node` stands for: every part's, and a folder's when a
-    // directory entry names it (the last such); otherwise null.
+    // directory entry names it (the last such); otherwise null. Held, with
+    // every entry's, until the view goes, as the tree is.
     const ZipCatalogEntry* entryOf(const ZipData& node) const;
     std::uint64_t sizeOf(const ZipPart& part) const { return entryOf(part)->size; }
     TreeTotals totalsOf(ZipFolder& top) const;
     // The parts, folders and bytes the whole tree holds, counted from the
     // entries without making it: a part for each file entry, a folder for
-    // each distinct exact path along the names.
+    // each distinct exact path along the names. Counted on the first call,
+    // with entryBytes().
     TreeTotals archiveTotals() const;
+    // The bytes all entries declare, a directory entry's too.
+    std::uint64_t entryBytes() const;
     // The bytes of every part below `folder`, worked out for all folders at
     // once on the first call.
     std::uint64_t bytesBelow(const ZipFolder& folder) const;
@@ -82,7 +86,7 @@ public:
     // The entries a package opened from this archive would leave out,
     // described: each whose full name equals an earlier entry's ignoring
     // case (for directory entries, a later one's). Worked out on the first
-    // call: only checking the archive needs it.
+    // call, with archiveTotals(): only checking the archive needs it.
     const std::vector<std::string>& leftOutByPackage() const;
     // Reports each fault the directory shows, naming the entry.
     void reportDirectoryFaults() const;
@@ -102,7 +106,10 @@ public:
     // entry or several bear that name, or `path` means a folder (the tree
     // then tells what the path names).
     std::optional<std::uint64_t> fileEntryNamed(const PackagePath& path) const;
-    const ZipCatalogEntry& entry(std::uint64_t index) const { return *m_catalog->entry(index); }
+    // The entry described for this call, and its full name alone: neither
+    // makes the catalog hold a description of every entry.
+    ZipCatalogEntry entry(std::uint64_t index) const { return m_catalog->describe(index); }
+    std::wstring nameOf(std::uint64_t index) const { return m_catalog->name(index); }
     // "entry 'doc/a.txt'", for messages.
     std::string entryName(std::uint64_t index) const;
 
@@ -149,7 +156,15 @@ private:
     // Places every entry in `tree` under its exact name, noting what has
     // no place.
     void arrange(Arrangement& tree) const;
-    std::vector<std::string> packageLeftOut() const;
+    // An entry by the hash of its folded name.
+    struct Keyed
+    {
+        std::size_t hash;
+        std::uint64_t index;
+    };
+    // The entries leftOutByPackage() describes, from the parts and the
+    // directory entries by their folded names' hashes.
+    std::vector<std::string> packageLeftOut(std::vector<Keyed>& parts, std::vector<Keyed>& folders) const;
     // The folders along `names`, made where missing; null when a name is
     // one no folder can bear. Every name is kept as it is, an empty or
     // unsafe one too: extraction refuses those.
@@ -165,9 +180,18 @@ private:
     std::unique_ptr<std::vector<unsigned char>> m_bytes;
     std::unique_ptr<ZipCatalog, DestroyCatalog> m_catalog;
     mutable std::unique_ptr<Arrangement> m_arrangement;
-    mutable std::optional<std::vector<std::string>> m_leftOutByPackage;
     bool m_recovered = false;
     std::size_t m_unrecovered = 0;
+    // What one pass over the entries finds for archiveTotals(),
+    // entryBytes() and leftOutByPackage(), on the first call.
+    struct Survey
+    {
+        TreeTotals totals;
+        std::uint64_t bytes = 0;
+        std::vector<std::string> leftOut;
+    };
+    const Survey& survey() const;
+    mutable std::optional<Survey> m_survey;
     mutable std::unordered_map<const ZipData*, std::uint64_t> m_bytesBelow;
     mutable bool m_bytesBelowKnown = false;
 };

@@ -4,11 +4,10 @@
 // none of them).
 #pragma once
 
-#include <Velk/Serialization/ZipCatalog.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -27,26 +26,47 @@ public:
     using Made = std::function<void(std::uint32_t folder, std::uint32_t parent, std::wstring_view path)>;
 
     // The number of the folder a directory entry names or a file entry lies
-    // in (the root for a file whose name has no delimiter). The entry's name
-    // must outlive this object: the folders keep views of it.
-    std::uint32_t folderOf(const Velk::Serialization::ZipCatalogEntry& entry, const Made& made);
+    // in (the root for a file whose name has no delimiter), from the entry's
+    // full name (a directory entry's ends with the delimiter). The folders
+    // keep their own names: the entry's may go once this returns.
+    std::uint32_t folderOf(std::wstring_view name, const Made& made);
 
 private:
+    // A folder's own name under its parent's number. Looked up by a view of
+    // the entry's name (KeyView), so that finding a known folder copies
+    // nothing.
     struct Key
     {
         std::uint32_t parent;
+        std::wstring name;
+    };
+    struct KeyView
+    {
+        std::uint32_t parent;
         std::wstring_view name;
-        bool operator==(const Key&) const = default;
     };
     struct KeyHash
     {
-        std::size_t operator()(const Key& key) const
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& key) const
         {
             return std::hash<std::wstring_view>()(key.name) ^ (std::size_t{key.parent} * 0x9E3779B97F4A7C15u);
         }
+        std::size_t operator()(const Key& key) const { return (*this)(KeyView{key.parent, key.name}); }
+    };
+    struct KeyEqual
+    {
+        using is_transparent = void;
+        static KeyView viewOf(const KeyView& key) { return key; }
+        static KeyView viewOf(const Key& key) { return KeyView{key.parent, key.name}; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return viewOf(a).parent == viewOf(b).parent && viewOf(a).name == viewOf(b).name;
+        }
     };
 
-    std::unordered_map<Key, std::uint32_t, KeyHash> m_numbers;
+    std::unordered_map<Key, std::uint32_t, KeyHash, KeyEqual> m_numbers;
 };
 
 } // namespace velkarc

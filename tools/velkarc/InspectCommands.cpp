@@ -142,15 +142,6 @@ struct Listing
     }
 };
 
-// The bytes of the whole archive's entries, for the progress line.
-std::uint64_t totalSize(const CatalogView& view)
-{
-    std::uint64_t bytes = 0;
-    for (std::uint64_t i = 0; i < view.entries(); ++i)
-        bytes += view.entry(i).size;
-    return bytes;
-}
-
 } // namespace
 
 int runTree(const Arguments& arguments)
@@ -255,7 +246,7 @@ int runTest(const Arguments& arguments)
         reportProblem(view.name() + ": note: a package opened from it would leave out " + description);
     std::uint64_t failed = 0;
     {
-        Progress progress(view.entries(), totalSize(view));
+        Progress progress(view.entries(), view.entryBytes());
         for (std::uint64_t i = 0; i < view.entries(); ++i) {
             std::string fault;
             const auto count = [&](const unsigned char*, std::size_t size) {

@@ -39,21 +39,23 @@ struct PartNode
 class ListingIndex
 {
 public:
-    explicit ListingIndex(const CatalogView& view) : m_view(view)
+    explicit ListingIndex(const CatalogView& view)
     {
         const wchar_t delimiter = ZipData::getDelimiterChar();
         FolderNumbers numbers;
+        m_nameAt.reserve(static_cast<std::size_t>(view.entries()));
         for (std::uint64_t i = 0; i < view.entries(); ++i) {
-            const ZipCatalogEntry& entry = view.entry(i);
+            const std::wstring name = view.nameOf(i);
+            keepName(name);
             const std::uint32_t folder =
-                numbers.folderOf(entry, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
+                numbers.folderOf(name, [&](std::uint32_t made, std::uint32_t parent, std::wstring_view path) {
                     const std::size_t at = path.rfind(delimiter);
                     const std::size_t start = at == std::wstring_view::npos ? 0 : at + 1;
                     m_folders.push_back(FolderNode{parent, made, static_cast<std::uint32_t>(path.size()),
                                                    static_cast<std::uint32_t>(path.size() - start), i});
                 });
-            if (!entry.isDirectory) {
-                const std::size_t at = entry.name.rfind(delimiter);
+            if (!name.ends_with(delimiter)) {
+                const std::size_t at = name.rfind(delimiter);
                 m_parts.push_back(PartNode{folder, static_cast<std::uint32_t>(at == std::wstring::npos ? 0 : at + 1), i});
             }
         }
@@ -90,27 +92,42 @@ public:
             Frame& frame = stack.back();
             if (frame.nextFolder < m_firstFolder[frame.folder + 1]) {
                 const FolderNode& child = m_folders[frame.nextFolder++];
-                path = displayPath(std::wstring_view(m_view.entry(child.entry).name).substr(0, child.end));
+                path = displayPath(nameOf(child.entry).substr(0, child.end));
                 path += '/';
                 line(path);
                 stack.push_back(Frame{child.id, m_firstFolder[child.id]});
                 continue;
             }
             for (std::size_t i = m_firstPart[frame.folder]; i < m_firstPart[frame.folder + 1]; ++i)
-                line(displayPath(m_view.entry(m_parts[i].entry).name));
+                line(displayPath(nameOf(m_parts[i].entry)));
             stack.pop_back();
         }
     }
 
 private:
+    // Keeps the next entry's full name.
+    void keepName(std::wstring_view name)
+    {
+        if (m_nameBuffers.empty() || m_nameBuffers.back().capacity() - m_nameBuffers.back().size() < name.size()) {
+            m_nameBuffers.emplace_back();
+            m_nameBuffers.back().reserve(std::max(kNameBufferChars, name.size()));
+        }
+        std::wstring& buffer = m_nameBuffers.back();
+        m_nameAt.push_back(NameAt{static_cast<std::uint32_t>(m_nameBuffers.size() - 1),
+                                  static_cast<std::uint32_t>(buffer.size()), static_cast<std::uint32_t>(name.size())});
+        buffer += name;
+    }
+    // The full name of the entry at `index`.
+    std::wstring_view nameOf(std::uint64_t index) const
+    {
+        const NameAt& at = m_nameAt[static_cast<std::size_t>(index)];
+        return std::wstring_view(m_nameBuffers[at.buffer]).substr(at.start, at.length);
+    }
     std::wstring_view nameOf(const FolderNode& folder) const
     {
-        return std::wstring_view(m_view.entry(folder.entry).name).substr(folder.end - folder.length, folder.length);
+        return nameOf(folder.entry).substr(folder.end - folder.length, folder.length);
     }
-    std::wstring_view nameOf(const PartNode& part) const
-    {
-        return std::wstring_view(m_view.entry(part.entry).name).substr(part.start);
-    }
+    std::wstring_view nameOf(const PartNode& part) const { return nameOf(part.entry).substr(part.start); }
     // Where the children of each folder, by number, start in `nodes`
     // (sorted by parent), with one more for the end of the last.
     template <typename Node>
@@ -124,7 +141,18 @@ private:
         return first;
     }
 
-    const CatalogView& m_view;
+    // Every entry's full name (a listing sorts them all), one after another
+    // in buffers of a fixed size that are never moved, a name never split
+    // between two: far less than a string each, and no copy as they grow.
+    static constexpr std::size_t kNameBufferChars = std::size_t{1} << 16;
+    struct NameAt
+    {
+        std::uint32_t buffer;
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    std::vector<std::wstring> m_nameBuffers;
+    std::vector<NameAt> m_nameAt;
     std::vector<FolderNode> m_folders;
     std::vector<PartNode> m_parts;
     std::vector<std::size_t> m_firstFolder;

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Velk::OS {
@@ -112,13 +114,27 @@ public:
 
     /// The entries in the order of the central directory; entry() gives null
     /// for an index past the end.
-    std::uint64_t entries() const { return m_entries.size(); }
+    std::uint64_t entries() const { return m_count; }
     /// The entry at `index` in the order of the central directory, or null
-    /// for an index past the end.
-    const ZipCatalogEntry* entry(std::uint64_t index) const
-    {
-        return index < m_entries.size() ? &m_entries[index] : nullptr;
-    }
+    /// for an index past the end. The first call describes every entry, in
+    /// a table the catalog then holds until it is destroyed (some hundred
+    /// bytes an entry); describe() and name() describe one entry without it.
+    /// Several threads may call it at once.
+    const ZipCatalogEntry* entry(std::uint64_t index) const;
+    /// Our addition: the entry at `index` described as entry() describes it,
+    /// decoded from the central directory for this call and held by nobody
+    /// else; for an index past the end, an entry with an empty name and the
+    /// fault "no entry with this index". Several threads may call it at once.
+    ZipCatalogEntry describe(std::uint64_t index) const;
+    /// Our addition: the name of the entry at `index` as entry() gives it,
+    /// decoded for this call (less than describe() decodes); empty for an
+    /// index past the end. Several threads may call it at once.
+    std::wstring name(std::uint64_t index) const;
+    /// Our addition: the indexes, in the order of the central directory, of
+    /// the entries whose name as entry() gives it is exactly `name` (a
+    /// directory entry's ends with `\`); mostly one or none. Decodes only
+    /// the names that could be it. Several threads may call it at once.
+    std::vector<std::uint64_t> entriesNamed(std::wstring_view name) const;
 
     /// Reads the entry's data into `sink`, piece by piece (at most 256 KiB
     /// each), and checks its size and CRC-32 once all of it has gone by.
@@ -146,7 +162,10 @@ private:
                                   std::string& fault);
 
     std::unique_ptr<Source> m_source;
-    std::vector<ZipCatalogEntry> m_entries;
+    std::uint64_t m_count = 0;
+    // The table entry() gives, made on its first call.
+    mutable std::once_flag m_entriesMade;
+    mutable std::vector<ZipCatalogEntry> m_entries;
 };
 
 } // namespace Velk::Serialization

@@ -4,6 +4,7 @@
 
 #include "engine/facade/ZipMemFile.h"
 #include "src/foundations/ReplaceIndex.h"
+#include "src/parts/ZipPartContent.h"
 
 namespace Velk::Serialization {
 

@@ -14,6 +14,7 @@
 #include "src/package/DeclaredSizeLimit.h"
 #include "src/package/FolderTreeBuilder.h"
 #include "src/package/ProgressReport.h"
+#include "src/parts/ZipPartContent.h"
 
 #include <memory>
 #include <optional>

@@ -21,6 +21,7 @@
 #include "src/foundations/ReplaceIndex.h"
 #include "src/foundations/SaveFaultOf.h"
 #include "src/package/ProgressReport.h"
+#include "src/parts/ZipPartContent.h"
 
 #include <cwchar>
 #include <limits>

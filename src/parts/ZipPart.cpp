@@ -5,6 +5,7 @@
 
 #include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
+#include "src/parts/ZipPartContent.h"
 
 #include <ZipEngine/ZipException.h>
 

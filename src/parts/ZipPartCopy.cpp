@@ -3,6 +3,7 @@
 #include <Velk/Serialization/ZipPart.h>
 
 #include "engine/facade/ZipMemFile.h"
+#include "src/parts/ZipPartContent.h"
 
 namespace Velk::Serialization {
 

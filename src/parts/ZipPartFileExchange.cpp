@@ -4,6 +4,7 @@
 #include "engine/facade/ZipFile.h"
 #include "engine/facade/ZipMemFile.h"
 #include "platform/os/Env.h"
+#include "src/parts/ZipPartContent.h"
 
 namespace Velk::Serialization {
 

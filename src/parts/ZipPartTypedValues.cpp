@@ -4,6 +4,7 @@
 
 #include "engine/facade/ZipMemFile.h"
 #include "src/parts/ByteOrder.h"
+#include "src/parts/ZipPartContent.h"
 
 #include <cstring>
 #include <type_traits>

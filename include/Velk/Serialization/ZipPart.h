@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 class CZipMemFile;
 
@@ -127,7 +126,9 @@ private:
     bool readFromFile(Velk::OS::Env& env, const wchar_t* filePath);
     bool writeToFile(Velk::OS::Env& env, const wchar_t* filePath) const;
 
-    CZipMemFile* impl() const { return std::launder(reinterpret_cast<CZipMemFile*>(m_file)); }
+    // The memory file held in m_file; defined beside the memory file's type
+    // (it must be complete for std::launder).
+    CZipMemFile* impl() const;
     // Replaces the content, which must be empty, with an empty one whose
     // memory comes from `env` and grows by `growBy` bytes.
     void emptyContentFrom(Velk::OS::Env& env, std::uint64_t growBy);

@@ -41,21 +41,22 @@ public:
         if (m_length < kEndOfCentralDirSize)
             raise(CZipException::eBadArchive, "file too short to be an archive");
         const std::uint64_t window = std::min<std::uint64_t>(m_length, kEndSearchWindow);
-        m_tailStart = m_length - window;
-        m_tail.resize(window);
-        m_file.ReadAt(m_tailStart, m_tail.data(), window);
+        loadTail(std::min<std::uint64_t>(window, kEndFirstReadSize));
 
         // The candidates, latest first, are taken as they are found: an
         // archive without a comment ends with its record, which the search
-        // then meets at once instead of after the whole window. Only when
-        // none describes the archive as it lies are they tried again for an
-        // archive shifted in the file.
+        // then meets at once instead of after the whole window, in the small
+        // tail read first. The search reads the rest of the window only when
+        // it gets there. Only when no candidate describes the archive as it
+        // lies are they tried again for an archive shifted in the file.
         std::vector<std::uint64_t> candidates;
-        for (std::size_t i = window - kEndOfCentralDirSize + 1; i-- > 0;) {
-            if (!hasSignature<EndOfCentralDir>(&m_tail[i]))
+        for (std::uint64_t position = m_length - kEndOfCentralDirSize + 1; position-- > m_length - window;) {
+            if (position < m_tailStart)
+                loadTail(window);
+            if (!hasSignature<EndOfCentralDir>(tailAt(position)))
                 continue;
-            candidates.push_back(m_tailStart + i);
-            if (auto location = evaluate(candidates.back(), false))
+            candidates.push_back(position);
+            if (auto location = evaluate(position, false))
                 return *location;
         }
         if (candidates.empty())
@@ -69,6 +70,27 @@ public:
     }
 
 private:
+    // Makes the file's last `length` bytes, which hold those loaded before,
+    // the tail: a file held in memory is viewed in place, another read once
+    // for the bytes not yet loaded.
+    void loadTail(std::uint64_t length)
+    {
+        const std::uint64_t start = m_length - length;
+        if (const unsigned char* direct = m_file.GetDirectData()) {
+            m_tail = direct + start;
+        } else {
+            const std::size_t loaded = m_tailBuffer.size();
+            std::vector<unsigned char> buffer(static_cast<std::size_t>(length));
+            std::copy(m_tailBuffer.begin(), m_tailBuffer.end(), buffer.end() - static_cast<std::ptrdiff_t>(loaded));
+            m_file.ReadAt(start, buffer.data(), length - loaded);
+            m_tailBuffer = std::move(buffer);
+            m_tail = m_tailBuffer.data();
+        }
+        m_tailStart = start;
+    }
+
+    const unsigned char* tailAt(std::uint64_t position) const { return m_tail + (position - m_tailStart); }
+
     // Reads bytes at `position`, from the tail already in memory when they
     // lie there; false when they are not all inside the file.
     bool readBytes(std::uint64_t position, unsigned char* out, std::size_t count) const
@@ -76,7 +98,7 @@ private:
         if (!fitsWithin(position, count, m_length))
             return false;
         if (position >= m_tailStart) {
-            std::copy_n(&m_tail[position - m_tailStart], count, out);
+            std::copy_n(tailAt(position), count, out);
         } else {
             m_file.ReadAt(position, out, count);
         }
@@ -101,7 +123,7 @@ private:
 
     std::optional<ZipCentralDirLocation> evaluate(std::uint64_t position, bool shifted)
     {
-        const EndOfCentralDir end = readRecord<EndOfCentralDir>(&m_tail[position - m_tailStart]);
+        const EndOfCentralDir end = readRecord<EndOfCentralDir>(tailAt(position));
         if (!fitsWithin(position + kEndOfCentralDirSize, end.commentLength, m_length))
             return reject(CZipException::eBadArchive, "archive comment runs past the end of the file");
 
@@ -234,8 +256,11 @@ private:
 
     const CZipAbstractFile& m_file;
     const std::uint64_t m_length;
+    // The last bytes of the file from m_tailStart on, in m_tailBuffer unless
+    // the file is held in memory.
     std::uint64_t m_tailStart = 0;
-    std::vector<unsigned char> m_tail;
+    const unsigned char* m_tail = nullptr;
+    std::vector<unsigned char> m_tailBuffer;
     CZipException::ECause m_failureCause = CZipException::eBadArchive;
     std::string m_failure;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/facade/ZipAbstractFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,11 @@ struct ZipCentralDirLocation
     std::uint64_t shift = 0;
     std::string comment; // the archive comment's bytes
 };
+
+// What the search for the end record reads first, from the end of the file:
+// the record and a comment of up to 4,074 bytes. The rest of the search
+// window is read only for an archive whose record is not found there.
+inline constexpr std::size_t kEndFirstReadSize = 4096;
 
 // Searches the last 65,557 bytes for the end-of-central-directory record
 // and follows a ZIP64 locator when one precedes it. The last record whose

@@ -15,18 +15,23 @@ void PrintTo(ArchiveSource source, std::ostream* out)
     *out << sourceName(source);
 }
 
-OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source) : m_bytes(std::move(bytes))
+SourceFile::SourceFile(std::string& bytes, ArchiveSource source)
 {
     if (source == ArchiveSource::eMemory) {
         m_file = std::make_unique<CZipMemFile>(
-            Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(m_bytes.data()), m_bytes.size());
+            Velk::OS::defaultEnv(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     } else {
         m_dir = std::make_unique<TempDir>();
-        writeFileBytes(m_dir->file("archive.zip"), m_bytes);
+        writeFileBytes(m_dir->file("archive.zip"), bytes);
         m_file = std::make_unique<CZipFile>(
             Velk::OS::defaultEnv(), m_dir->wideFile("archive.zip").c_str(), CZipFile::modeRead);
     }
-    m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(*m_file);
+}
+
+OpenedArchive::OpenedArchive(std::string bytes, ArchiveSource source)
+    : m_bytes(std::move(bytes)), m_file(m_bytes, source)
+{
+    m_reader = std::make_unique<ZipEngine::ZipArchiveReader>(m_file.file());
 }
 
 ZipEngine::EntryRecord OpenedArchive::header(std::uint64_t index) const

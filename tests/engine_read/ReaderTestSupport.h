@@ -25,6 +25,20 @@ enum class ArchiveSource
 const char* sourceName(ArchiveSource source);
 void PrintTo(ArchiveSource source, std::ostream* out);
 
+// An archive's bytes as a file of `source`: in memory, viewing `bytes` (which
+// must outlive it), or on disk, a copy of them in a scratch directory.
+class SourceFile
+{
+public:
+    SourceFile(std::string& bytes, ArchiveSource source);
+
+    CZipAbstractFile& file() { return *m_file; }
+
+private:
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<CZipAbstractFile> m_file;
+};
+
 // An archive's bytes opened with ZipArchiveReader. Construction raises
 // whatever the reader raises.
 class OpenedArchive
@@ -41,8 +55,7 @@ public:
 
 private:
     std::string m_bytes;
-    std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<CZipAbstractFile> m_file;
+    SourceFile m_file;
     std::unique_ptr<ZipEngine::ZipArchiveReader> m_reader;
 };
 

@@ -61,7 +61,7 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
                         throw UsageError("option '" + one + "' takes a value and must end '" + arg + "'");
                 }
                 for (std::size_t letter = 0; letter + 1 < split.size(); ++letter)
-                    result.options[findOption(specs, split[letter])->longName] = std::string();
+                    result.options[std::string(findOption(specs, split[letter])->longName)] = std::string();
                 name = split.back();
             }
         } else if (arg.starts_with("--")) {
@@ -80,10 +80,10 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
                 throw UsageError("option '" + name + "' takes no value");
         } else if (!inlineValue) {
             if (i + 1 == args.size())
-                throw UsageError("option '" + name + "' needs a " + spec->valueName);
+                throw UsageError("option '" + name + "' needs a " + std::string(spec->valueName));
             value = args[++i];
         }
-        result.options[spec->longName] = value;
+        result.options[std::string(spec->longName)] = value;
     }
     return result;
 }

@@ -3,16 +3,18 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkarc {
 
+// Constant data, so that the tables of options cost nothing at start.
 struct OptionSpec
 {
-    std::string longName;  // "--to"
-    std::string shortName; // "-l", or empty
-    std::string valueName; // empty for a flag; "FOLDER" for an option with a value
-    std::string help;
+    std::string_view longName;  // "--to"
+    std::string_view shortName; // "-l", or empty
+    std::string_view valueName; // empty for a flag; "FOLDER" for an option with a value
+    std::string_view help;
 };
 
 struct Arguments

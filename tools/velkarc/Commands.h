@@ -6,26 +6,31 @@
 
 #include <cstddef>
 #include <limits>
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 namespace velkarc {
 
+// Constant data: the table of commands is made by the compiler, and a run
+// only looks its command up in it.
 struct Command
 {
     static constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max();
 
-    std::string name;
-    std::string operands; // as the usage line shows them
-    std::string summary;  // one line
-    std::string details;  // shown by --help
-    std::vector<OptionSpec> options;
+    std::string_view name;
+    std::string_view operands; // as the usage line shows them
+    std::string_view summary;  // one line
+    std::string_view details;  // shown by --help
+    // A note that several commands share, shown after the details on a line
+    // of its own (commandDetails joins the two); empty for none.
+    std::string_view note;
+    std::span<const OptionSpec> options;
     std::size_t minOperands;
     std::size_t maxOperands;
     int (*run)(const Arguments& arguments); // gives the exit status
 };
 
-const std::vector<Command>& allCommands();
+std::span<const Command> allCommands();
 
 // Looking at archives (InspectCommands.cpp, ExtractCommand.cpp).
 int runTree(const Arguments& arguments);

@@ -1,5 +1,7 @@
 #include "tools/velkarc/HelpText.h"
 
+#include <iterator>
+
 namespace velkarc {
 
 const char* const kGeneralNotes =
@@ -23,30 +25,57 @@ const char* const kExitStatusNotes =
 
 const char* const kMoreHelp = "Run 'velkarc help COMMAND' or 'velkarc COMMAND --help' for a command's own help.\n";
 
-const std::vector<OptionSpec>& commonOptions()
+namespace {
+
+constexpr OptionSpec kCommonOptions[] = {
+    {"--quiet", "-q", "", "show results and errors only, no progress"},
+    {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
+};
+constexpr OptionSpec kVersionOption = {"--version", "", "", "show the version"};
+constexpr OptionSpec kHelpOption = {"--help", "-h", "", "show this help"};
+
+} // namespace
+
+std::span<const OptionSpec> commonOptions()
 {
-    static const std::vector<OptionSpec> options = {
-        {"--quiet", "-q", "", "show results and errors only, no progress"},
-        {"--verbose", "-v", "", "name every part as it is added, extracted or removed"},
-    };
-    return options;
+    return kCommonOptions;
 }
 
 const OptionSpec& versionOption()
 {
-    static const OptionSpec option = {"--version", "", "", "show the version"};
-    return option;
+    return kVersionOption;
 }
 
 const OptionSpec& helpOption()
 {
-    static const OptionSpec option = {"--help", "-h", "", "show this help"};
-    return option;
+    return kHelpOption;
 }
 
 std::string usageLine(const Command& command)
 {
-    return "velkarc " + command.name + (command.options.empty() ? "" : " [options]") + " " + command.operands;
+    std::string line = "velkarc ";
+    line += command.name;
+    if (!command.options.empty())
+        line += " [options]";
+    line += ' ';
+    line += command.operands;
+    return line;
+}
+
+std::string commandDetails(const Command& command)
+{
+    std::string details(command.details);
+    if (!details.empty() && !command.note.empty())
+        details += '\n';
+    details += command.note;
+    return details;
+}
+
+std::vector<OptionSpec> optionsOf(const Command& command)
+{
+    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
+    options.insert(options.end(), kCommonOptions, std::end(kCommonOptions));
+    return options;
 }
 
 } // namespace velkarc

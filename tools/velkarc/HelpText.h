@@ -5,6 +5,7 @@
 
 #include "tools/velkarc/Commands.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,18 @@ extern const char* const kExitStatusNotes;
 extern const char* const kMoreHelp;
 
 // Options every command takes, before or after its name.
-const std::vector<OptionSpec>& commonOptions();
+std::span<const OptionSpec> commonOptions();
 // The options that stand alone: `velkarc --version`, `velkarc COMMAND --help`.
 const OptionSpec& versionOption();
 const OptionSpec& helpOption();
 
 // "velkarc ls [options] ARCHIVE [PATH...]"
 std::string usageLine(const Command& command);
+
+// The command's details and its shared note, the note on a line of its own.
+std::string commandDetails(const Command& command);
+
+// The command's own options, then those every command takes.
+std::vector<OptionSpec> optionsOf(const Command& command);
 
 } // namespace velkarc

@@ -8,13 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace velkarc {
 namespace {
 
 // Text as roff shows it as typed: backslashes and minus signs escaped, and a
 // line that would start with a control character made plain.
-std::string roffText(const std::string& text)
+std::string roffText(std::string_view text)
 {
     std::string result;
     bool lineStart = true;
@@ -80,7 +81,7 @@ std::string manPage()
     page += ".SH COMMANDS\n";
     for (const Command& command : allCommands()) {
         page += ".SS \"" + roffText(usageLine(command)) + "\"\n";
-        page += roffParagraphs(command.summary + "\n\n" + command.details);
+        page += roffParagraphs(std::string(command.summary) + "\n\n" + commandDetails(command));
         for (const OptionSpec& option : command.options)
             page += roffOption(option);
     }

@@ -14,47 +14,69 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velkarc {
 
 namespace {
 
+// The text's length as printf's precision ("%.*s"), which prints a text
+// that ends without a NUL.
+int printed(std::string_view text)
+{
+    return static_cast<int>(text.size());
+}
+
 void printGeneralHelp(std::FILE* to)
 {
     std::fprintf(to, "Usage: velkarc COMMAND [options] ARGUMENTS...\n\nCommands:\n");
     for (const Command& command : allCommands())
-        std::fprintf(to, "  %-8s %s\n", command.name.c_str(), command.summary.c_str());
+        std::fprintf(to, "  %-8.*s %.*s\n", printed(command.name), command.name.data(), printed(command.summary),
+                     command.summary.data());
     std::fprintf(to, "\nOptions:\n");
     for (const OptionSpec& option : commonOptions())
-        std::fprintf(to, "  %s, %-10s %s\n", option.shortName.c_str(), option.longName.c_str(), option.help.c_str());
-    std::fprintf(to, "  %-14s %s\n", versionOption().longName.c_str(), versionOption().help.c_str());
+        std::fprintf(to, "  %.*s, %-10.*s %.*s\n", printed(option.shortName), option.shortName.data(),
+                     printed(option.longName), option.longName.data(), printed(option.help), option.help.data());
+    const OptionSpec& version = versionOption();
+    std::fprintf(to, "  %-14.*s %.*s\n", printed(version.longName), version.longName.data(), printed(version.help),
+                 version.help.data());
     std::fprintf(to, "\n%s%s\n%s", kGeneralNotes, kExitStatusNotes, kMoreHelp);
 }
 
 void printCommandHelp(const Command& command)
 {
-    std::printf("Usage: %s\n\n%s\n", usageLine(command).c_str(), command.summary.c_str());
-    if (!command.details.empty())
-        std::printf("\n%s\n", command.details.c_str());
+    std::printf("Usage: %s\n\n%.*s\n", usageLine(command).c_str(), printed(command.summary),
+                command.summary.data());
+    const std::string details = commandDetails(command);
+    if (!details.empty())
+        std::printf("\n%s\n", details.c_str());
     std::printf("\nOptions:\n");
-    std::vector<OptionSpec> options = command.options;
-    options.insert(options.end(), commonOptions().begin(), commonOptions().end());
+    std::vector<OptionSpec> options = optionsOf(command);
     options.push_back(helpOption());
     std::vector<std::string> names;
     // The help texts line up past the longest names, 16 columns at least.
     int width = 16;
     for (const OptionSpec& option : options) {
-        names.push_back(option.shortName.empty() ? option.longName : option.shortName + ", " + option.longName);
-        if (!option.valueName.empty())
-            names.back() += " " + option.valueName;
-        width = std::max(width, static_cast<int>(names.back().size()));
+        std::string name(option.shortName);
+        if (!name.empty())
+            name += ", ";
+        name += option.longName;
+        if (!option.valueName.empty()) {
+            name += ' ';
+            name += option.valueName;
+        }
+        width = std::max(width, static_cast<int>(name.size()));
+        names.push_back(std::move(name));
     }
     for (std::size_t i = 0; i < options.size(); ++i)
-        std::printf("  %-*s %s\n", width, names[i].c_str(), options[i].help.c_str());
+        std::printf("  %-*s %.*s\n", width, names[i].c_str(), printed(options[i].help), options[i].help.data());
     std::printf("\n%s%s", kGeneralNotes, kExitStatusNotes);
 }
 
-const Command* findCommand(const std::string& name)
+const Command* findCommand(std::string_view name)
 {
     for (const Command& command : allCommands()) {
         if (command.name == name)
@@ -77,9 +99,7 @@ bool asksForHelp(const std::vector<std::string>& args)
 int runCommand(const Command& command, const std::vector<std::string>& args)
 {
     try {
-        std::vector<OptionSpec> options = command.options;
-        options.insert(options.end(), commonOptions().begin(), commonOptions().end());
-        const Arguments arguments = parseArguments(args, options);
+        const Arguments arguments = parseArguments(args, optionsOf(command));
         if (arguments.has("--quiet"))
             setVerbosity(Verbosity::eQuiet);
         if (arguments.has("--verbose"))
@@ -92,9 +112,9 @@ int runCommand(const Command& command, const std::vector<std::string>& args)
         const int status = command.run(arguments);
         return status == eExitSuccess && anyFailureReported() ? eExitFailure : status;
     } catch (const UsageError& error) {
-        reportProblem(command.name + ": " + error.what());
-        std::fprintf(stderr, "Usage: %s\nRun 'velkarc %s --help' for more.\n", usageLine(command).c_str(),
-                     command.name.c_str());
+        reportProblem(std::string(command.name) + ": " + error.what());
+        std::fprintf(stderr, "Usage: %s\nRun 'velkarc %.*s --help' for more.\n", usageLine(command).c_str(),
+                     printed(command.name), command.name.data());
         return eExitUsage;
     } catch (const OperationError& error) {
         reportProblem(error.what());

@@ -35,6 +35,15 @@ std::error_code File::copyFrom(const File& source, std::uint64_t offset, std::ui
     return {};
 }
 
+std::error_code File::writeGathered(const ByteRun* runs, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::error_code error = write(runs[i].data, runs[i].size))
+            return error;
+    }
+    return {};
+}
+
 LocalTime localTimeOf(const std::tm& parts)
 {
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};

@@ -160,3 +160,81 @@ TEST(GatheredWrite, AFailedGatheredWriteWritesNoneOfItsRuns)
     EXPECT_EQ(error, std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(written, "headtail");
 }
+
+namespace {
+
+// A file in memory without a gathered write of its own: it keeps what each
+// write gives.
+class WriteRecordingFile final : public Velk::OS::File
+{
+public:
+    std::vector<std::string> writes;
+    std::string failAtWrite; // a write whose bytes start so fails
+
+    std::error_code read(void*, std::uint64_t, std::uint64_t& moved) override
+    {
+        moved = 0;
+        return {};
+    }
+    std::error_code readAt(std::uint64_t, void*, std::uint64_t, std::uint64_t& moved) const override
+    {
+        moved = 0;
+        return {};
+    }
+    std::error_code write(const void* buffer, std::uint64_t count) override
+    {
+        std::string bytes(static_cast<const char*>(buffer), count);
+        if (!failAtWrite.empty() && bytes.starts_with(failAtWrite))
+            return std::make_error_code(std::errc::io_error);
+        writes.push_back(std::move(bytes));
+        return {};
+    }
+    std::error_code seek(std::int64_t, Velk::OS::SeekOrigin, std::uint64_t& position) override
+    {
+        position = 0;
+        return {};
+    }
+    std::error_code position(std::uint64_t& position) const override
+    {
+        position = 0;
+        return {};
+    }
+    std::error_code size(std::uint64_t& size) const override
+    {
+        size = 0;
+        return {};
+    }
+    std::error_code truncate(std::uint64_t) override { return {}; }
+    std::error_code sync() override { return {}; }
+    std::error_code close() override { return {}; }
+};
+
+} // namespace
+
+TEST(GatheredWrite, WithoutTheSystemsOwnSmallRunsAreCopiedTogether)
+{
+    // Small runs, one larger than the pieces they are copied into, more
+    // small runs.
+    std::vector<std::string> texts = mixedTexts(1000);
+    const std::string large(3u << 20, 'L');
+    texts.insert(texts.begin() + 500, large);
+    const std::vector<ByteRun> runs = runsOf(texts);
+    WriteRecordingFile file;
+    ASSERT_FALSE(file.writeGathered(runs.data(), runs.size()));
+    std::string all;
+    for (const std::string& written : file.writes) {
+        EXPECT_LE(written.size(), std::max<std::size_t>(1u << 20, large.size()));
+        all += written;
+    }
+    EXPECT_TRUE(all == joined(texts));
+    // The small runs before and after the large one, one write each; the
+    // large run by itself.
+    ASSERT_EQ(file.writes.size(), 3u);
+    EXPECT_TRUE(file.writes[1] == large);
+
+    // A write that fails ends the gathered write with its error.
+    WriteRecordingFile failing;
+    failing.failAtWrite = "LLLL";
+    EXPECT_EQ(failing.writeGathered(runs.data(), runs.size()), std::make_error_code(std::errc::io_error));
+    EXPECT_EQ(failing.writes.size(), 1u);
+}

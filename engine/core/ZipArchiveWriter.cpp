@@ -260,6 +260,9 @@ struct ZipArchiveWriter::Encoded
     std::uint16_t method = kMethodStored;
     const unsigned char* payload = nullptr;
     std::uint64_t payloadSize = 0;
+    // The payload stays where it is until the writer is finished, so that
+    // it can go out without being gathered into the output's pieces.
+    bool lasting = false;
 };
 
 namespace {
@@ -444,7 +447,7 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     // A deflated entry's kept bytes go out as they are: no source bytes needed.
     if (keptData && kept->method() != kMethodStored) {
         drain(); // entries go out in the order they came
-        writeKept(std::move(entry), *kept, nullptr, info.m_replaceIndex);
+        writeKept(std::move(entry), *kept, nullptr, info.m_sourceKeptUntilClose, info.m_replaceIndex);
         return;
     }
 
@@ -464,7 +467,8 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
     }
     if (keptData) {
         drain();
-        writeKept(std::move(entry), *kept, data, info.m_replaceIndex);
+        writeKept(std::move(entry), *kept, data, copy == nullptr && info.m_sourceKeptUntilClose,
+                  info.m_replaceIndex);
         return;
     }
     // A large entry is deflated in pieces on the codec threads by itself.
@@ -490,7 +494,7 @@ void ZipArchiveWriter::addFile(const CZipAddNewFileInfo& info)
 }
 
 void ZipArchiveWriter::writeKept(EntryRecord header, const CZipKeptEntry& kept, const unsigned char* data,
-                                 std::uint64_t replaceIndex)
+                                 bool lasting, std::uint64_t replaceIndex)
 {
     prepareEntry(header, kept.uncompressedSize());
     // The kept bytes still say which deflate option made them.
@@ -501,6 +505,7 @@ void ZipArchiveWriter::writeKept(EntryRecord header, const CZipKeptEntry& kept, 
     encoded.method = kept.method();
     encoded.payload = kept.method() == kMethodStored ? data : kept.compressed();
     encoded.payloadSize = kept.compressedSize();
+    encoded.lasting = lasting;
     CompletionGuard guard(m_broken);
     emitEntry(header, encoded, replaceIndex);
     guard.completed();
@@ -567,7 +572,12 @@ void ZipArchiveWriter::emitEntry(EntryRecord& header, const Encoded& encoded, st
     appendLocalRecord(m_output.pending(), header);
     m_output.gathered();
     runInPieces(encoded.payloadSize, header.uncompressedSize, bytesReported,
-                [&](std::uint64_t offset, std::uint64_t length) { m_output.write(encoded.payload + offset, length); });
+                [&](std::uint64_t offset, std::uint64_t length) {
+                    if (encoded.lasting)
+                        m_output.writeLasting(encoded.payload + offset, length);
+                    else
+                        m_output.write(encoded.payload + offset, length);
+                });
     // Replacing an entry already written points its central record at the
     // new data; the old local record stays behind, unreferenced.
     noteWritten(header);

@@ -54,7 +54,9 @@ public:
     // surface from a later call, as the first failure in entry order.
     // A request with a kept entry whose data is valid is written at once,
     // with the kept CRC-32 and, for a deflated entry, the kept compressed
-    // bytes.
+    // bytes. When the request says its source is kept until the end, so
+    // are those bytes (the kept entry with them), and they may go to the
+    // file straight from where they lie, at a later call.
     void addFile(const CZipAddNewFileInfo& info);
     // An entry of another archive, `source`, as it lies there: `recorded` is
     // its header as a reader keeping recorded extra fields gives it; its
@@ -96,8 +98,9 @@ private:
     void writeEntry(EntryRecord header, const unsigned char* data, std::uint64_t size, int level,
                     std::uint64_t replaceIndex);
     // Writes the kept entry's data under `header`: its compressed bytes, or
-    // for a stored entry `data`, its content.
-    void writeKept(EntryRecord header, const CZipKeptEntry& kept, const unsigned char* data,
+    // for a stored entry `data`, its content; `lasting` when that stays
+    // where it is until the writer is finished.
+    void writeKept(EntryRecord header, const CZipKeptEntry& kept, const unsigned char* data, bool lasting,
                    std::uint64_t replaceIndex);
     // Puts `header` at `slot`, or after the others when `slot` is past
     // them; gives where it went.

@@ -11,6 +11,9 @@ namespace {
 // More than the longest record: a header with a name, extra fields and a
 // comment of 65,535 bytes each.
 constexpr std::size_t kRecordRoom = 256u << 10;
+// Lasting runs gathered before a piece goes out however few bytes it holds,
+// so that the list of them stays small.
+constexpr std::size_t kMaxLastingRuns = 4096;
 
 } // namespace
 
@@ -27,7 +30,7 @@ std::vector<unsigned char>& ZipWriteBuffer::pending()
 
 void ZipWriteBuffer::gathered()
 {
-    if (m_pending.size() >= m_pieceBytes)
+    if (gatheredBytes() >= m_pieceBytes)
         flush();
 }
 
@@ -48,12 +51,29 @@ void ZipWriteBuffer::write(const void* data, std::uint64_t count)
         m_written += count;
         return;
     }
-    if (count > m_pieceBytes - m_pending.size())
+    if (count > m_pieceBytes - gatheredBytes())
         flush();
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::vector<unsigned char>& gathering = pending();
     gathering.insert(gathering.end(), bytes, bytes + count);
     gathered();
+}
+
+void ZipWriteBuffer::writeLasting(const void* data, std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (m_pieceBytes == 0) {
+        write(data, count);
+        return;
+    }
+    requireRoomFor(count);
+    m_lasting.push_back({m_pending.size(), {data, count}});
+    m_lastingBytes += count;
+    if (m_lasting.size() >= kMaxLastingRuns)
+        flush();
+    else
+        gathered();
 }
 
 void ZipWriteBuffer::copyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count)
@@ -68,11 +88,27 @@ void ZipWriteBuffer::copyFrom(const CZipAbstractFile& source, std::uint64_t offs
 
 void ZipWriteBuffer::flush()
 {
-    if (m_pending.empty())
-        return;
-    m_out.Write(m_pending.data(), m_pending.size());
-    m_written += m_pending.size();
+    if (m_lasting.empty()) {
+        if (m_pending.empty())
+            return;
+        m_out.Write(m_pending.data(), m_pending.size());
+    } else {
+        m_runs.clear();
+        std::size_t pendingBegin = 0;
+        for (const LastingRun& lasting : m_lasting) {
+            if (lasting.pendingEnd != pendingBegin)
+                m_runs.push_back({m_pending.data() + pendingBegin, lasting.pendingEnd - pendingBegin});
+            m_runs.push_back(lasting.run);
+            pendingBegin = lasting.pendingEnd;
+        }
+        if (m_pending.size() != pendingBegin)
+            m_runs.push_back({m_pending.data() + pendingBegin, m_pending.size() - pendingBegin});
+        m_out.WriteGathered(m_runs.data(), m_runs.size());
+    }
+    m_written += gatheredBytes();
     m_pending.clear();
+    m_lasting.clear();
+    m_lastingBytes = 0;
 }
 
 } // namespace ZipEngine

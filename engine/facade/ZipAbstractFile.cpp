@@ -20,3 +20,9 @@ void CZipAbstractFile::CopyFrom(const CZipAbstractFile& source, std::uint64_t of
         done += length;
     }
 }
+
+void CZipAbstractFile::WriteGathered(const Velk::OS::ByteRun* runs, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        Write(runs[i].data, runs[i].size);
+}

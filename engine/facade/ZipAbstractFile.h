@@ -2,6 +2,9 @@
 // of memory. Every failure raises CZipException.
 #pragma once
 
+#include "platform/os/GatheredWrite.h"
+
+#include <cstddef>
 #include <cstdint>
 
 class CZipAbstractFile
@@ -37,6 +40,11 @@ public:
     // position, in bounded memory; raises when fewer are there. Nobody may
     // write `source` meanwhile.
     virtual void CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count);
+
+    // Writes the `count` runs at `runs`, one after another, at the position:
+    // in as few system calls as the file can, without copying them together
+    // (see Velk::OS::File::writeGathered); here, one Write per run.
+    virtual void WriteGathered(const Velk::OS::ByteRun* runs, std::size_t count);
 
     // The whole content when it lies in memory, so it can be read in place;
     // null for a disk file (and for an empty in-memory file).

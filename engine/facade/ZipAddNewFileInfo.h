@@ -40,7 +40,9 @@ struct CZipAddNewFileInfo
     // kept compressed bytes, without compressing anything.
     bool m_keptDataValid = false;
     // The caller keeps the file alive and unchanged until the archive is
-    // closed: the entry may then be deflated later, together with others, on
-    // the codec threads. Otherwise it is written before AddNewFile returns.
+    // closed, and the kept entry too: the entry may then be deflated later,
+    // together with others, on the codec threads, and kept bytes written
+    // from where they lie. Otherwise it is written before AddNewFile
+    // returns.
     bool m_sourceKeptUntilClose = false;
 };

@@ -93,6 +93,11 @@ void CZipFile::Write(const void* buffer, std::uint64_t count)
     requireSuccess(requireOpen().write(buffer, count), "write", m_path);
 }
 
+void CZipFile::WriteGathered(const Velk::OS::ByteRun* runs, std::size_t count)
+{
+    requireSuccess(requireOpen().writeGathered(runs, count), "write", m_path);
+}
+
 std::uint64_t CZipFile::Seek(std::int64_t offset, int origin)
 {
     Velk::OS::SeekOrigin from = Velk::OS::SeekOrigin::begin;

@@ -55,6 +55,7 @@ public:
     void ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
     // From another disk file, the environment copies (see File::copyFrom).
     void CopyFrom(const CZipAbstractFile& source, std::uint64_t offset, std::uint64_t count) override;
+    void WriteGathered(const Velk::OS::ByteRun* runs, std::size_t count) override;
 
 private:
     // Opens `path`; raises when that fails.

@@ -31,6 +31,18 @@ std::error_code EarlySyncFile::write(const void* buffer, std::uint64_t count)
     return error;
 }
 
+std::error_code EarlySyncFile::writeGathered(const ByteRun* runs, std::size_t count)
+{
+    const std::error_code error = m_file.writeGathered(runs, count);
+    if (!error) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            total += runs[i].size;
+        noteWritten(total);
+    }
+    return error;
+}
+
 std::error_code EarlySyncFile::seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position)
 {
     return m_file.seek(offset, origin, position);

@@ -43,6 +43,7 @@ public:
     std::error_code truncate(std::uint64_t length) override;
     // Copied by the wrapped file a step at a time.
     std::error_code copyFrom(const File& source, std::uint64_t offset, std::uint64_t count) override;
+    std::error_code writeGathered(const ByteRun* runs, std::size_t count) override;
     // Waits for an early sync under way and syncs the file. The first
     // failure of an early sync is the result when there was one, even when
     // this last sync succeeds: a system reports a write-back error to one

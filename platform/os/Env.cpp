@@ -1,6 +1,6 @@
-// What every environment shares: the copy between files, the commit of a
-// replacement, broken-down local times, temporary names, and memory from the
-// C library.
+// What every environment shares: the copy between files, the gathered write
+// of a file without one of its own, the commit of a replacement, broken-down
+// local times, temporary names, and memory from the C library.
 #include "platform/os/Env.h"
 
 #include <algorithm>
@@ -14,6 +14,8 @@ namespace {
 
 // Bytes copyFrom moves per read and write when it copies through memory.
 constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{1} << 20;
+// Bytes writeGathered copies together, at most, where it writes run by run.
+constexpr std::uint64_t kGatherPieceBytes = std::uint64_t{1} << 20;
 
 } // namespace
 
@@ -33,6 +35,35 @@ std::error_code File::copyFrom(const File& source, std::uint64_t offset, std::ui
         count -= length;
     }
     return {};
+}
+
+std::error_code File::writeGathered(const ByteRun* runs, std::size_t count)
+{
+    // One write per run would be a system call per record: runs smaller
+    // than a piece are copied together into pieces first, larger ones
+    // written as they are.
+    std::vector<unsigned char> piece;
+    const auto writePiece = [&] {
+        const std::error_code error = piece.empty() ? std::error_code() : write(piece.data(), piece.size());
+        piece.clear();
+        return error;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(runs[i].data);
+        if (piece.size() + runs[i].size > kGatherPieceBytes) {
+            if (const std::error_code error = writePiece())
+                return error;
+        }
+        if (runs[i].size >= kGatherPieceBytes) {
+            if (const std::error_code error = write(bytes, runs[i].size))
+                return error;
+            continue;
+        }
+        if (piece.capacity() == 0)
+            piece.reserve(static_cast<std::size_t>(kGatherPieceBytes));
+        piece.insert(piece.end(), bytes, bytes + runs[i].size);
+    }
+    return writePiece();
 }
 
 LocalTime localTimeOf(const std::tm& parts)

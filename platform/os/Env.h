@@ -11,6 +11,8 @@
 // when memory runs out.
 #pragma once
 
+#include "platform/os/GatheredWrite.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -83,6 +85,12 @@ public:
     // bytes do not pass through the process. Nobody may write `source`
     // meanwhile.
     virtual std::error_code copyFrom(const File& source, std::uint64_t offset, std::uint64_t count);
+    // Writes all bytes of the `count` runs at `runs`, one after another, at
+    // the position. Where the system takes several buffers in one call
+    // (writev), they go out without being copied together; here, runs below
+    // 1 MiB are copied together into writes of up to 1 MiB, larger ones
+    // written as they are.
+    virtual std::error_code writeGathered(const ByteRun* runs, std::size_t count);
     // Writes the file's data through to the storage device.
     virtual std::error_code sync() = 0;
     // Closes the file, which is closed afterwards whatever this gives; an

@@ -3,6 +3,7 @@
 
 #include "platform/os/EarlySyncFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,10 +11,12 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Velk::OS {
@@ -238,6 +241,33 @@ public:
         }
 #endif
         return File::copyFrom(source, offset, count);
+    }
+
+    std::error_code writeGathered(const ByteRun* runs, std::size_t count) override
+    {
+        // At most IOV_MAX buffers per call, and at most kMaxTransfer bytes
+        // of each.
+        std::vector<iovec> buffers;
+        const std::size_t maxRuns = IOV_MAX;
+        buffers.reserve(std::min(count, maxRuns));
+        return writeAllGathered(runs, count, maxRuns,
+                                [&](const ByteRun* window, std::size_t length, std::uint64_t& written) {
+                                    buffers.clear();
+                                    for (std::size_t i = 0; i < length; ++i)
+                                        buffers.push_back({const_cast<void*>(window[i].data),
+                                                           static_cast<std::size_t>(
+                                                               std::min(window[i].size, kMaxTransfer))});
+                                    ssize_t step = 0;
+                                    do {
+                                        step = ::writev(m_descriptor, buffers.data(),
+                                                        static_cast<int>(buffers.size()));
+                                    } while (step < 0 && errno == EINTR);
+                                    if (step < 0)
+                                        return lastError();
+                                    written = static_cast<std::uint64_t>(step);
+                                    noteWritten(written);
+                                    return std::error_code();
+                                });
     }
 
     // Sets the permission bits.

@@ -161,6 +161,51 @@ TEST_P(SaveFaultTest, WriteFailingAtEveryStepKeepsTheOldArchive)
     EXPECT_EQ(velk_test::treeDescription(*reopened->getRoot()), velk_test::treeDescription(*scene.package->getRoot()));
 }
 
+// The save of an opened package whose parts are unchanged writes their kept
+// bytes from where they lie, gathered with the records into few writes:
+// whichever of them fails, the old archive stays, and the save that gets
+// through writes the archive a save into memory gives.
+TEST_P(SaveFaultTest, WriteFailingAtEveryStepOfAnUnchangedSaveKeepsTheOldArchive)
+{
+    const SavePath& path = GetParam();
+    TempDir dir;
+    const std::string target = dir.file("package.zip");
+    {
+        PackageHandle old = filledPackage(velk_test::widen(target), 0);
+        // Kept bytes past a piece of output: a stored part and a deflated one.
+        const std::string noise = velk_test::noiseBytes(5u << 20, 3);
+        const std::string text(6u << 20, 'z');
+        old->getRoot()->createPart(L"noise")->writeByteArray(noise.data(), static_cast<std::uint32_t>(noise.size()));
+        old->getRoot()->createPart(L"text")->writeByteArray(text.data(), static_cast<std::uint32_t>(text.size()));
+        ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+        ASSERT_TRUE(old->save(status));
+    }
+    const std::string oldBytes = velk_test::readFileBytes(target);
+    ZipPackage::EZipStatus status = ZipPackage::eZipOk;
+    PackageHandle opened(ZipPackage::open(velk_test::widen(target).c_str(), status));
+    ASSERT_NE(opened, nullptr);
+    const std::string expected = velk_test::saveBytes(*opened, status);
+    ASSERT_FALSE(expected.empty());
+    std::uint64_t failures = 0;
+    for (std::uint64_t step = 0;; ++step) {
+        ASSERT_LT(step, 10000u) << "a save that never gets through";
+        bool saved = false;
+        {
+            velk_test::FaultInjectingEnv env;
+            env.failWrite(step);
+            saved = path.save(env, *opened, target, status);
+        }
+        if (saved)
+            break;
+        ++failures;
+        EXPECT_EQ(status, path.failure) << "write " << step;
+        EXPECT_TRUE(velk_test::readFileBytes(target) == oldBytes) << "write " << step;
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"package.zip"}) << "write " << step;
+    }
+    EXPECT_GE(failures, 2u);
+    EXPECT_TRUE(velk_test::readFileBytes(target) == expected);
+}
+
 #if defined(_WIN32)
 TEST_P(SaveFaultTest, FileSizeLimitKeepsTheOldArchive)
 {

@@ -972,10 +972,14 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         return entries[i].index < m_entries.size() && m_entries[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
     };
     std::vector<std::unique_ptr<Codec>> codecs;
+    KeptBytes kept = keptBytesFor(entries);
     std::size_t begin = 0;
     while (begin < entries.size()) {
         if (pieced(begin)) {
-            extractInPieces(entries[begin], [&](std::uint64_t entryBytes) {
+            const std::shared_ptr<unsigned char> keptBytes = keptShare(kept, entries[begin], kept.next);
+            if (keptBytes)
+                kept.next += m_entries[entries[begin].index].compressedSize;
+            extractInPieces(entries[begin], keptBytes, [&](std::uint64_t entryBytes) {
                 if (progress)
                     progress(begin, bytesDone + entryBytes);
             });
@@ -987,22 +991,36 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         std::size_t end = begin + 1;
         while (end < entries.size() && !pieced(end))
             ++end;
-        extractSideBySide(entries, begin, end, codecs, report);
+        extractSideBySide(entries, begin, end, codecs, kept, report);
         begin = end;
     }
 }
 
 void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin,
                                          std::size_t end, std::vector<std::unique_ptr<Codec>>& codecs,
-                                         const std::function<void(std::size_t, std::size_t)>& report)
+                                         KeptBytes& kept, const std::function<void(std::size_t, std::size_t)>& report)
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), end - begin));
     // The block of the batch under way, held until the next batch's is made.
     ZipMemBlockHold batchBlock;
+    // Where each entry of the batch under way finds its kept bytes in
+    // kept.block, from the batch's first (a batch at a time, so that no list
+    // of every entry's share is made).
+    std::size_t batchFirst = 0;
+    std::vector<std::uint64_t> keptOffsets;
     const auto beforeBatch = [&](std::size_t batchBegin, std::size_t batchEnd) {
         batchBlock.reset();
         batchBlock = shareBatchBlock(entries, begin + batchBegin, begin + batchEnd);
+        batchFirst = batchBegin;
+        keptOffsets.clear();
+        if (!kept.block)
+            return;
+        for (std::size_t i = begin + batchBegin; i < begin + batchEnd; ++i) {
+            keptOffsets.push_back(kept.next);
+            if (keepsBytes(entries[i]))
+                kept.next += m_entries[entries[i].index].compressedSize;
+        }
     };
 
     // The caller's slot uses the reader's own codec; the others are made
@@ -1015,7 +1033,9 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
             const CZipExtraction& entry = entries[begin + i];
-            extractWith(slot == 0 ? *m_codec : *codecs[slot], entry);
+            const std::shared_ptr<unsigned char> keptBytes =
+                kept.block ? keptShare(kept, entry, keptOffsets[i - batchFirst]) : nullptr;
+            extractWith(slot == 0 ? *m_codec : *codecs[slot], entry, keptBytes);
             entry.target->Seek(0, CZipAbstractFile::begin);
             // On one thread every entry is done on the caller, in order:
             // it is told of each at once.
@@ -1085,12 +1105,14 @@ bool ZipArchiveReader::isExtractable(std::uint64_t index) const noexcept
     }
 }
 
-void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
+bool ZipArchiveReader::keepsBytes(const CZipExtraction& entry) const
 {
-    const auto keepsBytes = [&](const CZipExtraction& entry) {
-        return entry.kept != nullptr && entry.index < m_entries.size() &&
-               m_entries[entry.index].method == kMethodDeflate && m_entries[entry.index].compressedSize != 0;
-    };
+    return entry.kept != nullptr && entry.index < m_entries.size() && m_entries[entry.index].method == kMethodDeflate &&
+           m_entries[entry.index].compressedSize != 0;
+}
+
+ZipArchiveReader::KeptBytes ZipArchiveReader::keptBytesFor(const std::vector<CZipExtraction>& entries) const
+{
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
@@ -1099,17 +1121,18 @@ void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) con
             total += m_entries[entry.index].compressedSize;
     }
     if (total == 0)
-        return;
+        return {};
     if (total > m_centralDirStart)
         raise(CZipException::eBadArchive, kOverlap);
-    const std::shared_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(total)]);
-    std::uint64_t offset = 0;
-    for (CZipExtraction& entry : entries) {
-        if (!keepsBytes(entry))
-            continue;
-        entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
-        offset += m_entries[entry.index].compressedSize;
-    }
+    return {std::shared_ptr<unsigned char[]>(new unsigned char[static_cast<std::size_t>(total)])};
+}
+
+std::shared_ptr<unsigned char> ZipArchiveReader::keptShare(const KeptBytes& kept, const CZipExtraction& entry,
+                                                           std::uint64_t offset) const
+{
+    if (!kept.block || !keepsBytes(entry))
+        return nullptr;
+    return std::shared_ptr<unsigned char>(kept.block, kept.block.get() + offset);
 }
 
 const ZipArchiveReader::PlacedEntry& ZipArchiveReader::extractable(std::uint64_t index) const
@@ -1221,7 +1244,8 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) const
+void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry,
+                                   const std::shared_ptr<unsigned char>& keptBytes) const
 {
     const std::uint64_t index = entry.index;
     CZipMemFile& target = *entry.target;
@@ -1250,13 +1274,13 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
             // memory twice, small ones copied from the window, whose bytes
             // are gone with its next read.
             const unsigned char* in = nullptr;
-            if (entry.keptBytes != nullptr && compressed > kWindowedStoredBytes) {
-                m_file.ReadAt(dataOffset, entry.keptBytes.get(), compressed);
-                in = entry.keptBytes.get();
+            if (keptBytes != nullptr && compressed > kWindowedStoredBytes) {
+                m_file.ReadAt(dataOffset, keptBytes.get(), compressed);
+                in = keptBytes.get();
             } else {
                 in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
-                if (entry.keptBytes != nullptr)
-                    std::memcpy(entry.keptBytes.get(), in, static_cast<std::size_t>(compressed));
+                if (keptBytes != nullptr)
+                    std::memcpy(keptBytes.get(), in, static_cast<std::size_t>(compressed));
             }
             unsigned char empty = 0;
             const libdeflate_result result =
@@ -1272,14 +1296,14 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
         if (libdeflate_crc32(0, out, size) != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (keptRecord)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;
     }
 }
 
-void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
+void ZipArchiveReader::extractInPieces(const CZipExtraction& entry, const std::shared_ptr<unsigned char>& keptBytes,
                                        const std::function<void(std::uint64_t bytesDone)>& progress) const
 {
     CZipMemFile& target = *entry.target;
@@ -1309,7 +1333,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
             // no strict walk is needed after it. Compressed bytes to keep are
             // read into their share of the kept block and inflated from
             // there; others through a buffer of one piece.
-            std::vector<unsigned char> buffer(entry.keptBytes != nullptr ? 0 : kStreamChunkBytes);
+            std::vector<unsigned char> buffer(keptBytes != nullptr ? 0 : kStreamChunkBytes);
             Inflater inflater;
             z_stream& stream = inflater.stream();
             unsigned char excess = 0;
@@ -1317,9 +1341,9 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
             while (result != Z_STREAM_END) {
                 if (stream.avail_in == 0 && compressedLeft > 0) {
                     const std::uint64_t readSoFar = header.compressedSize - compressedLeft;
-                    unsigned char* in = entry.keptBytes != nullptr ? entry.keptBytes.get() + readSoFar : buffer.data();
+                    unsigned char* in = keptBytes != nullptr ? keptBytes.get() + readSoFar : buffer.data();
                     const auto length = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(compressedLeft, entry.keptBytes != nullptr ? kInflatePieceBytes : buffer.size()));
+                        std::min<std::uint64_t>(compressedLeft, keptBytes != nullptr ? kInflatePieceBytes : buffer.size()));
                     m_file.ReadAt(position, in, length);
                     position += length;
                     compressedLeft -= length;
@@ -1350,7 +1374,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
         if (crc != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

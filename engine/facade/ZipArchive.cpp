@@ -162,7 +162,6 @@ bool CZipArchive::ExtractFilesKeeping(std::vector<CZipExtraction>& entries, cons
         if (entry.index >= m_reader->count() || entry.target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
-    m_reader->assignKeptBytes(entries);
     m_reader->extractFiles(entries, progress);
     return true;
 }

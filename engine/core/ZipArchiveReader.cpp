@@ -957,7 +957,7 @@ std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t i
     return std::make_shared<const CZipKeptEntry>(record(index), nullptr);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
+void ZipArchiveReader::extractFiles(const CZipExtractionList& entries, const ZipProgressSink& progress)
 {
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
@@ -969,21 +969,23 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     // A large entry is extracted by the caller in pieces, reporting between
     // them; the entries between large ones go to the codec threads.
     const auto pieced = [&](std::size_t i) {
-        return entries[i].index < m_entries.size() && m_entries[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
+        const std::uint64_t index = entries[i].index;
+        return index < m_entries.size() && m_entries[index].uncompressedSize >= kPiecedEntryBytes;
     };
     std::vector<std::unique_ptr<Codec>> codecs;
     KeptBytes kept = keptBytesFor(entries);
     std::size_t begin = 0;
     while (begin < entries.size()) {
         if (pieced(begin)) {
-            const std::shared_ptr<unsigned char> keptBytes = keptShare(kept, entries[begin], kept.next);
+            const CZipExtraction entry = entries[begin];
+            const std::shared_ptr<unsigned char> keptBytes = keptShare(kept, entry, kept.next);
             if (keptBytes)
-                kept.next += m_entries[entries[begin].index].compressedSize;
-            extractInPieces(entries[begin], keptBytes, [&](std::uint64_t entryBytes) {
+                kept.next += m_entries[entry.index].compressedSize;
+            extractInPieces(entry, keptBytes, [&](std::uint64_t entryBytes) {
                 if (progress)
                     progress(begin, bytesDone + entryBytes);
             });
-            entries[begin].target->Seek(0, CZipAbstractFile::begin);
+            entry.target->Seek(0, CZipAbstractFile::begin);
             report(begin, begin + 1);
             ++begin;
             continue;
@@ -996,7 +998,7 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     }
 }
 
-void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin,
+void ZipArchiveReader::extractSideBySide(const CZipExtractionList& entries, std::size_t begin,
                                          std::size_t end, std::vector<std::unique_ptr<Codec>>& codecs,
                                          KeptBytes& kept, const std::function<void(std::size_t, std::size_t)>& report)
 {
@@ -1018,8 +1020,9 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
             return;
         for (std::size_t i = begin + batchBegin; i < begin + batchEnd; ++i) {
             keptOffsets.push_back(kept.next);
-            if (keepsBytes(entries[i]))
-                kept.next += m_entries[entries[i].index].compressedSize;
+            const CZipExtraction entry = entries[i];
+            if (keepsBytes(entry))
+                kept.next += m_entries[entry.index].compressedSize;
         }
     };
 
@@ -1032,7 +1035,7 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
         [&](unsigned slot, std::size_t i) {
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
-            const CZipExtraction& entry = entries[begin + i];
+            const CZipExtraction entry = entries[begin + i];
             const std::shared_ptr<unsigned char> keptBytes =
                 kept.block ? keptShare(kept, entry, keptOffsets[i - batchFirst]) : nullptr;
             extractWith(slot == 0 ? *m_codec : *codecs[slot], entry, keptBytes);
@@ -1057,7 +1060,7 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
         beforeBatch);
 }
 
-ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const CZipExtractionList& entries, std::size_t begin,
                                                   std::size_t end) const
 {
     // The entries that take a share: a file that holds nothing yet, an
@@ -1071,25 +1074,28 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     };
     std::uint64_t total = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        if (shares(entries[i]))
-            total += ZipMemBlock::footprint(m_entries[entries[i].index].uncompressedSize);
+        const CZipExtraction entry = entries[i];
+        if (shares(entry))
+            total += ZipMemBlock::footprint(m_entries[entry.index].uncompressedSize);
     }
     if (total == 0)
         return nullptr;
     // Without a block (no memory for it in one piece) every file gets a
     // buffer of its own, as it would without blocks at all.
     // It comes from the environment of the files that take their shares.
-    const auto first = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(begin),
-                                    entries.begin() + static_cast<std::ptrdiff_t>(end), shares);
-    ZipMemBlockHold block = ZipMemBlock::make(first->target->env(), total);
+    std::size_t first = begin;
+    while (!shares(entries[first]))
+        ++first;
+    ZipMemBlockHold block = ZipMemBlock::make(entries[first].target->env(), total);
     if (!block)
         return nullptr;
     unsigned char* next = block->data();
     for (std::size_t i = begin; i < end; ++i) {
-        if (!shares(entries[i]))
+        const CZipExtraction entry = entries[i];
+        if (!shares(entry))
             continue;
-        const std::uint64_t size = m_entries[entries[i].index].uncompressedSize;
-        entries[i].target->shareBlock(*block, next, size);
+        const std::uint64_t size = m_entries[entry.index].uncompressedSize;
+        entry.target->shareBlock(*block, next, size);
         next += ZipMemBlock::footprint(size);
     }
     return block;
@@ -1111,12 +1117,13 @@ bool ZipArchiveReader::keepsBytes(const CZipExtraction& entry) const
            m_entries[entry.index].compressedSize != 0;
 }
 
-ZipArchiveReader::KeptBytes ZipArchiveReader::keptBytesFor(const std::vector<CZipExtraction>& entries) const
+ZipArchiveReader::KeptBytes ZipArchiveReader::keptBytesFor(const CZipExtractionList& entries) const
 {
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
-    for (const CZipExtraction& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CZipExtraction entry = entries[i];
         if (keepsBytes(entry))
             total += m_entries[entry.index].compressedSize;
     }

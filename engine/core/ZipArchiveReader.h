@@ -128,7 +128,7 @@ public:
     // after each piece, with the bytes done so far. The deflated entries
     // that keep their form keep their compressed bytes in one block for the
     // whole call, each in its share, in the list's order.
-    void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
+    void extractFiles(const CZipExtractionList& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
     // null; only a reader that keeps faulty entries has any. Faults are few:
@@ -259,7 +259,7 @@ private:
     bool keepsBytes(const CZipExtraction& entry) const;
     // The block for the compressed bytes that `entries` keep; null when
     // they keep none.
-    KeptBytes keptBytesFor(const std::vector<CZipExtraction>& entries) const;
+    KeptBytes keptBytesFor(const CZipExtractionList& entries) const;
     // The entry's share of `kept`'s block at `offset`, or null when it keeps
     // no bytes.
     std::shared_ptr<unsigned char> keptShare(const KeptBytes& kept, const CZipExtraction& entry,
@@ -273,7 +273,7 @@ private:
     // Extracts entries [begin, end) on the codec threads, calling
     // report(first, last) on the caller after each batch; `codecs` holds
     // the other threads' codecs, kept from one call to the next.
-    void extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin, std::size_t end,
+    void extractSideBySide(const CZipExtractionList& entries, std::size_t begin, std::size_t end,
                            std::vector<std::unique_ptr<Codec>>& codecs, KeptBytes& kept,
                            const std::function<void(std::size_t first, std::size_t last)>& report);
     // Whether extractable() finds nothing to raise for the entry.
@@ -282,7 +282,7 @@ private:
     // sizes passed the checks their shares of one new block, to be filled in
     // place; the block's hold, null when no entry takes a share or there is
     // no memory for the block.
-    ZipMemBlockHold shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+    ZipMemBlockHold shareBatchBlock(const CZipExtractionList& entries, std::size_t begin,
                                     std::size_t end) const;
 
     CZipAbstractFile& m_file;

@@ -98,7 +98,7 @@ public:
     // was: its header and, for a deflated entry, its compressed bytes, kept
     // in one block for the whole call, each entry's share of it found as
     // the entry is extracted.
-    bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
+    bool ExtractFilesKeeping(const CZipExtractionList& entries, const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
 

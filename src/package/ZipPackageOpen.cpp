@@ -147,8 +147,11 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     // again as it was while the part is unchanged. The extraction sizes each
     // file itself once the engine has found the declared size plausible;
     // sizing it here first would let a header that lies about its size
-    // allocate without limit.
-    std::vector<CZipExtraction> extractions;
+    // allocate without limit. It asks for each part's entry by the part's
+    // place in the part list, so that no list of every part's extraction is
+    // held: the entry's index is the part's place plus the directory
+    // entries before it, which are listed here.
+    std::vector<std::uint64_t> folderIndexes;
     std::uint64_t bytesTotal = 0;
     const auto makeNodes = [&] {
         // Each entry's header is decoded in turn into this one, which the
@@ -156,10 +159,9 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         CZipFileHeader entryHeader;
         const CZipFileHeader* header = &entryHeader;
         // Sized for every entry, and to the parts once they are known: the
-        // lists live until the extraction is over, when the most memory of
-        // the open is taken.
+        // list lives until the tree is linked, past the point where the open
+        // takes the most memory.
         nodes.parts.reserve(count);
-        extractions.reserve(count);
         for (std::uint64_t i = 0; i < count; ++i) {
             archive->ReadFileInfo(i, entryHeader);
             const CZipString name = header->GetFileName(true);
@@ -173,17 +175,32 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
                 folder->keepEntry(archive->KeepEntry(i));
                 nodes.folders.push_back(folder.get());
                 folder.release();
+                folderIndexes.push_back(i);
             } else {
                 std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
                 nodes.parts.push_back(part.get());
                 ZipPart* loaded = part.release();
                 loaded->emptyContentFrom(archive->env(), kMemFileGrowBy);
-                extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
                 bytesTotal += header->GetUncompressedSize();
             }
         }
         nodes.parts.shrink_to_fit();
-        extractions.shrink_to_fit();
+    };
+    // The extraction of the part at `place` in the part list: its entry's
+    // index is `place` plus the directory entries before it, those j whose
+    // folderIndexes[j] - j is at most `place`.
+    const auto extraction = [&nodes, &folderIndexes](std::size_t place) {
+        std::size_t low = 0;
+        std::size_t high = folderIndexes.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (folderIndexes[middle] - middle <= place)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        ZipPart* part = nodes.parts[place];
+        return CZipExtraction{place + low, part->impl(), &part->m_keptEntry};
     };
     // The tree is linked in two steps: the folders are placed (on a worker
     // while the entries are extracted, with codec threads), and the parts are
@@ -199,17 +216,17 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     // step a call that holds the address space's lock, which the extracting
     // threads' page faults wait for.
     makeNodes();
-    ProgressReport report(progress, extractions.size(), bytesTotal);
+    ProgressReport report(progress, nodes.parts.size(), bytesTotal);
     const bool placeBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
     {
         std::optional<ZipEngine::ZipWorkerPool::SideWork> tree;
         if (placeBeside)
             tree.emplace(ZipEngine::ZipWorkerPool::shared(), [&builder] { builder.placeFolders(); });
-        archive->ExtractFilesKeeping(extractions, report.sink());
+        archive->ExtractFilesKeeping(CZipExtractionList(nodes.parts.size(), extraction), report.sink());
         if (tree)
             tree->finish();
     }
-    std::vector<CZipExtraction>().swap(extractions);
+    std::vector<std::uint64_t>().swap(folderIndexes);
     // Each part's file is filled and at position 0.
     for (ZipPart* part : nodes.parts)
         part->keepLoadedEntry();

@@ -957,7 +957,7 @@ std::shared_ptr<const CZipKeptEntry> ZipArchiveReader::keepEntry(std::uint64_t i
     return std::make_shared<const CZipKeptEntry>(record(index), nullptr);
 }
 
-void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress)
+void ZipArchiveReader::extractFiles(const CZipExtractionList& entries, const ZipProgressSink& progress)
 {
     std::uint64_t bytesDone = 0;
     const auto report = [&](std::size_t begin, std::size_t end) {
@@ -969,17 +969,23 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
     // A large entry is extracted by the caller in pieces, reporting between
     // them; the entries between large ones go to the codec threads.
     const auto pieced = [&](std::size_t i) {
-        return entries[i].index < m_entries.size() && m_entries[entries[i].index].uncompressedSize >= kPiecedEntryBytes;
+        const std::uint64_t index = entries[i].index;
+        return index < m_entries.size() && m_entries[index].uncompressedSize >= kPiecedEntryBytes;
     };
     std::vector<std::unique_ptr<Codec>> codecs;
+    KeptBytes kept = keptBytesFor(entries);
     std::size_t begin = 0;
     while (begin < entries.size()) {
         if (pieced(begin)) {
-            extractInPieces(entries[begin], [&](std::uint64_t entryBytes) {
+            const CZipExtraction entry = entries[begin];
+            const std::shared_ptr<unsigned char> keptBytes = keptShare(kept, entry, kept.next);
+            if (keptBytes)
+                kept.next += m_entries[entry.index].compressedSize;
+            extractInPieces(entry, keptBytes, [&](std::uint64_t entryBytes) {
                 if (progress)
                     progress(begin, bytesDone + entryBytes);
             });
-            entries[begin].target->Seek(0, CZipAbstractFile::begin);
+            entry.target->Seek(0, CZipAbstractFile::begin);
             report(begin, begin + 1);
             ++begin;
             continue;
@@ -987,22 +993,37 @@ void ZipArchiveReader::extractFiles(const std::vector<CZipExtraction>& entries, 
         std::size_t end = begin + 1;
         while (end < entries.size() && !pieced(end))
             ++end;
-        extractSideBySide(entries, begin, end, codecs, report);
+        extractSideBySide(entries, begin, end, codecs, kept, report);
         begin = end;
     }
 }
 
-void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin,
+void ZipArchiveReader::extractSideBySide(const CZipExtractionList& entries, std::size_t begin,
                                          std::size_t end, std::vector<std::unique_ptr<Codec>>& codecs,
-                                         const std::function<void(std::size_t, std::size_t)>& report)
+                                         KeptBytes& kept, const std::function<void(std::size_t, std::size_t)>& report)
 {
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(ZipWorkerPool::configuredThreads(), end - begin));
     // The block of the batch under way, held until the next batch's is made.
     ZipMemBlockHold batchBlock;
+    // Where each entry of the batch under way finds its kept bytes in
+    // kept.block, from the batch's first (a batch at a time, so that no list
+    // of every entry's share is made).
+    std::size_t batchFirst = 0;
+    std::vector<std::uint64_t> keptOffsets;
     const auto beforeBatch = [&](std::size_t batchBegin, std::size_t batchEnd) {
         batchBlock.reset();
         batchBlock = shareBatchBlock(entries, begin + batchBegin, begin + batchEnd);
+        batchFirst = batchBegin;
+        keptOffsets.clear();
+        if (!kept.block)
+            return;
+        for (std::size_t i = begin + batchBegin; i < begin + batchEnd; ++i) {
+            keptOffsets.push_back(kept.next);
+            const CZipExtraction entry = entries[i];
+            if (keepsBytes(entry))
+                kept.next += m_entries[entry.index].compressedSize;
+        }
     };
 
     // The caller's slot uses the reader's own codec; the others are made
@@ -1014,8 +1035,10 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
         [&](unsigned slot, std::size_t i) {
             if (slot != 0 && !codecs[slot])
                 codecs[slot] = std::make_unique<Codec>(m_file, m_centralDirStart);
-            const CZipExtraction& entry = entries[begin + i];
-            extractWith(slot == 0 ? *m_codec : *codecs[slot], entry);
+            const CZipExtraction entry = entries[begin + i];
+            const std::shared_ptr<unsigned char> keptBytes =
+                kept.block ? keptShare(kept, entry, keptOffsets[i - batchFirst]) : nullptr;
+            extractWith(slot == 0 ? *m_codec : *codecs[slot], entry, keptBytes);
             entry.target->Seek(0, CZipAbstractFile::begin);
             // On one thread every entry is done on the caller, in order:
             // it is told of each at once.
@@ -1037,7 +1060,7 @@ void ZipArchiveReader::extractSideBySide(const std::vector<CZipExtraction>& entr
         beforeBatch);
 }
 
-ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const CZipExtractionList& entries, std::size_t begin,
                                                   std::size_t end) const
 {
     // The entries that take a share: a file that holds nothing yet, an
@@ -1051,25 +1074,28 @@ ZipMemBlockHold ZipArchiveReader::shareBatchBlock(const std::vector<CZipExtracti
     };
     std::uint64_t total = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        if (shares(entries[i]))
-            total += ZipMemBlock::footprint(m_entries[entries[i].index].uncompressedSize);
+        const CZipExtraction entry = entries[i];
+        if (shares(entry))
+            total += ZipMemBlock::footprint(m_entries[entry.index].uncompressedSize);
     }
     if (total == 0)
         return nullptr;
     // Without a block (no memory for it in one piece) every file gets a
     // buffer of its own, as it would without blocks at all.
     // It comes from the environment of the files that take their shares.
-    const auto first = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(begin),
-                                    entries.begin() + static_cast<std::ptrdiff_t>(end), shares);
-    ZipMemBlockHold block = ZipMemBlock::make(first->target->env(), total);
+    std::size_t first = begin;
+    while (!shares(entries[first]))
+        ++first;
+    ZipMemBlockHold block = ZipMemBlock::make(entries[first].target->env(), total);
     if (!block)
         return nullptr;
     unsigned char* next = block->data();
     for (std::size_t i = begin; i < end; ++i) {
-        if (!shares(entries[i]))
+        const CZipExtraction entry = entries[i];
+        if (!shares(entry))
             continue;
-        const std::uint64_t size = m_entries[entries[i].index].uncompressedSize;
-        entries[i].target->shareBlock(*block, next, size);
+        const std::uint64_t size = m_entries[entry.index].uncompressedSize;
+        entry.target->shareBlock(*block, next, size);
         next += ZipMemBlock::footprint(size);
     }
     return block;
@@ -1085,31 +1111,35 @@ bool ZipArchiveReader::isExtractable(std::uint64_t index) const noexcept
     }
 }
 
-void ZipArchiveReader::assignKeptBytes(std::vector<CZipExtraction>& entries) const
+bool ZipArchiveReader::keepsBytes(const CZipExtraction& entry) const
 {
-    const auto keepsBytes = [&](const CZipExtraction& entry) {
-        return entry.kept != nullptr && entry.index < m_entries.size() &&
-               m_entries[entry.index].method == kMethodDeflate && m_entries[entry.index].compressedSize != 0;
-    };
+    return entry.kept != nullptr && entry.index < m_entries.size() && m_entries[entry.index].method == kMethodDeflate &&
+           m_entries[entry.index].compressedSize != 0;
+}
+
+ZipArchiveReader::KeptBytes ZipArchiveReader::keptBytesFor(const CZipExtractionList& entries) const
+{
     // The layout check has found the entries' data apart from each other and
     // before the central directory, so the total stays within the file.
     std::uint64_t total = 0;
-    for (const CZipExtraction& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CZipExtraction entry = entries[i];
         if (keepsBytes(entry))
             total += m_entries[entry.index].compressedSize;
     }
     if (total == 0)
-        return;
+        return {};
     if (total > m_centralDirStart)
         raise(CZipException::eBadArchive, kOverlap);
-    const std::shared_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(total)]);
-    std::uint64_t offset = 0;
-    for (CZipExtraction& entry : entries) {
-        if (!keepsBytes(entry))
-            continue;
-        entry.keptBytes = std::shared_ptr<unsigned char>(block, block.get() + offset);
-        offset += m_entries[entry.index].compressedSize;
-    }
+    return {std::shared_ptr<unsigned char[]>(new unsigned char[static_cast<std::size_t>(total)])};
+}
+
+std::shared_ptr<unsigned char> ZipArchiveReader::keptShare(const KeptBytes& kept, const CZipExtraction& entry,
+                                                           std::uint64_t offset) const
+{
+    if (!kept.block || !keepsBytes(entry))
+        return nullptr;
+    return std::shared_ptr<unsigned char>(kept.block, kept.block.get() + offset);
 }
 
 const ZipArchiveReader::PlacedEntry& ZipArchiveReader::extractable(std::uint64_t index) const
@@ -1221,7 +1251,8 @@ void ZipArchiveReader::streamFile(std::uint64_t index,
         raise(CZipException::eBadCrc, "CRC-32 mismatch");
 }
 
-void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) const
+void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry,
+                                   const std::shared_ptr<unsigned char>& keptBytes) const
 {
     const std::uint64_t index = entry.index;
     CZipMemFile& target = *entry.target;
@@ -1250,13 +1281,13 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
             // memory twice, small ones copied from the window, whose bytes
             // are gone with its next read.
             const unsigned char* in = nullptr;
-            if (entry.keptBytes != nullptr && compressed > kWindowedStoredBytes) {
-                m_file.ReadAt(dataOffset, entry.keptBytes.get(), compressed);
-                in = entry.keptBytes.get();
+            if (keptBytes != nullptr && compressed > kWindowedStoredBytes) {
+                m_file.ReadAt(dataOffset, keptBytes.get(), compressed);
+                in = keptBytes.get();
             } else {
                 in = codec.m_window.view(dataOffset, static_cast<std::size_t>(compressed));
-                if (entry.keptBytes != nullptr)
-                    std::memcpy(entry.keptBytes.get(), in, static_cast<std::size_t>(compressed));
+                if (keptBytes != nullptr)
+                    std::memcpy(keptBytes.get(), in, static_cast<std::size_t>(compressed));
             }
             unsigned char empty = 0;
             const libdeflate_result result =
@@ -1272,14 +1303,14 @@ void ZipArchiveReader::extractWith(Codec& codec, const CZipExtraction& entry) co
         if (libdeflate_crc32(0, out, size) != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (keptRecord)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(*keptRecord, keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;
     }
 }
 
-void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
+void ZipArchiveReader::extractInPieces(const CZipExtraction& entry, const std::shared_ptr<unsigned char>& keptBytes,
                                        const std::function<void(std::uint64_t bytesDone)>& progress) const
 {
     CZipMemFile& target = *entry.target;
@@ -1309,7 +1340,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
             // no strict walk is needed after it. Compressed bytes to keep are
             // read into their share of the kept block and inflated from
             // there; others through a buffer of one piece.
-            std::vector<unsigned char> buffer(entry.keptBytes != nullptr ? 0 : kStreamChunkBytes);
+            std::vector<unsigned char> buffer(keptBytes != nullptr ? 0 : kStreamChunkBytes);
             Inflater inflater;
             z_stream& stream = inflater.stream();
             unsigned char excess = 0;
@@ -1317,9 +1348,9 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
             while (result != Z_STREAM_END) {
                 if (stream.avail_in == 0 && compressedLeft > 0) {
                     const std::uint64_t readSoFar = header.compressedSize - compressedLeft;
-                    unsigned char* in = entry.keptBytes != nullptr ? entry.keptBytes.get() + readSoFar : buffer.data();
+                    unsigned char* in = keptBytes != nullptr ? keptBytes.get() + readSoFar : buffer.data();
                     const auto length = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(compressedLeft, entry.keptBytes != nullptr ? kInflatePieceBytes : buffer.size()));
+                        std::min<std::uint64_t>(compressedLeft, keptBytes != nullptr ? kInflatePieceBytes : buffer.size()));
                     m_file.ReadAt(position, in, length);
                     position += length;
                     compressedLeft -= length;
@@ -1350,7 +1381,7 @@ void ZipArchiveReader::extractInPieces(const CZipExtraction& entry,
         if (crc != header.crc32)
             raise(CZipException::eBadCrc, "CRC-32 mismatch");
         if (entry.kept != nullptr)
-            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), entry.keptBytes);
+            *entry.kept = std::make_shared<const CZipKeptEntry>(record(entry.index), keptBytes);
     } catch (...) {
         target.SetLength(0);
         throw;

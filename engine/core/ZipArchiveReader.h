@@ -125,8 +125,10 @@ public:
     // extracting them one after another would have raised. `progress`, when
     // set, is told after each entry or batch, and within an entry of at
     // least kPiecedEntryBytes (extracted by the caller alone, in pieces)
-    // after each piece, with the bytes done so far.
-    void extractFiles(const std::vector<CZipExtraction>& entries, const ZipProgressSink& progress = {});
+    // after each piece, with the bytes done so far. The deflated entries
+    // that keep their form keep their compressed bytes in one block for the
+    // whole call, each in its share, in the list's order.
+    void extractFiles(const CZipExtractionList& entries, const ZipProgressSink& progress = {});
 
     // The fault the directory or the local header shows for the entry, or
     // null; only a reader that keeps faulty entries has any. Faults are few:
@@ -155,11 +157,6 @@ public:
     // raises, and the entry's fault, if it has one. Safe to call from
     // several threads at once.
     void streamFile(std::uint64_t index, const std::function<void(const unsigned char*, std::size_t)>& sink);
-    // Gives the deflated entries among `entries` that keep their form one
-    // block for their compressed bytes, each its share in keptBytes: one
-    // allocation for all of them, rather than one per entry on the codec
-    // threads.
-    void assignKeptBytes(std::vector<CZipExtraction>& entries) const;
 
 private:
     // The decompressor and the buffer for compressed bytes read from a disk
@@ -245,17 +242,39 @@ private:
     // index, no fault, no encryption, a supported method and sizes that the
     // compressed data can hold.
     const PlacedEntry& extractable(std::uint64_t index) const;
-    void extractWith(Codec& codec, const CZipExtraction& entry) const;
+    // Extracts the entry; a deflated one's compressed bytes go to
+    // `keptBytes` too when it is set (its share of the call's kept block).
+    void extractWith(Codec& codec, const CZipExtraction& entry, const std::shared_ptr<unsigned char>& keptBytes = {}) const;
+    // The compressed bytes kept by the entries of one extractFiles call:
+    // one allocation for all of them, rather than one per entry on the codec
+    // threads, handed out in the list's order. Each entry's share is found
+    // as it is extracted, so that the list holds no pointer to it.
+    struct KeptBytes
+    {
+        std::shared_ptr<unsigned char[]> block;
+        std::uint64_t next = 0; // where the next entry that keeps bytes starts
+    };
+    // Whether the extraction keeps the entry's compressed bytes: a deflated
+    // entry, not empty, that keeps its form.
+    bool keepsBytes(const CZipExtraction& entry) const;
+    // The block for the compressed bytes that `entries` keep; null when
+    // they keep none.
+    KeptBytes keptBytesFor(const CZipExtractionList& entries) const;
+    // The entry's share of `kept`'s block at `offset`, or null when it keeps
+    // no bytes.
+    std::shared_ptr<unsigned char> keptShare(const KeptBytes& kept, const CZipExtraction& entry,
+                                             std::uint64_t offset) const;
     // Extracts a large entry as extractWith does, in pieces read and
     // inflated one after another (with zlib for a deflated one), calling
     // progress(bytesDone) after each with its bytes extracted so far; what
     // that raises ends the extraction, leaving the target empty.
-    void extractInPieces(const CZipExtraction& entry, const std::function<void(std::uint64_t bytesDone)>& progress) const;
+    void extractInPieces(const CZipExtraction& entry, const std::shared_ptr<unsigned char>& keptBytes,
+                         const std::function<void(std::uint64_t bytesDone)>& progress) const;
     // Extracts entries [begin, end) on the codec threads, calling
     // report(first, last) on the caller after each batch; `codecs` holds
     // the other threads' codecs, kept from one call to the next.
-    void extractSideBySide(const std::vector<CZipExtraction>& entries, std::size_t begin, std::size_t end,
-                           std::vector<std::unique_ptr<Codec>>& codecs,
+    void extractSideBySide(const CZipExtractionList& entries, std::size_t begin, std::size_t end,
+                           std::vector<std::unique_ptr<Codec>>& codecs, KeptBytes& kept,
                            const std::function<void(std::size_t first, std::size_t last)>& report);
     // Whether extractable() finds nothing to raise for the entry.
     bool isExtractable(std::uint64_t index) const noexcept;
@@ -263,7 +282,7 @@ private:
     // sizes passed the checks their shares of one new block, to be filled in
     // place; the block's hold, null when no entry takes a share or there is
     // no memory for the block.
-    ZipMemBlockHold shareBatchBlock(const std::vector<CZipExtraction>& entries, std::size_t begin,
+    ZipMemBlockHold shareBatchBlock(const CZipExtractionList& entries, std::size_t begin,
                                     std::size_t end) const;
 
     CZipAbstractFile& m_file;

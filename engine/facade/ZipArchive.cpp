@@ -155,14 +155,14 @@ bool CZipArchive::ExtractFile(std::uint64_t index, CZipMemFile& target, bool rew
     return true;
 }
 
-bool CZipArchive::ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress)
+bool CZipArchive::ExtractFilesKeeping(const CZipExtractionList& entries, const ZipEngine::ZipProgressSink& progress)
 {
     requireReader();
-    for (const CZipExtraction& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CZipExtraction entry = entries[i];
         if (entry.index >= m_reader->count() || entry.target == nullptr)
             ZipEngine::raise(CZipException::eInvalidArgument, "archive: no entry with that index, or no target");
     }
-    m_reader->assignKeptBytes(entries);
     m_reader->extractFiles(entries, progress);
     return true;
 }

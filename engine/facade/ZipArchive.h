@@ -96,9 +96,9 @@ public:
     // of its own). `progress`, when set, is told after each entry or batch.
     // Fills each extraction's `kept`, when not null, with what the entry
     // was: its header and, for a deflated entry, its compressed bytes, kept
-    // in one block for the whole call (each extraction's keptBytes is set to
-    // its share).
-    bool ExtractFilesKeeping(std::vector<CZipExtraction>& entries, const ZipEngine::ZipProgressSink& progress = {});
+    // in one block for the whole call, each entry's share of it found as
+    // the entry is extracted.
+    bool ExtractFilesKeeping(const CZipExtractionList& entries, const ZipEngine::ZipProgressSink& progress = {});
     // What an entry without data (a directory) was.
     std::shared_ptr<const CZipKeptEntry> KeepEntry(std::uint64_t index);
 

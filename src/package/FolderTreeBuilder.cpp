@@ -114,16 +114,26 @@ ZipPackage::FolderTreeBuilder::FolderTreeBuilder(std::vector<ZipFolder*>& folder
 
 void ZipPackage::FolderTreeBuilder::build()
 {
+    placeFolders();
+    linkPartsAndFinish();
+}
+
+void ZipPackage::FolderTreeBuilder::placeFolders()
+{
     placeListedFolders();
     placePartFolders();
+    finishFolders();
     // The parts' notes come before the folders', as the procedure meets
     // them.
-    std::vector<LeftOut> folders;
-    finishFolders();
-    folders.swap(m_leftOut);
+    m_folderNotes.swap(m_leftOut);
+}
+
+void ZipPackage::FolderTreeBuilder::linkPartsAndFinish()
+{
     linkParts();
-    m_leftOut.insert(m_leftOut.end(), std::make_move_iterator(folders.begin()),
-                     std::make_move_iterator(folders.end()));
+    m_leftOut.insert(m_leftOut.end(), std::make_move_iterator(m_folderNotes.begin()),
+                     std::make_move_iterator(m_folderNotes.end()));
+    m_folderNotes.clear();
 }
 
 ZipFolder* ZipPackage::FolderTreeBuilder::heldFolder(ZipFolder& parent)

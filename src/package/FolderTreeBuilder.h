@@ -22,8 +22,16 @@ public:
     FolderTreeBuilder(const FolderTreeBuilder&) = delete;
     FolderTreeBuilder& operator=(const FolderTreeBuilder&) = delete;
 
-    // Links every listed node into the tree, or notes it as left out.
+    // Links every listed node into the tree, or notes it as left out:
+    // placeFolders(), then linkPartsAndFinish().
     void build();
+    // The first step of build(): puts every folder in its place, listed or
+    // made for the names that pass through it, and finds each part's folder;
+    // the parts keep their full names and stay unlinked.
+    void placeFolders();
+    // The second step: links the parts into their folders, each folder's
+    // part list and index made at once for the parts that go to it.
+    void linkPartsAndFinish();
     // The nodes left out by the linking, described; call once the tree is
     // complete.
     std::vector<ZipLeftOutEntry> leftOutEntries() const;
@@ -89,6 +97,8 @@ private:
     std::vector<PartRun> m_partRuns;
     std::wstring m_component; // reused for the name looked up
     std::vector<LeftOut> m_leftOut;
+    // The folders' notes, set aside by placeFolders() to follow the parts'.
+    std::vector<LeftOut> m_folderNotes;
 };
 
 } // namespace Velk::Serialization

@@ -1,7 +1,8 @@
 // Opening: an archive file or a buffer read completely into a new package.
-// Every entry becomes a node in memory and the nodes are linked into the
-// tree (on a codec thread while the entries are extracted, when there are
-// codec threads), and the archive is closed.
+// Every entry becomes a node in memory, the folders are placed in the tree
+// (on a codec thread while the entries are extracted, when there are codec
+// threads), the archive is closed and the parts are linked into their
+// folders.
 #include <Velk/Serialization/ZipPackage.h>
 
 #include "engine/core/ZipRaise.h"
@@ -28,9 +29,8 @@ namespace {
 
 constexpr std::uint64_t kMemFileGrowBy = 1024;
 
-// Below this many entries the nodes are made and linked on the calling
-// thread after the extraction: handing them to a worker costs more than it
-// saves.
+// Below this many entries the folders are placed on the calling thread
+// after the extraction: handing them to a worker costs more than it saves.
 constexpr std::uint64_t kEntriesForSideNodes = 256;
 
 // What both open() do: when the source was given, `opener` gives the loaded
@@ -128,7 +128,7 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
         ZipEngine::raise(CZipException::eTooLarge, std::move(*tooLarge));
     const std::uint64_t count = archive->GetCount();
     // The nodes, one for each entry, and the tree they are linked into. With
-    // codec threads a worker links the tree while the entries are extracted.
+    // codec threads a worker places the folders while the entries are extracted.
     // Nodes that the tree leaves out are destroyed only once the extraction
     // is over, when nothing writes to their files any more; on a failure
     // every node that the tree does not hold is destroyed with the lists.
@@ -148,14 +148,21 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
     // again as it was while the part is unchanged. The extraction sizes each
     // file itself once the engine has found the declared size plausible;
     // sizing it here first would let a header that lies about its size
-    // allocate without limit.
-    std::vector<CZipExtraction> extractions;
+    // allocate without limit. It asks for each part's entry by the part's
+    // place in the part list, so that no list of every part's extraction is
+    // held: the entry's index is the part's place plus the directory
+    // entries before it, which are listed here.
+    std::vector<std::uint64_t> folderIndexes;
     std::uint64_t bytesTotal = 0;
     const auto makeNodes = [&] {
         // Each entry's header is decoded in turn into this one, which the
         // archive does not keep.
         CZipFileHeader entryHeader;
         const CZipFileHeader* header = &entryHeader;
+        // Sized for every entry, and to the parts once they are known: the
+        // list lives until the tree is linked, past the point where the open
+        // takes the most memory.
+        nodes.parts.reserve(count);
         for (std::uint64_t i = 0; i < count; ++i) {
             archive->ReadFileInfo(i, entryHeader);
             const CZipString name = header->GetFileName(true);
@@ -169,49 +176,67 @@ void ZipPackage::load(CZipArchive* archive, const ZipProgressCallback& progress)
                 folder->keepEntry(archive->KeepEntry(i));
                 nodes.folders.push_back(folder.get());
                 folder.release();
+                folderIndexes.push_back(i);
             } else {
                 std::unique_ptr<ZipPart> part(ZipPart::create(nullptr, name, replaceIndex));
                 nodes.parts.push_back(part.get());
                 ZipPart* loaded = part.release();
                 loaded->emptyContentFrom(archive->env(), kMemFileGrowBy);
-                extractions.push_back({i, loaded->impl(), &loaded->m_keptEntry});
                 bytesTotal += header->GetUncompressedSize();
             }
         }
+        nodes.parts.shrink_to_fit();
     };
-    // The builder's own memory (the spellings of the folders) is gone when
-    // it returns.
-    const auto linkNodes = [&] {
-        FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
-        builder.build();
-        m_leftOut = builder.leftOutEntries();
+    // The extraction of the part at `place` in the part list: its entry's
+    // index is `place` plus the directory entries before it, those j whose
+    // folderIndexes[j] - j is at most `place`.
+    const auto extraction = [&nodes, &folderIndexes](std::size_t place) {
+        std::size_t low = 0;
+        std::size_t high = folderIndexes.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (folderIndexes[middle] - middle <= place)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        ZipPart* part = nodes.parts[place];
+        return CZipExtraction{place + low, part->impl(), &part->m_keptEntry};
     };
+    // The tree is linked in two steps: the folders are placed (on a worker
+    // while the entries are extracted, with codec threads), and the parts are
+    // linked into them once the archive is closed. The linking sizes each
+    // folder's part list and name index for its parts at once: after the
+    // close, that memory takes the place of the archive's directory instead
+    // of adding to it, so that the most memory the open takes stays what the
+    // nodes, their contents and the archive's directory take.
+    FolderTreeBuilder builder(nodes.folders, nodes.parts, *m_root);
 
     // The nodes are made on the caller in any case: on a worker their many
     // small allocations would grow that thread's heap a page at a time, each
     // step a call that holds the address space's lock, which the extracting
     // threads' page faults wait for.
     makeNodes();
-    ProgressReport report(progress, extractions.size(), bytesTotal);
-    const bool linkBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
+    ProgressReport report(progress, nodes.parts.size(), bytesTotal);
+    const bool placeBeside = ZipEngine::ZipWorkerPool::configuredThreads() > 1 && count >= kEntriesForSideNodes;
     {
         std::optional<ZipEngine::ZipWorkerPool::SideWork> tree;
-        if (linkBeside)
-            tree.emplace(ZipEngine::ZipWorkerPool::shared(), linkNodes);
-        archive->ExtractFilesKeeping(extractions, report.sink());
+        if (placeBeside)
+            tree.emplace(ZipEngine::ZipWorkerPool::shared(), [&builder] { builder.placeFolders(); });
+        archive->ExtractFilesKeeping(CZipExtractionList(nodes.parts.size(), extraction), report.sink());
         if (tree)
             tree->finish();
     }
+    std::vector<std::uint64_t>().swap(folderIndexes);
     // Each part's file is filled and at position 0.
     for (ZipPart* part : nodes.parts)
         part->keepLoadedEntry();
     m_comment = archive->GetGlobalComment();
     archive->Close(0, false);
-    // On one thread the tree comes last: the archive's headers are gone
-    // before the builder needs its memory, so that the most memory the open
-    // takes stays what the nodes and contents take.
-    if (!linkBeside)
-        linkNodes();
+    if (!placeBeside)
+        builder.placeFolders();
+    builder.linkPartsAndFinish();
+    m_leftOut = builder.leftOutEntries();
 }
 
 } // namespace Velk::Serialization

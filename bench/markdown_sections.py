@@ -4,6 +4,11 @@ is put in, replaced or kept when another script writes the rest."""
 VELKARC_PEERS = "## velkarc beside the peers"
 
 
+def headings(text):
+    """The "## " headings of `text`, in order."""
+    return [line for line in text.splitlines() if line.startswith("## ")]
+
+
 def section(text, heading):
     """The lines of `text` from `heading` up to the next "## " heading (or
     the end), or None when it has none."""

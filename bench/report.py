@@ -775,12 +775,15 @@ def main():
         results = Results(json.load(f))
     drawn = chart(results, scaling_series(results), os.path.abspath(args.chart))
     text = markdown(results, os.path.basename(args.chart) if drawn else None)
-    # The section bench/velkarc_peers.py writes stays as it was.
+    # The sections this report does not write (the one bench/velkarc_peers.py
+    # writes, and those measured by hand) stay as they were, in their order.
     if os.path.exists(args.markdown):
         with open(args.markdown) as f:
-            kept = markdown_sections.section(f.read(), markdown_sections.VELKARC_PEERS)
-        if kept:
-            text = markdown_sections.with_section(text, markdown_sections.VELKARC_PEERS, kept)
+            old = f.read()
+        written = set(markdown_sections.headings(text))
+        for heading in markdown_sections.headings(old):
+            if heading not in written:
+                text = markdown_sections.with_section(text, heading, markdown_sections.section(old, heading))
     with open(args.markdown, "w") as f:
         f.write(text)
 

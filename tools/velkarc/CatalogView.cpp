@@ -341,17 +341,23 @@ const CatalogView::Survey& CatalogView::survey() const
     FolderNumbers folders;
     std::vector<Keyed> partKeys;
     std::vector<Keyed> folderKeys;
+    // Each entry's name and size alone, in buffers kept from one entry to
+    // the next: no description (time, mode, fault) is made.
+    std::wstring name;
     std::wstring folded;
+    const FolderNumbers::Made countFolder = [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; };
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry entry = m_catalog->describe(i);
-        survey.bytes += entry.size;
-        if (!entry.isDirectory) {
+        std::uint64_t size = 0;
+        m_catalog->nameAndSize(i, name, size);
+        const bool directory = name.ends_with(ZipData::getDelimiterChar());
+        survey.bytes += size;
+        if (!directory) {
             ++totals.parts;
-            totals.bytes += entry.size;
+            totals.bytes += size;
         }
-        folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
-        const std::size_t hash = std::hash<std::wstring>()(foldedName(entry.name, folded));
-        (entry.isDirectory ? folderKeys : partKeys).push_back(Keyed{hash, i});
+        folders.folderOf(name, countFolder);
+        const std::size_t hash = std::hash<std::wstring>()(foldedName(name, folded));
+        (directory ? folderKeys : partKeys).push_back(Keyed{hash, i});
     }
     survey.leftOut = packageLeftOut(partKeys, folderKeys);
     return *(m_survey = std::move(survey));

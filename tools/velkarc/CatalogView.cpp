@@ -13,6 +13,7 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -254,13 +255,50 @@ const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
     return folded;
 }
 
+// Leaves in `entries` those whose hash another one's shares: only they can
+// bear a name equal to another's. Found in one pass with a table of open
+// addressing (each slot an entry's position plus one, 0 for a free slot),
+// where sorting every entry costs a factor of the logarithm more.
+template <typename Keyed>
+void keepSharedHashes(std::vector<Keyed>& entries)
+{
+    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
+        return;
+    std::size_t slots = 2;
+    while (slots < entries.size() * 2)
+        slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);
+    std::vector<bool> shared(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t slot = entries[i].hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            if (table[slot] == 0) {
+                table[slot] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            const std::size_t other = table[slot] - 1;
+            if (entries[other].hash == entries[i].hash) {
+                shared[other] = true;
+                shared[i] = true;
+                break;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (shared[i])
+            entries[kept++] = entries[i];
+    }
+    entries.resize(kept);
+}
+
 } // namespace
 
 std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, std::vector<Keyed>& folders) const
 {
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
-    // entries, the last. The entries are sorted by the hash of their folded
+    // entries, the last. The entries whose folded names' hash no other
+    // shares are set aside first; the rest are sorted by the hash of their folded
     // names, then by the names ignoring case, then by index, so that each
     // group of equal names lies together in archive order, without a map of
     // every folded name. Names are decoded again where two hashes are
@@ -284,6 +322,7 @@ std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, 
         std::uint64_t kept;
     };
     const auto leftOutOf = [&](std::vector<Keyed>& entries, bool keepsLast) {
+        keepSharedHashes(entries);
         std::sort(entries.begin(), entries.end(), order);
         std::vector<LeftOutEntry> found;
         for (std::size_t first = 0; first < entries.size();) {

@@ -239,20 +239,29 @@ const std::vector<std::string>& CatalogView::leftOutByPackage() const
 
 namespace {
 
-// `name` folded as CaseFolding folds it, in `folded`: a plain ASCII name (the
-// most common) by its letters alone, without a new string.
-const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
+// The hash of `name` folded as CaseFolding folds it, with `folded` and
+// `narrow` as room: a folded name of ASCII characters alone (a plain ASCII
+// name's, the most common, folded by its letters without a new string) is
+// hashed as its bytes, a quarter of its wide characters' bytes, any other
+// as its wide characters. Names equal once folded fold to one string, so
+// their hashes are equal.
+std::size_t foldedNameHash(const std::wstring& name, std::wstring& folded, std::string& narrow)
 {
-    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) {
+    const auto ascii = [](const std::wstring& text) {
+        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+    };
+    const std::wstring* letters = &name;
+    if (!ascii(name)) {
         folded = Velk::Serialization::CaseFolding::foldCase(name);
-        return folded;
+        if (!ascii(folded))
+            return std::hash<std::wstring>()(folded);
+        letters = &folded;
     }
-    folded.assign(name);
-    for (wchar_t& c : folded) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c + (L'a' - L'A'));
-    }
-    return folded;
+    narrow.resize(letters->size());
+    std::transform(letters->begin(), letters->end(), narrow.begin(), [](wchar_t c) {
+        return static_cast<char>(c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c);
+    });
+    return std::hash<std::string>()(narrow);
 }
 
 // Leaves in `entries` those whose hash another one's shares: only they can
@@ -384,6 +393,7 @@ const CatalogView::Survey& CatalogView::survey() const
     // the next: no description (time, mode, fault) is made.
     std::wstring name;
     std::wstring folded;
+    std::string narrow;
     const FolderNumbers::Made countFolder = [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; };
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
         std::uint64_t size = 0;
@@ -395,7 +405,7 @@ const CatalogView::Survey& CatalogView::survey() const
             totals.bytes += size;
         }
         folders.folderOf(name, countFolder);
-        const std::size_t hash = std::hash<std::wstring>()(foldedName(name, folded));
+        const std::size_t hash = foldedNameHash(name, folded, narrow);
         (directory ? folderKeys : partKeys).push_back(Keyed{hash, i});
     }
     survey.leftOut = packageLeftOut(partKeys, folderKeys);

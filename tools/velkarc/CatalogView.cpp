@@ -387,7 +387,10 @@ const CatalogView::Survey& CatalogView::survey() const
     Survey survey;
     TreeTotals& totals = survey.totals;
     FolderNumbers folders;
+    // Made once at their final size (entries are mostly parts): growing
+    // them would touch and free blocks of memory twice their size.
     std::vector<Keyed> partKeys;
+    partKeys.reserve(static_cast<std::size_t>(m_catalog->entries()));
     std::vector<Keyed> folderKeys;
     // Each entry's name and size alone, in buffers kept from one entry to
     // the next: no description (time, mode, fault) is made.

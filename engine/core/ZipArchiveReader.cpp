@@ -905,30 +905,56 @@ EntryRecord ZipArchiveReader::decodedRecord(std::uint64_t index, Detail detail, 
     return header;
 }
 
+std::optional<std::string_view> ZipArchiveReader::plainRecordedName(std::size_t index) const
+{
+    const PlacedEntry& placed = m_entries[index];
+    if (!m_scanned.empty() || placed.recordFaulty)
+        return std::nullopt;
+    const unsigned char* record = m_directory.get() + placed.recordOffset;
+    const CentralHeader central = readRecord<CentralHeader>(record);
+    const std::string_view raw = bytesView(record + kCentralHeaderSize, central.entry.nameLength);
+    const std::optional<std::string_view> unicodePath =
+        scanCentralExtras(bytesView(record + kCentralHeaderSize + raw.size(), central.entry.extraLength)).unicodePath;
+    if (!isPlainName(raw, (central.entry.flags & kFlagUtf8) != 0, unicodePath))
+        return std::nullopt;
+    return raw;
+}
+
 bool ZipArchiveReader::isNamed(std::uint64_t index, std::wstring_view name) const
 {
     if (index >= m_entries.size())
         return false;
-    const PlacedEntry& placed = m_entries[index];
-    if (m_scanned.empty() && !placed.recordFaulty) {
-        // A plain name decodes to its bytes with `\` for `/`, and a
-        // directory's package name may add a delimiter: a name that differs
-        // from those bytes is another.
-        const unsigned char* record = m_directory.get() + placed.recordOffset;
-        const CentralHeader central = readRecord<CentralHeader>(record);
-        const std::string_view raw = bytesView(record + kCentralHeaderSize, central.entry.nameLength);
-        const std::optional<std::string_view> unicodePath =
-            scanCentralExtras(bytesView(record + kCentralHeaderSize + raw.size(), central.entry.extraLength)).unicodePath;
-        if (isPlainName(raw, (central.entry.flags & kFlagUtf8) != 0, unicodePath)) {
-            if (name.size() < raw.size() || name.size() > raw.size() + 1)
+    // A plain name decodes to its bytes with `\` for `/`, and a directory's
+    // package name may add a delimiter: a name that differs from those
+    // bytes is another.
+    if (const std::optional<std::string_view> raw = plainRecordedName(static_cast<std::size_t>(index))) {
+        if (name.size() < raw->size() || name.size() > raw->size() + 1)
+            return false;
+        for (std::size_t i = 0; i < raw->size(); ++i) {
+            if (name[i] != ((*raw)[i] == '/' ? L'\\' : static_cast<wchar_t>((*raw)[i])))
                 return false;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (name[i] != (raw[i] == '/' ? L'\\' : static_cast<wchar_t>(raw[i])))
-                    return false;
-            }
         }
     }
     return describedRecord(index).packageName() == name;
+}
+
+std::uint64_t ZipArchiveReader::packageNameInto(std::uint64_t index, std::wstring& name) const
+{
+    const PlacedEntry& placed = m_entries.at(static_cast<std::size_t>(index));
+    // A plain name is its bytes with `\` for `/` when it ends with `/` (a
+    // directory's) or the entry holds data (no directory's); an empty entry
+    // may be a directory by its attributes alone, which the record tells.
+    if (const std::optional<std::string_view> raw = plainRecordedName(static_cast<std::size_t>(index));
+        raw && (raw->ends_with('/') || placed.compressedSize != 0 || placed.uncompressedSize != 0)) {
+        name.resize(raw->size());
+        std::transform(raw->begin(), raw->end(), name.begin(),
+                       [](char c) { return c == '/' ? L'\\' : static_cast<wchar_t>(c); });
+        return placed.uncompressedSize;
+    }
+    EntryRecord record = describedRecord(index);
+    const std::uint64_t size = record.uncompressedSize;
+    name = std::move(record).packageName();
+    return size;
 }
 
 EntryRecord ZipArchiveReader::record(std::uint64_t index) const

@@ -100,6 +100,10 @@ public:
     // Whether the entry's packageName() is `name`: decoded only when the
     // recorded name, where it is a plain one, does not already tell it apart.
     bool isNamed(std::uint64_t index, std::wstring_view name) const;
+    // Puts the entry's packageName() in `name` (its memory reused) and gives
+    // its uncompressed size: a plain name is copied from the directory's
+    // bytes, without decoding the record. Safe from several threads at once.
+    std::uint64_t packageNameInto(std::uint64_t index, std::wstring& name) const;
 
     // Sets `target`'s length to the entry's size and fills it with the
     // entry's data, checking the local header, size and CRC-32. Raises
@@ -222,6 +226,10 @@ private:
     void keepFault(std::size_t index, const CZipException& fault);
     // Notes a fault found while opening, on the opening thread alone.
     void setOpenFault(std::size_t index, const CZipException& fault);
+    // The name's bytes in the entry's central record, when they are a plain
+    // name (packageName() is they with `\` for `/`, a directory's perhaps
+    // with a delimiter added); none for a record that does not parse.
+    std::optional<std::string_view> plainRecordedName(std::size_t index) const;
     // The name's bytes in the entry's central record.
     std::string_view recordedName(std::size_t index) const;
     // The bytes of the entry's local header through its data descriptor,

@@ -96,6 +96,16 @@ std::wstring ZipCatalog::name(std::uint64_t index) const
     return index < m_count ? m_source->reader.describedRecord(index).packageName() : std::wstring();
 }
 
+bool ZipCatalog::nameAndSize(std::uint64_t index, std::wstring& name, std::uint64_t& size) const
+{
+    name.clear();
+    size = 0;
+    if (index >= m_count)
+        return false;
+    size = m_source->reader.packageNameInto(index, name);
+    return true;
+}
+
 std::vector<std::uint64_t> ZipCatalog::entriesNamed(std::wstring_view name) const
 {
     std::vector<std::uint64_t> named;

@@ -504,7 +504,7 @@ void expectSameDescription(const ZipCatalogEntry& a, const ZipCatalogEntry& b, s
 
 } // namespace
 
-// describe() and name() decode one entry when asked; entry()'s table, made
+// describe(), name() and nameAndSize() decode one entry when asked; entry()'s table, made
 // on its first call, holds the same descriptions. What the directory shows
 // stays the description after every entry has been read, however the
 // reading ends.
@@ -528,10 +528,16 @@ TEST(CatalogDescription, OnDemandAgreesWithTheTable)
     const std::vector<std::wstring> names = {L"big.txt", L"caf\u00e9-path.txt", L"\u00e9t\u00e9.txt", L"marked\\",
                                              L"bad.txt", L"local.txt", L"dir\\"};
     std::vector<ZipCatalogEntry> before;
+    // nameAndSize() reuses one string, longer or shorter than the next name.
+    std::wstring name = L"a name longer than any entry's";
+    std::uint64_t size = 1;
     for (std::uint64_t i = 0; i < catalog.entries(); ++i) {
         before.push_back(catalog.describe(i));
         EXPECT_EQ(before.back().name, names[i]) << "entry " << i;
         EXPECT_EQ(catalog.name(i), names[i]) << "entry " << i;
+        EXPECT_TRUE(catalog.nameAndSize(i, name, size)) << "entry " << i;
+        EXPECT_EQ(name, names[i]) << "entry " << i;
+        EXPECT_EQ(size, before.back().size) << "entry " << i;
     }
     EXPECT_EQ(before[0].size, 3000u);
     EXPECT_EQ(before[1].modificationTime, 1700000000);
@@ -549,6 +555,9 @@ TEST(CatalogDescription, OnDemandAgreesWithTheTable)
     }
     EXPECT_EQ(catalog.entry(7), nullptr);
     EXPECT_EQ(catalog.name(7), L"");
+    EXPECT_FALSE(catalog.nameAndSize(7, name, size));
+    EXPECT_EQ(name, L"");
+    EXPECT_EQ(size, 0u);
     EXPECT_EQ(catalog.describe(7).fault, "no entry with this index");
 }
 

@@ -13,6 +13,7 @@
 #include <Velk/Serialization/Utf8.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -238,20 +239,65 @@ const std::vector<std::string>& CatalogView::leftOutByPackage() const
 
 namespace {
 
-// `name` folded as CaseFolding folds it, in `folded`: a plain ASCII name (the
-// most common) by its letters alone, without a new string.
-const std::wstring& foldedName(const std::wstring& name, std::wstring& folded)
+// The hash of `name` folded as CaseFolding folds it, with `folded` and
+// `narrow` as room: a folded name of ASCII characters alone (a plain ASCII
+// name's, the most common, folded by its letters without a new string) is
+// hashed as its bytes, a quarter of its wide characters' bytes, any other
+// as its wide characters. Names equal once folded fold to one string, so
+// their hashes are equal.
+std::size_t foldedNameHash(const std::wstring& name, std::wstring& folded, std::string& narrow)
 {
-    if (!std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) {
+    const auto ascii = [](const std::wstring& text) {
+        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+    };
+    const std::wstring* letters = &name;
+    if (!ascii(name)) {
         folded = Velk::Serialization::CaseFolding::foldCase(name);
-        return folded;
+        if (!ascii(folded))
+            return std::hash<std::wstring>()(folded);
+        letters = &folded;
     }
-    folded.assign(name);
-    for (wchar_t& c : folded) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+    narrow.resize(letters->size());
+    std::transform(letters->begin(), letters->end(), narrow.begin(), [](wchar_t c) {
+        return static_cast<char>(c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c);
+    });
+    return std::hash<std::string>()(narrow);
+}
+
+// Leaves in `entries` those whose hash another one's shares: only they can
+// bear a name equal to another's. Found in one pass with a table of open
+// addressing (each slot an entry's position plus one, 0 for a free slot),
+// where sorting every entry costs a factor of the logarithm more.
+template <typename Keyed>
+void keepSharedHashes(std::vector<Keyed>& entries)
+{
+    if (entries.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
+        return;
+    std::size_t slots = 2;
+    while (slots < entries.size() * 2)
+        slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);
+    std::vector<bool> shared(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t slot = entries[i].hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            if (table[slot] == 0) {
+                table[slot] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            const std::size_t other = table[slot] - 1;
+            if (entries[other].hash == entries[i].hash) {
+                shared[other] = true;
+                shared[i] = true;
+                break;
+            }
+        }
     }
-    return folded;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (shared[i])
+            entries[kept++] = entries[i];
+    }
+    entries.resize(kept);
 }
 
 } // namespace
@@ -260,7 +306,8 @@ std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, 
 {
     // A package compares names without regard to case: of file entries
     // whose full names are equal so, it keeps the first; of directory
-    // entries, the last. The entries are sorted by the hash of their folded
+    // entries, the last. The entries whose folded names' hash no other
+    // shares are set aside first; the rest are sorted by the hash of their folded
     // names, then by the names ignoring case, then by index, so that each
     // group of equal names lies together in archive order, without a map of
     // every folded name. Names are decoded again where two hashes are
@@ -284,6 +331,7 @@ std::vector<std::string> CatalogView::packageLeftOut(std::vector<Keyed>& parts, 
         std::uint64_t kept;
     };
     const auto leftOutOf = [&](std::vector<Keyed>& entries, bool keepsLast) {
+        keepSharedHashes(entries);
         std::sort(entries.begin(), entries.end(), order);
         std::vector<LeftOutEntry> found;
         for (std::size_t first = 0; first < entries.size();) {
@@ -339,19 +387,29 @@ const CatalogView::Survey& CatalogView::survey() const
     Survey survey;
     TreeTotals& totals = survey.totals;
     FolderNumbers folders;
+    // Made once at their final size (entries are mostly parts): growing
+    // them would touch and free blocks of memory twice their size.
     std::vector<Keyed> partKeys;
+    partKeys.reserve(static_cast<std::size_t>(m_catalog->entries()));
     std::vector<Keyed> folderKeys;
+    // Each entry's name and size alone, in buffers kept from one entry to
+    // the next: no description (time, mode, fault) is made.
+    std::wstring name;
     std::wstring folded;
+    std::string narrow;
+    const FolderNumbers::Made countFolder = [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; };
     for (std::uint64_t i = 0; i < m_catalog->entries(); ++i) {
-        const ZipCatalogEntry entry = m_catalog->describe(i);
-        survey.bytes += entry.size;
-        if (!entry.isDirectory) {
+        std::uint64_t size = 0;
+        m_catalog->nameAndSize(i, name, size);
+        const bool directory = name.ends_with(ZipData::getDelimiterChar());
+        survey.bytes += size;
+        if (!directory) {
             ++totals.parts;
-            totals.bytes += entry.size;
+            totals.bytes += size;
         }
-        folders.folderOf(entry.name, [&](std::uint32_t, std::uint32_t, std::wstring_view) { ++totals.folders; });
-        const std::size_t hash = std::hash<std::wstring>()(foldedName(entry.name, folded));
-        (entry.isDirectory ? folderKeys : partKeys).push_back(Keyed{hash, i});
+        folders.folderOf(name, countFolder);
+        const std::size_t hash = foldedNameHash(name, folded, narrow);
+        (directory ? folderKeys : partKeys).push_back(Keyed{hash, i});
     }
     survey.leftOut = packageLeftOut(partKeys, folderKeys);
     return *(m_survey = std::move(survey));

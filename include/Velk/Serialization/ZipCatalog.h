@@ -130,6 +130,13 @@ public:
     /// decoded for this call (less than describe() decodes); empty for an
     /// index past the end. Several threads may call it at once.
     std::wstring name(std::uint64_t index) const;
+    /// Our addition: the name of the entry at `index` as name() gives it,
+    /// put in `name`, whose memory is kept for the next call (a pass over
+    /// every entry then allocates for few of them), and the uncompressed
+    /// size it declares in `size`; no time, mode or fault is worked out.
+    /// False, with `name` empty and `size` 0, for an index past the end.
+    /// Several threads may call it at once, each with its own `name`.
+    bool nameAndSize(std::uint64_t index, std::wstring& name, std::uint64_t& size) const;
     /// Our addition: the indexes, in the order of the central directory, of
     /// the entries whose name as entry() gives it is exactly `name` (a
     /// directory entry's ends with `\`); mostly one or none. Decodes only

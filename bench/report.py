@@ -28,8 +28,8 @@ SCALING_WHY = ("each thread's share of the work takes longer than the same work 
                "process, which faults in every page of the parts' buffers (the whole uncompressed size) as it fills "
                "them, and the page faults and heap growth of one process's threads wait for each other in the kernel "
                "(page-table and memory-map locks), where the same inflation in separate processes scales almost "
-               "linearly; the scan of the central directory's records, the making of the nodes and the building of "
-               "the tree stay on the calling thread")
+               "linearly; the scan of the central directory's records and the making of the nodes stay on the calling "
+               "thread, and the parts are linked into their folders after the extraction")
 
 OPERATION_TITLES = {
     "open-file": "Open and load everything from a file",
@@ -282,9 +282,9 @@ class TargetBook:
             reason = (f"the limit counts the content but nothing for the nodes that hold it: beyond the content it "
                       f"leaves {fmt_bytes(bound - content - before)} for {nodes:,} entries, "
                       f"{(bound - content - before) / nodes:,.0f} bytes each; ours take "
-                      f"{(peak - content / 1.1 - before) / nodes:,.0f} bytes each at the peak (a part's node, its "
-                      f"in-memory file object, its name, its place in the folder's list and index, and the reader's "
-                      f"header for the entry while the entries are extracted)")
+                      f"{(peak - content / 1.1 - before) / nodes:,.0f} bytes each at the peak (a part's node with its "
+                      f"memory file, its name, its kept record, its place in the folder's list and index, and while "
+                      f"the entries are extracted the archive's central directory with a record for each entry)")
         self.targets.append(Target(f"Peak memory opening a file, {corpus} (peak / limit)", ratio(peak, bound), 1, detail,
                                    why_missing=missing, reason=reason))
 
@@ -295,7 +295,8 @@ class TargetBook:
                 f"with the default threads ({fmt_seconds(one)} on one), inflating every part into memory, since a "
                 "package holds every part's bytes; the peers inflate nothing, they copy every other entry's "
                 "compressed bytes from the old archive to the new one. Our save also syncs the new file before it "
-                "renames it over the old one, which the peers do not")
+                "renames it over the old one (early, on a thread of its own as it is written, so that the last "
+                "sync waits for the last piece only), which the peers do not")
 
     def unchanged_why(self, corpus, label):
         """Where the save of an unchanged package spends its time."""
